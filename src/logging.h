@@ -1,0 +1,47 @@
+// Logging for the whole process.
+//
+// Every logger writes one line per record to standard error, in the form
+// "LEVEL:logger:message" (LEVEL is INFO, WARNING or ERROR; records below INFO are
+// dropped). Loggers are thread-safe; lines of different threads never interleave.
+// A few lines go to standard output instead; print_line() writes and flushes them.
+
+#ifndef BRENLOW_LOGGING_H_
+#define BRENLOW_LOGGING_H_
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/dist_sink.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace brenlow {
+
+/// The plugin's own logger, "brenlow".
+spdlog::logger& plugin_log();
+
+/// The process-wide root logger, "root".
+spdlog::logger& root_log();
+
+/// Makes a logger with `name` that writes to standard error (through the shared
+/// sink below) and to `extra`, if given. Level INFO, the line format above.
+std::shared_ptr<spdlog::logger> make_logger(std::string name,
+                                            spdlog::sink_ptr extra = nullptr);
+
+/// The sink that stands for standard error in every logger made here. Tests
+/// replace its children (set_sinks) to capture what would reach standard error.
+std::shared_ptr<spdlog::sinks::dist_sink_mt> stderr_sink();
+
+/// The sink behind print_line(); tests replace its children likewise.
+std::shared_ptr<spdlog::sinks::dist_sink_mt> stdout_sink();
+
+/// The "LEVEL:logger:message" line formatter.
+std::unique_ptr<spdlog::formatter> make_line_formatter();
+
+/// Writes `line` and a line feed to standard output and flushes it at once.
+/// Any thread.
+void print_line(std::string_view line);
+
+}  // namespace brenlow
+
+#endif  // BRENLOW_LOGGING_H_

@@ -1,0 +1,56 @@
+// BridgeFixture: a bridge wired to a FakeSimPeer and a RecordingSink on
+// ephemeral loop-back ports, with its log captured.
+
+#ifndef BRENLOW_TESTING_BRIDGE_FIXTURE_H_
+#define BRENLOW_TESTING_BRIDGE_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "simlink/brenlow_plugin.h"
+#include "testing/fake_sim_peer.h"
+#include "testing/log_capture.h"
+#include "testing/recording_sink.h"
+
+namespace brenlow::testing {
+
+using namespace std::chrono_literals;
+
+class BridgeFixture : public ::testing::Test {
+ protected:
+  /// Starts the bridge; tests may change `config` first.
+  simlink::BrenlowPlugin& start_bridge() {
+    config.peer = peer.endpoint();
+    bridge_ = std::make_unique<simlink::BrenlowPlugin>(sink, config);
+    return *bridge_;
+  }
+  /// Sends `bytes` to the bridge's state listener.
+  void send_state(std::string_view bytes) {
+    peer.send_to(bridge_->listen_endpoint()->port(), bytes);
+  }
+  /// Lines logged after the bridge's own start-up lines.
+  std::vector<std::string> lines_after_start() const {
+    auto lines = logs.stderr_lines();
+    std::erase_if(lines, [](const std::string& l) {
+      return l.starts_with("INFO:brenlow:Debug Plugin: Network socket initialized") ||
+             l.starts_with("INFO:brenlow:Debug Plugin: Touch Portal State listener started");
+    });
+    return lines;
+  }
+
+  LogCapture logs;
+  FakeSimPeer peer;
+  RecordingSink sink;
+  simlink::BridgeConfig config = [] {
+    simlink::BridgeConfig c;
+    c.listen.port(0);
+    return c;
+  }();
+  std::unique_ptr<simlink::BrenlowPlugin> bridge_;
+};
+
+}  // namespace brenlow::testing
+
+#endif  // BRENLOW_TESTING_BRIDGE_FIXTURE_H_

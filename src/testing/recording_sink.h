@@ -1,0 +1,69 @@
+// RecordingSink: a StateSink that records every call, and can be told to fail.
+
+#ifndef BRENLOW_TESTING_RECORDING_SINK_H_
+#define BRENLOW_TESTING_RECORDING_SINK_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/state_sink.h"
+#include "host/tp_client.h"
+
+namespace brenlow::testing {
+
+class RecordingSink : public host::StateSink {
+ public:
+  struct Call {
+    std::string kind;  // "createState" or "stateUpdate"
+    std::string id;
+    std::string value;
+    std::string desc;  // createState only
+    bool operator==(const Call&) const = default;
+  };
+
+  std::error_code createState(std::string_view id, std::string_view desc,
+                              std::string_view value) override {
+    return record({"createState", std::string(id), std::string(value), std::string(desc)});
+  }
+  std::error_code stateUpdate(std::string_view id, std::string_view value) override {
+    return record({"stateUpdate", std::string(id), std::string(value), ""});
+  }
+
+  /// From now on every call fails with `error` (and is still recorded).
+  void fail_with(std::error_code error) {
+    std::scoped_lock lock(mutex_);
+    error_ = error;
+  }
+  std::vector<Call> calls() const {
+    std::scoped_lock lock(mutex_);
+    return calls_;
+  }
+  bool wait_for_count(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+  }
+
+ private:
+  std::error_code record(Call call) {
+    std::error_code error;
+    {
+      std::scoped_lock lock(mutex_);
+      calls_.push_back(std::move(call));
+      error = error_;
+    }
+    changed_.notify_all();
+    return error;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;  // Guarded by mutex_.
+  std::error_code error_;    // Guarded by mutex_.
+};
+
+}  // namespace brenlow::testing
+
+#endif  // BRENLOW_TESTING_RECORDING_SINK_H_

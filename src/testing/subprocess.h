@@ -1,0 +1,39 @@
+// Subprocess: runs a program for end-to-end tests. The only POSIX-only code of
+// the project lives in subprocess_posix.cc.
+
+#ifndef BRENLOW_TESTING_SUBPROCESS_H_
+#define BRENLOW_TESTING_SUBPROCESS_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brenlow::testing {
+
+class Subprocess {
+ public:
+  /// Starts `argv` in the directory `cwd`, its standard output and error
+  /// written to `stdout_path` and `stderr_path`. Throws std::system_error when
+  /// it cannot start.
+  Subprocess(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::string& stdout_path, const std::string& stderr_path);
+  /// Kills the process if it still runs, and reaps it.
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  /// The exit status once the process has ended within `timeout`; a process
+  /// ended by a signal reports 128 + the signal.
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  void kill();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace brenlow::testing
+
+#endif  // BRENLOW_TESTING_SUBPROCESS_H_

@@ -1,0 +1,41 @@
+// TempDir: a fresh directory for one test, removed afterwards.
+
+#ifndef BRENLOW_TESTING_TEMP_DIR_H_
+#define BRENLOW_TESTING_TEMP_DIR_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace brenlow::testing {
+
+struct TempDir {
+  TempDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = std::filesystem::temp_directory_path() /
+           (std::string("brenlow-") + test->test_suite_name() + "-" + test->name());
+    // In case a crashed run left it behind.
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// Writes `text` to the file `name` in the directory; returns its path.
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return (path / name).string();
+  }
+
+  std::filesystem::path path;
+};
+
+}  // namespace brenlow::testing
+
+#endif  // BRENLOW_TESTING_TEMP_DIR_H_
