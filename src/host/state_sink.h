@@ -1,0 +1,29 @@
+// The two Touch Portal operations that the rest of the plugin needs: declaring a
+// state and setting its value. TPClient implements them; tests record them.
+
+#ifndef BRENLOW_HOST_STATE_SINK_H_
+#define BRENLOW_HOST_STATE_SINK_H_
+
+#include <string_view>
+#include <system_error>
+
+namespace brenlow::host {
+
+class StateSink {
+ public:
+  virtual ~StateSink() = default;
+
+  /// Declares the state `id` on the host with a description and its initial
+  /// value. Returns the reason when the request cannot be handed to the host.
+  virtual std::error_code createState(std::string_view id, std::string_view desc,
+                                      std::string_view value) = 0;
+
+  /// Sets the value the state `id` shows. Callable from any thread. Returns the
+  /// reason when the update cannot be handed to the host; the caller logs it.
+  virtual std::error_code stateUpdate(std::string_view id,
+                                      std::string_view value) = 0;
+};
+
+}  // namespace brenlow::host
+
+#endif  // BRENLOW_HOST_STATE_SINK_H_

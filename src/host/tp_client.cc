@@ -1,0 +1,313 @@
+// TPClient: framing, pairing, event dispatch and the serialized output queue.
+
+#include "host/tp_client.h"
+
+#include <asio/connect.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "logging.h"
+#include "plugin.h"
+
+namespace brenlow::host {
+namespace {
+
+class ClientCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "touch portal client"; }
+  std::string message(int value) const override {
+    switch (static_cast<ClientError>(value)) {
+      case ClientError::not_paired:
+        return "not paired with Touch Portal yet";
+      case ClientError::disconnected:
+        return "the connection to Touch Portal has ended";
+      case ClientError::backlog_full:
+        return "Touch Portal is not reading what the plugin sends";
+    }
+    return "unknown client error";
+  }
+};
+
+spdlog::level::level_enum parse_level(std::string_view name) {
+  if (name == "DEBUG") return spdlog::level::debug;
+  if (name == "INFO") return spdlog::level::info;
+  if (name == "WARNING") return spdlog::level::warn;
+  if (name == "ERROR") return spdlog::level::err;
+  throw std::invalid_argument("unknown log level: " + std::string(name));
+}
+
+std::string event_name(TPClient::Event event) {
+  switch (event) {
+    case TPClient::Event::kConnect: return "connect";
+    case TPClient::Event::kInfo: return "info";
+    case TPClient::Event::kAction: return "action";
+    case TPClient::Event::kShutdown: return "shutdown";
+  }
+  return "unknown";
+}
+
+const std::string* string_member(const nlohmann::json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+const std::error_category& client_category() {
+  static const ClientCategory category;
+  return category;
+}
+
+std::error_code make_error_code(ClientError e) {
+  return {static_cast<int>(e), client_category()};
+}
+
+TPClient::TPClient(std::string plugin_id, std::string logger_name,
+                   std::string_view log_level, const std::string& log_file,
+                   asio::ip::tcp::endpoint host)
+    : plugin_id_(std::move(plugin_id)), host_(std::move(host)) {
+  const auto level = parse_level(log_level);
+  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
+  log_ = make_logger(std::move(logger_name), std::move(file));
+  log_->set_level(level);
+  log_->flush_on(spdlog::level::info);
+}
+
+TPClient::~TPClient() = default;
+
+asio::ip::tcp::endpoint TPClient::default_host() {
+  return {asio::ip::make_address(TP_HOST), TP_PORT};
+}
+
+void TPClient::on(Event event, Handler handler) {
+  handlers_.emplace_back(event, std::move(handler));
+}
+
+void TPClient::map_hold(std::string action_id, std::string down_id,
+                        std::string up_id) {
+  holds_[std::move(action_id)] = {std::move(down_id), std::move(up_id)};
+}
+
+std::error_code TPClient::connect() {
+  std::error_code ec;
+  socket_.connect(host_, ec);
+  if (ec) {
+    log_->error("Could not connect to Touch Portal at {}:{}: {}",
+                host_.address().to_string(), host_.port(), ec.message());
+    std::scoped_lock lock(out_mutex_);
+    link_ = Link::kClosed;
+    return ec;
+  }
+  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  {
+    std::scoped_lock lock(out_mutex_);
+    if (link_ == Link::kIdle) link_ = Link::kConnected;
+  }
+  log_->info("Connected to Touch Portal at {}:{}, pairing as {}",
+             host_.address().to_string(), host_.port(), plugin_id_);
+  nlohmann::json pair = {{"type", "pair"}, {"id", plugin_id_}};
+  send_line(pair.dump(), /*require_paired=*/false);
+  start_read();
+  io_.run();
+  return {};
+}
+
+void TPClient::disconnect() {
+  {
+    std::scoped_lock lock(out_mutex_);
+    if (link_ == Link::kClosed) return;
+    link_ = Link::kClosed;
+    outbox_.clear();
+  }
+  asio::dispatch(io_, [this] { close_socket(); });
+}
+
+std::error_code TPClient::createState(std::string_view id, std::string_view desc,
+                                      std::string_view value) {
+  nlohmann::json line = {{"type", "createState"},
+                         {"id", id},
+                         {"desc", desc},
+                         {"defaultValue", value},
+                         {"forceUpdate", true}};
+  return send_line(line.dump(-1, ' ', false,
+                             nlohmann::json::error_handler_t::replace),
+                   /*require_paired=*/true);
+}
+
+std::error_code TPClient::stateUpdate(std::string_view id,
+                                      std::string_view value) {
+  nlohmann::json line = {{"type", "stateUpdate"}, {"id", id}, {"value", value}};
+  return send_line(line.dump(-1, ' ', false,
+                             nlohmann::json::error_handler_t::replace),
+                   /*require_paired=*/true);
+}
+
+std::error_code TPClient::send_line(std::string line, bool require_paired) {
+  std::scoped_lock lock(out_mutex_);
+  if (link_ == Link::kClosed) return ClientError::disconnected;
+  if (link_ == Link::kIdle || (require_paired && link_ != Link::kPaired)) {
+    return ClientError::not_paired;
+  }
+  if (outbox_.size() + line.size() + 1 > MAX_BACKLOG_BYTES) {
+    return ClientError::backlog_full;
+  }
+  outbox_ += line;
+  outbox_ += '\n';
+  if (!writing_) {
+    writing_ = true;
+    asio::post(io_, [this] { start_write(); });
+  }
+  return {};
+}
+
+void TPClient::start_write() {
+  {
+    std::scoped_lock lock(out_mutex_);
+    if (link_ == Link::kClosed || outbox_.empty()) {
+      writing_ = false;
+      return;
+    }
+    sending_.swap(outbox_);
+    outbox_.clear();
+  }
+  asio::async_write(socket_, asio::buffer(sending_),
+                    [this](const std::error_code& ec, std::size_t) {
+                      if (ec) {
+                        // The read side sees the same failure and ends the
+                        // connection; nothing more is written.
+                        std::scoped_lock lock(out_mutex_);
+                        writing_ = false;
+                        return;
+                      }
+                      start_write();
+                    });
+}
+
+void TPClient::start_read() {
+  socket_.async_read_some(
+      asio::buffer(read_buffer_),
+      [this](const std::error_code& ec, std::size_t n) { on_read(ec, n); });
+}
+
+void TPClient::on_read(const std::error_code& ec, std::size_t n) {
+  if (ec) {
+    end_connection(ec);
+    return;
+  }
+  std::string_view data(read_buffer_.data(), n);
+  while (!data.empty()) {
+    const auto end = data.find('\n');
+    const auto piece = data.substr(0, end);
+    if (!dropping_line_) {
+      if (partial_line_.size() + piece.size() > MAX_LINE_BYTES) {
+        log_->warn("Dropping a message from Touch Portal longer than {} bytes",
+                      MAX_LINE_BYTES);
+        partial_line_.clear();
+        dropping_line_ = true;
+      } else {
+        partial_line_.append(piece);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+    if (!dropping_line_) {
+      std::string line;
+      line.swap(partial_line_);
+      handle_line(line);
+    }
+    dropping_line_ = false;
+    std::scoped_lock lock(out_mutex_);
+    if (link_ == Link::kClosed) return;
+  }
+  start_read();
+}
+
+void TPClient::handle_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return;
+  auto message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded() || !message.is_object()) {
+    log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
+    return;
+  }
+  handle_message(message);
+}
+
+void TPClient::handle_message(const nlohmann::json& message) {
+  if (auto it = message.find("pluginId"); it != message.end()) {
+    if (!it->is_string() || it->get_ref<const std::string&>() != plugin_id_) {
+      return;  // another plugin's message
+    }
+  }
+  const std::string* type = string_member(message, "type");
+  if (type == nullptr) return;
+
+  if (*type == "info") {
+    {
+      std::scoped_lock lock(out_mutex_);
+      if (link_ == Link::kConnected) link_ = Link::kPaired;
+    }
+    const std::string* version = string_member(message, "tpVersionString");
+    log_->info("Paired with Touch Portal {}", version ? *version : "");
+    raise({Event::kConnect, Event::kInfo}, message);
+  } else if (*type == "action") {
+    raise({Event::kAction}, message);
+  } else if (*type == "down" || *type == "up") {
+    const std::string* action_id = string_member(message, "actionId");
+    if (action_id == nullptr) return;
+    auto hold = holds_.find(*action_id);
+    if (hold == holds_.end()) return;
+    nlohmann::json action = message;
+    action["type"] = "action";
+    action["actionId"] = *type == "down" ? hold->second.down_id : hold->second.up_id;
+    raise({Event::kAction}, action);
+  } else if (*type == "closePlugin") {
+    log_->info("Touch Portal asked the plugin to close");
+    raise({Event::kShutdown}, message);
+    disconnect();
+  }
+  // Every other type (broadcast, settings, listChange, ...) is not for us.
+}
+
+void TPClient::raise(std::initializer_list<Event> events,
+                     const nlohmann::json& payload) {
+  for (const auto& [event, handler] : handlers_) {
+    if (std::find(events.begin(), events.end(), event) == events.end()) continue;
+    try {
+      handler(payload);
+    } catch (const std::exception& e) {
+      log_->error("Error in the {} handler: {}", event_name(event), e.what());
+    }
+  }
+}
+
+void TPClient::end_connection(const std::error_code& ec) {
+  {
+    std::scoped_lock lock(out_mutex_);
+    if (link_ == Link::kClosed) return;  // disconnect() closed it
+  }
+  if (ec == asio::error::eof) {
+    log_->warn("Touch Portal closed the connection");
+  } else {
+    log_->error("Connection to Touch Portal lost: {}", ec.message());
+  }
+  // Touch Portal may exit without closePlugin: the plugin shuts down all the same.
+  raise({Event::kShutdown}, nlohmann::json{{"type", "closePlugin"}});
+  disconnect();
+}
+
+void TPClient::close_socket() {
+  std::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+}  // namespace brenlow::host

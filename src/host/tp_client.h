@@ -1,0 +1,140 @@
+// TPClient: the plugin's connection to Touch Portal.
+//
+// Touch Portal listens on TCP 127.0.0.1:12136 and speaks one UTF-8 JSON object
+// per line in both directions. The client pairs as its plugin id, turns the
+// host's messages into events (connect, info, action, shutdown) and sends the
+// plugin's createState and stateUpdate lines.
+//
+// Threads: connect() runs the connection on the calling thread, and every
+// handler runs there, one message at a time. createState, stateUpdate and
+// disconnect may be called from any thread: lines are queued under a mutex and
+// written by the connection's thread, whole lines in order, so they never
+// interleave. Nothing blocks on the host: when it stops reading, the queue
+// stops growing at MAX_BACKLOG_BYTES and further lines fail.
+
+#ifndef BRENLOW_HOST_TP_CLIENT_H_
+#define BRENLOW_HOST_TP_CLIENT_H_
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <nlohmann/json.hpp>
+#include <spdlog/logger.h>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "host/state_sink.h"
+
+namespace brenlow::host {
+
+/// Why a line could not be handed to the host.
+enum class ClientError {
+  not_paired = 1,   // before the host answered the pairing
+  disconnected,     // after the connection ended
+  backlog_full,     // the host has not read what was already sent
+};
+const std::error_category& client_category();
+std::error_code make_error_code(ClientError e);
+
+class TPClient : public StateSink {
+ public:
+  /// Events raised by host messages. "info" raises kConnect and then kInfo;
+  /// "action" raises kAction; "closePlugin", and the host closing the
+  /// connection, raise kShutdown.
+  enum class Event { kConnect, kInfo, kAction, kShutdown };
+  using Handler = std::function<void(const nlohmann::json& payload)>;
+
+  /// A line longer than this is dropped, with a warning, up to its line feed.
+  static constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+  /// Queued output beyond which createState and stateUpdate fail.
+  static constexpr std::size_t MAX_BACKLOG_BYTES = 4 << 20;
+
+  /// Opens the client's own log, `log_file` (appended to), under `logger_name`
+  /// at `log_level` ("DEBUG", "INFO", "WARNING" or "ERROR"); the log also goes
+  /// to standard error. Throws std::exception when the log file cannot be
+  /// opened or the level is unknown; no socket is opened then.
+  TPClient(std::string plugin_id, std::string logger_name,
+           std::string_view log_level, const std::string& log_file,
+           asio::ip::tcp::endpoint host = default_host());
+  ~TPClient() override;
+  TPClient(const TPClient&) = delete;
+  TPClient& operator=(const TPClient&) = delete;
+
+  static asio::ip::tcp::endpoint default_host();
+
+  /// Registers `handler` for `event`. Handlers of one message run in the order
+  /// of registration. REQUIRES: connect() has not been called.
+  void on(Event event, Handler handler);
+
+  /// Raises `down` of the held action `action_id` as an action event with the
+  /// id `down_id`, and its `up` as one with `up_id`. Other actions' down and up
+  /// messages are ignored. REQUIRES: connect() has not been called.
+  void map_hold(std::string action_id, std::string down_id, std::string up_id);
+
+  /// Connects, pairs and runs the connection on the calling thread until it
+  /// ends (disconnect(), closePlugin or the host closing it). Returns the
+  /// error when the host cannot be reached; it is logged. Call once.
+  std::error_code connect();
+
+  /// Ends the connection so that connect() returns. Any thread; idempotent.
+  void disconnect();
+
+  std::error_code createState(std::string_view id, std::string_view desc,
+                              std::string_view value) override;
+  std::error_code stateUpdate(std::string_view id,
+                              std::string_view value) override;
+
+ private:
+  enum class Link { kIdle, kConnected, kPaired, kClosed };
+
+  std::error_code send_line(std::string line, bool require_paired);
+  void start_write();  // connection thread
+  void start_read();   // connection thread
+  void on_read(const std::error_code& ec, std::size_t n);
+  void handle_line(std::string_view line);
+  void handle_message(const nlohmann::json& message);
+  void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
+  void end_connection(const std::error_code& ec);
+  void close_socket();  // connection thread
+
+  // Constant after construction.
+  const std::string plugin_id_;
+  const asio::ip::tcp::endpoint host_;
+  std::shared_ptr<spdlog::logger> log_;
+
+  // Set up before connect(), read by the connection thread.
+  std::vector<std::pair<Event, Handler>> handlers_;
+  struct HoldIds {
+    std::string down_id, up_id;
+  };
+  std::map<std::string, HoldIds, std::less<>> holds_;
+
+  // Used by the connection thread only.
+  asio::io_context io_;
+  asio::ip::tcp::socket socket_{io_};
+  std::array<char, 16 * 1024> read_buffer_;
+  std::string partial_line_;     // bytes of a line whose line feed is to come
+  bool dropping_line_ = false;   // inside a line longer than MAX_LINE_BYTES
+  std::string sending_;          // the lines of the write in progress
+
+  // Guarded by out_mutex_.
+  std::mutex out_mutex_;
+  Link link_ = Link::kIdle;
+  std::string outbox_;           // whole lines waiting for the next write
+  bool writing_ = false;         // a write is posted or in progress
+};
+
+}  // namespace brenlow::host
+
+template <>
+struct std::is_error_code_enum<brenlow::host::ClientError> : std::true_type {};
+
+#endif  // BRENLOW_HOST_TP_CLIENT_H_

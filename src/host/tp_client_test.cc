@@ -1,0 +1,234 @@
+// Tests of TPClient against an in-process fake Touch Portal.
+
+#include "host/tp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/fake_host.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace brenlow::host {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+/// A client connected to a FakeHost, its connection on a thread of the test,
+/// recording the events it raises.
+class ClientTest : public ::testing::Test {
+ protected:
+  explicit ClientTest(bool answer_pair = true) : host(0, answer_pair) {}
+  ~ClientTest() override {
+    if (client) client->disconnect();
+    if (runner.joinable()) runner.join();
+  }
+
+  void start() {
+    client = std::make_unique<TPClient>(
+        "brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string(),
+        asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), host.port()));
+    for (auto event : {TPClient::Event::kConnect, TPClient::Event::kInfo,
+                       TPClient::Event::kAction, TPClient::Event::kShutdown}) {
+      client->on(event, [this, event](const json& payload) {
+        std::scoped_lock lock(mutex);
+        events.emplace_back(event, payload);
+        changed.notify_all();
+      });
+    }
+    client->map_hold("brenlow.magnetos_start_press", "brenlow.magnetos_start_press",
+                     "brenlow.magnetos_start_release");
+    runner = std::thread([this] { connect_result = client->connect(); });
+    ASSERT_TRUE(host.wait_for_connection(5s));
+  }
+
+  bool wait_for_events(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 5s, [&] { return events.size() >= count; });
+  }
+  std::vector<std::string> action_ids() {
+    std::scoped_lock lock(mutex);
+    std::vector<std::string> ids;
+    for (auto& [event, payload] : events) {
+      if (event == TPClient::Event::kAction) ids.push_back(payload.value("actionId", ""));
+    }
+    return ids;
+  }
+  bool paired() {
+    return host.wait_for([](auto& lines) { return !lines.empty(); }, 5s) &&
+           wait_for_events(2);
+  }
+
+  testing::TempDir dir;
+  testing::LogCapture logs;
+  testing::FakeHost host;
+  std::unique_ptr<TPClient> client;
+  std::thread runner;
+  std::error_code connect_result;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<TPClient::Event, json>> events;  // Guarded by mutex.
+};
+
+TEST_F(ClientTest, PairsAndRaisesConnectThenInfoFromOneMessage) {
+  start();
+  ASSERT_TRUE(paired());
+  EXPECT_EQ(host.lines().front(), R"({"id":"brenlow","type":"pair"})");
+  std::scoped_lock lock(mutex);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, TPClient::Event::kConnect);
+  EXPECT_EQ(events[1].first, TPClient::Event::kInfo);
+  EXPECT_EQ(events[1].second["tpVersionString"], "4.3.1");
+}
+
+TEST_F(ClientTest, ReassemblesSplitsAndFiltersLines) {
+  start();
+  ASSERT_TRUE(paired());
+  host.send(R"({"type":"action","pluginId":"brenlow","actionId":"a1","data":[]})"
+            "\n"
+            R"({"type":"broadcast","event":"pageChange","pageName":"x"})"
+            "\n"
+            R"({"type":"act)");
+  std::this_thread::sleep_for(20ms);  // the rest of the line comes in a later read
+  host.send(R"(ion","pluginId":"brenlow","actionId":"a2"})"
+            "\r\n"
+            R"({"type":"action","pluginId":"someone.else","actionId":"x1"})"
+            "\n"
+            R"({"type":"settings","values":[]})"
+            "\n"
+            "not json at all\n"
+            "\n"
+            "[1,2,3]\n"
+            R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.fuel_pump_on"})"
+            "\n"
+            R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
+            "\n"
+            R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
+            "\n"
+            R"({"type":"action","actionId":"a3"})"
+            "\n");
+  ASSERT_TRUE(wait_for_events(2 + 5));
+  EXPECT_EQ(action_ids(),
+            (std::vector<std::string>{"a1", "a2", "brenlow.magnetos_start_press",
+                                      "brenlow.magnetos_start_release", "a3"}));
+}
+
+TEST_F(ClientTest, DropsAnOverlongLineAndServesTheNext) {
+  start();
+  ASSERT_TRUE(paired());
+  host.send(std::string(TPClient::MAX_LINE_BYTES + 100000, 'x'));
+  host.send("\n" R"({"type":"action","pluginId":"brenlow","actionId":"after"})" "\n");
+  ASSERT_TRUE(wait_for_events(3));
+  EXPECT_EQ(action_ids(), std::vector<std::string>{"after"});
+  EXPECT_TRUE(logs.wait_for_line(
+      "WARNING:Plugin BRENLOW:Dropping a message from Touch Portal longer than 1048576 bytes",
+      1s));
+}
+
+TEST_F(ClientTest, StateLinesNeedPairingAndEndWithTheConnection) {
+  start();
+  ASSERT_TRUE(paired());
+  EXPECT_FALSE(client->createState("brenlow.state.flap", "Flap State", "Flap_0"));
+  EXPECT_FALSE(client->stateUpdate("brenlow.state.flap", "Flap_10"));
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 3; }, 5s));
+  auto messages = host.messages();
+  EXPECT_EQ(messages[1]["type"], "createState");
+  EXPECT_EQ(messages[1]["id"], "brenlow.state.flap");
+  EXPECT_EQ(messages[1]["desc"], "Flap State");
+  EXPECT_EQ(messages[1]["defaultValue"], "Flap_0");
+  EXPECT_EQ(messages[2], (json{{"type", "stateUpdate"}, {"id", "brenlow.state.flap"},
+                               {"value", "Flap_10"}}));
+  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
+  runner.join();
+  EXPECT_FALSE(connect_result);
+  EXPECT_EQ(client->stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::disconnected);
+  std::scoped_lock lock(mutex);
+  EXPECT_EQ(events.back().first, TPClient::Event::kShutdown);
+}
+
+TEST_F(ClientTest, HostClosingTheSocketShutsDownLikeClosePlugin) {
+  start();
+  ASSERT_TRUE(paired());
+  host.close_connection();
+  runner.join();
+  EXPECT_FALSE(connect_result);
+  std::scoped_lock lock(mutex);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].first, TPClient::Event::kShutdown);
+  EXPECT_TRUE(logs.wait_for_line("WARNING:Plugin BRENLOW:Touch Portal closed the connection", 1s));
+}
+
+TEST_F(ClientTest, WritesOfManyThreadsNeverInterleave) {
+  start();
+  ASSERT_TRUE(paired());
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // Values long enough that lines span several socket writes.
+        EXPECT_FALSE(client->stateUpdate("brenlow.state.t" + std::to_string(t),
+                                         std::to_string(i) + std::string(200, 'v')));
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  ASSERT_TRUE(host.wait_for(
+      [](auto& lines) { return lines.size() >= 1 + kThreads * kEach; }, 10s));
+  std::vector<int> next(kThreads, 0);
+  auto messages = host.messages();
+  ASSERT_EQ(messages.size(), 1u + kThreads * kEach) << "a line was broken";
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    const int t = messages[i]["id"].get<std::string>().back() - '0';
+    // Each thread's lines arrive whole and in the order it wrote them.
+    EXPECT_EQ(messages[i]["value"], std::to_string(next[t]++) + std::string(200, 'v'));
+  }
+}
+
+class UnpairedClientTest : public ClientTest {
+ protected:
+  UnpairedClientTest() : ClientTest(/*answer_pair=*/false) {}
+};
+
+TEST_F(UnpairedClientTest, StateUpdateBeforePairingFails) {
+  start();
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return !lines.empty(); }, 5s));
+  EXPECT_EQ(client->stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::not_paired);
+  host.send_message(testing::FakeHost::info_message());
+  ASSERT_TRUE(wait_for_events(2));
+  EXPECT_FALSE(client->stateUpdate("brenlow.state.flap", "Flap_0"));
+}
+
+TEST(ClientCreation, FailsWhenTheLogFileCannotBeOpened) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path / "plugin.log");
+  EXPECT_THROW(TPClient("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string()),
+               std::exception);
+  EXPECT_THROW(TPClient("brenlow", "Plugin BRENLOW", "LOUD", (dir.path / "other.log").string()),
+               std::exception);
+}
+
+TEST(ClientConnect, ReportsAHostThatIsNotThere) {
+  testing::TempDir dir;
+  testing::LogCapture logs;
+  std::uint16_t port;
+  {
+    testing::FakeHost gone;  // takes a free port and gives it back
+    port = gone.port();
+  }
+  TPClient client("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string(),
+                  {asio::ip::make_address_v4("127.0.0.1"), port});
+  EXPECT_TRUE(client.connect());
+  auto lines = logs.stderr_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("ERROR:Plugin BRENLOW:Could not connect to Touch Portal at "
+                                   "127.0.0.1:" + std::to_string(port) + ": "))
+      << lines[0];
+  EXPECT_EQ(client.stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::disconnected);
+}
+
+}  // namespace
+}  // namespace brenlow::host
