@@ -1,0 +1,128 @@
+// The action map and onAction.
+
+#include "host/action_dispatch.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "logging.h"
+#include "simlink/datagram.h"
+
+namespace brenlow::host {
+
+std::span<const ActionCommand> action_map() {
+  static constexpr std::array<ActionCommand, 56> map = {{
+      {"brenlow.beacon_lights_on", "beacon_lights_on"},
+      {"brenlow.beacon_lights_off", "beacon_lights_off"},
+      {"brenlow.beacon_lights_toggle", "beacon_lights_toggle"},
+      {"brenlow.landing_lights_on", "landing_lights_on"},
+      {"brenlow.landing_lights_off", "landing_lights_off"},
+      {"brenlow.landing_lights_toggle", "landing_lights_toggle"},
+      {"brenlow.taxi_lights_on", "taxi_lights_on"},
+      {"brenlow.taxi_lights_off", "taxi_lights_off"},
+      {"brenlow.taxi_lights_toggle", "taxi_lights_toggle"},
+      {"brenlow.nav_lights_on", "nav_lights_on"},
+      {"brenlow.nav_lights_off", "nav_lights_off"},
+      {"brenlow.nav_lights_toggle", "nav_lights_toggle"},
+      {"brenlow.strobe_lights_on", "strobe_lights_on"},
+      {"brenlow.strobe_lights_off", "strobe_lights_off"},
+      {"brenlow.strobe_lights_toggle", "strobe_lights_toggle"},
+      {"brenlow.pitot_heat_on", "pitot_heat_on"},
+      {"brenlow.pitot_heat_off", "pitot_heat_off"},
+      {"brenlow.pitot_heat_toggle", "pitot_heat_toggle"},
+      {"brenlow.fuel_pump_on", "fuel_pump_on"},
+      {"brenlow.fuel_pump_off", "fuel_pump_off"},
+      {"brenlow.fuel_pump_toggle", "fuel_pump_toggle"},
+      {"brenlow.battery_master_on", "battery_master_on"},
+      {"brenlow.battery_master_off", "battery_master_off"},
+      {"brenlow.battery_master_standby_on", "battery_master_standby_on"},
+      {"brenlow.battery_master_standby_off", "battery_master_standby_off"},
+      {"brenlow.alternator_on", "alternator_on"},
+      {"brenlow.alternator_off", "alternator_off"},
+      {"brenlow.avionics_on", "avionics_on"},
+      {"brenlow.avionics_off", "avionics_off"},
+      {"brenlow.magnetos_off", "magnetos_off"},
+      {"brenlow.magnetos_left", "magnetos_left"},
+      {"brenlow.magnetos_right", "magnetos_right"},
+      {"brenlow.magnetos_both", "magnetos_both"},
+      {"brenlow.magnetos_start", "magnetos_start"},
+      {"brenlow.mixture_rich", "mixture_rich"},
+      {"brenlow.propeller_high", "propeller_high_rpm"},
+      {"brenlow.parking_brake_on", "parking_brake_on"},
+      {"brenlow.parking_brake_off", "parking_brake_off"},
+      {"brenlow.landing_gear_on", "landing_gear_on"},
+      {"brenlow.landing_gear_off", "landing_gear_off"},
+      {"brenlow.flap__0_00", "flap__0_00"},
+      {"brenlow.flap__0_33", "flap__0_33"},
+      {"brenlow.flap__0_66", "flap__0_66"},
+      {"brenlow.flap__1_00", "flap__1_00"},
+      {"brenlow.cmd_sim_pause_on", "cmd_sim_pause_on"},
+      {"brenlow.cmd_sim_pause_off", "cmd_sim_pause_off"},
+      {"brenlow.cmd_sim_views_on", "cmd_sim_views_on"},
+      {"brenlow.cmd_sim_views_off", "cmd_sim_views_off"},
+      {"brenlow.cmd_sim_map_on", "cmd_sim_map_on"},
+      {"brenlow.cmd_sim_map_off", "cmd_sim_map_off"},
+      {"brenlow.cmd_sim_atc_on", "cmd_sim_atc_on"},
+      {"brenlow.cmd_sim_atc_off", "cmd_sim_atc_off"},
+      {"brenlow.cmd_sim_autostart_on", "cmd_sim_autostart_on"},
+      {"brenlow.cmd_sim_autostart_off", "cmd_sim_autostart_off"},
+      {"brenlow.cmd_sim_autostop_on", "cmd_sim_autostop_on"},
+      {"brenlow.cmd_sim_autostop_off", "cmd_sim_autostop_off"},
+  }};
+  return map;
+}
+
+std::optional<std::string_view> command_for_action(std::string_view action_id) {
+  const auto map = action_map();
+  auto it = std::find_if(map.begin(), map.end(), [action_id](const ActionCommand& a) {
+    return a.action_id == action_id;
+  });
+  if (it == map.end()) return std::nullopt;
+  return it->command;
+}
+
+void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+  auto& log = plugin_log();
+  std::string action_id;
+  if (auto it = payload.find("actionId"); it != payload.end() && it->is_string()) {
+    action_id = it->get<std::string>();
+  }
+
+  if (auto data = payload.find("data");
+      data != payload.end() && data->is_array() && !data->empty()) {
+    const auto& first = data->front();
+    log.info("Action triggered: {}",
+             first.dump(2, ' ', true, nlohmann::json::error_handler_t::replace));
+    if (first.is_object() && first.contains("id") && first.contains("value")) {
+      log.info("Param ID: {}, Value: {}", simlink::to_log_text(first["id"]),
+               simlink::to_log_text(first["value"]));
+    }
+  }
+
+  log.info("Debug Plugin: the action ID sent by the user to Touch Portal:{}",
+           action_id);
+
+  if (action_id == MAGNETOS_START_PRESS) {
+    plugin.start_magnetos_start_sequence();
+    log.info("Debug Plugin: Magnetos START sequence started");
+    return;
+  }
+  if (action_id == MAGNETOS_START_RELEASE) {
+    plugin.stop_magnetos_start_sequence();
+    log.info("Debug Plugin: Magnetos START sequence stopped");
+    return;
+  }
+
+  const auto command = command_for_action(action_id);
+  if (!command) return;
+  if (plugin.send_command_to_xplane(*command)) {
+    log.info("Debug Plugin: Success: the command has been sent to Xplane:{}",
+             *command);
+  } else {
+    log.info("Debug Plugin: Error: the command has not been sent to Xplane:{}",
+             *command);
+  }
+}
+
+}  // namespace brenlow::host

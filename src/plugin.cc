@@ -1,0 +1,80 @@
+// The brenlow process: creates the Touch Portal client and the simulator
+// bridge, wires the host's events to the plugin, and runs the connection on
+// the main thread until Touch Portal ends it.
+//
+// Exit status: 0 after the connection ended (closePlugin, or Touch Portal
+// closing it); 1 when the client cannot be created or Touch Portal cannot be
+// reached.
+
+#include "plugin.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "host/action_dispatch.h"
+#include "host/state_catalogue.h"
+#include "host/tp_client.h"
+#include "logging.h"
+#include "simlink/brenlow_plugin.h"
+
+namespace {
+
+using brenlow::host::TPClient;
+using brenlow::simlink::BrenlowPlugin;
+
+void on_connect(TPClient& client) {
+  brenlow::root_log().info("Connected to Touch Portal");
+  if (auto ec = brenlow::host::setup_plugin(client)) {
+    brenlow::plugin_log().error("Error creating Touch Portal states: {}",
+                                ec.message());
+  }
+}
+
+void on_start(BrenlowPlugin& plugin) {
+  plugin.init_tp_run();
+  brenlow::print_line("[ON_START] Init Running status");
+}
+
+void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
+  brenlow::print_line(
+      "Debug Plugin: got Shutdown Message! Shutting Down the Plugin!");
+  plugin.shutdown();
+  client.disconnect();
+}
+
+}  // namespace
+
+int main() {
+  std::unique_ptr<TPClient> client;
+  try {
+    client = std::make_unique<TPClient>(std::string(brenlow::PLUGIN_ID),
+                                        "Plugin BRENLOW", "INFO", "plugin.log");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Could not create TP Client, exiting. Error was:\n%s\n",
+                 e.what());
+    return 1;
+  }
+
+  BrenlowPlugin plugin(*client);
+
+  using Event = TPClient::Event;
+  client->on(Event::kConnect, [&](const auto&) { on_connect(*client); });
+  client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
+  client->on(Event::kAction, [&](const auto& payload) {
+    brenlow::host::onAction(plugin, payload);
+  });
+  client->on(Event::kShutdown,
+             [&](const auto&) { on_shutdown(*client, plugin); });
+  // One held button drives the START sequence: its down and up become the
+  // press and release actions.
+  client->map_hold(std::string(brenlow::host::MAGNETOS_START_PRESS),
+                   std::string(brenlow::host::MAGNETOS_START_PRESS),
+                   std::string(brenlow::host::MAGNETOS_START_RELEASE));
+
+  brenlow::plugin_log().info("Debug Plugin: Touch Portal Plugin Connect started");
+  const auto ec = client->connect();
+  plugin.shutdown();
+  return ec ? 1 : 0;
+}

@@ -1,0 +1,131 @@
+// BrenlowPlugin: construction, the command link and shutdown.
+
+#include "simlink/brenlow_plugin.h"
+
+#include <asio/post.hpp>
+
+#include <exception>
+#include <utility>
+
+#include "logging.h"
+#include "plugin.h"
+#include "simlink/datagram.h"
+
+namespace brenlow::simlink {
+
+BridgeConfig::BridgeConfig()
+    : peer(asio::ip::make_address_v4(XPLANE_HOST), XPLANE_PORT),
+      listen(asio::ip::make_address_v4(XPLANE_HOST), STATE_LISTEN_PORT) {}
+
+BrenlowPlugin::BrenlowPlugin(host::StateSink& states, BridgeConfig config)
+    : states_(states), config_(std::move(config)) {
+  setup_network();
+  setup_state_listener();
+  worker_ = std::thread([this] {
+    // No exception leaves the thread: a handler that throws is logged and
+    // the loop goes on.
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& e) {
+        plugin_log().error("Error listening for states: {}", e.what());
+      }
+    }
+  });
+}
+
+BrenlowPlugin::~BrenlowPlugin() { shutdown(); }
+
+void BrenlowPlugin::setup_network() {
+  std::error_code ec;
+  socket.open(asio::ip::udp::v4(), ec);
+  if (!ec) {
+    command_socket_created_ = true;
+    // A send never waits: a datagram the stack cannot take at once fails.
+    socket.non_blocking(true, ec);
+  }
+  if (ec) {
+    plugin_log().error("Debug Plugin: Error initializing socket for Xplane: {}",
+                       ec.message());
+    return;
+  }
+  plugin_log().info(
+      "Debug Plugin: Network socket initialized for Xplane from Touch Portal "
+      "plugin on {}:{}",
+      config_.peer.address().to_string(), config_.peer.port());
+}
+
+std::error_code BrenlowPlugin::send_datagram(const std::string& datagram) {
+  std::error_code ec;
+  std::scoped_lock lock(socket_mutex_);
+  socket.send_to(asio::buffer(datagram), config_.peer, 0, ec);
+  return ec;
+}
+
+bool BrenlowPlugin::send_command_to_xplane(std::string_view command) {
+  auto& log = plugin_log();
+  log.info("Debug Plugin: Command sent from Touch Portal to Xplane via UDP socket: {}",
+           command);
+  if (!command_socket_created_) return false;
+  const std::string datagram = encode_datagram("command", command);
+  log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
+  if (auto ec = send_datagram(datagram)) {
+    log.error("Debug Plugin: Error sending command: {}", ec.message());
+    return false;
+  }
+  log.info(
+      "Debug Plugin: Success Command message has been sent to Xplane via UDP "
+      "socket: {}",
+      command);
+  return true;
+}
+
+void BrenlowPlugin::send_status(std::string_view member, std::string_view status,
+                                std::string_view sent_line,
+                                std::string_view failed_line) {
+  if (auto ec = send_datagram(encode_datagram(member, status))) {
+    plugin_log().error("{}{}", failed_line, ec.message());
+    return;
+  }
+  plugin_log().info("{}{}", sent_line, status);
+}
+
+void BrenlowPlugin::send_running_status(std::string_view status) {
+  send_status("running_status", status, "[Running] Status sent to X-Plane: ",
+              "[Running] Failed to send running status: ");
+}
+
+void BrenlowPlugin::send_version_status(std::string_view status) {
+  send_status("version_status", status, "[Version] Status sent to X-Plane: ",
+              "[Version] Failed to send version status: ");
+}
+
+void BrenlowPlugin::shutdown() {
+  {
+    std::scoped_lock lock(shutdown_mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+  }
+  // A held START must not leave the switch in START: its "magnetos_both" goes
+  // out while the socket is still open.
+  stop_magnetos_start_sequence();
+  running = false;
+  {
+    std::scoped_lock lock(socket_mutex_);
+    std::error_code ignored;
+    socket.close(ignored);
+  }
+  asio::post(io_, [this] {
+    std::error_code ignored;
+    state_socket.close(ignored);
+    magnetos_start_timer.cancel();
+    io_.stop();
+  });
+  work_.reset();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+    worker_.join();
+  }
+}
+
+}  // namespace brenlow::simlink

@@ -1,0 +1,158 @@
+// BrenlowPlugin: the bridge to the simulator-side peer.
+//
+// It owns the command socket (datagrams to 127.0.0.1:5050), the state listener
+// (datagrams received on 127.0.0.1:5051) and the magneto START sequence.
+//
+//   Touch Portal event thread          bridge worker thread (one, ours)
+//   -------------------------          --------------------------------
+//   send_command_to_xplane ─┐          listener: async receive on state_socket
+//   init_tp_run             ├─ socket ─ START repeat steps and auto-stop timer
+//   start/stop of START     ┘          handle_state_update → StateSink
+//   shutdown ── wakes and joins ──────▶ closes state_socket, ends
+//
+// Threads and the fields they touch:
+// - The event thread (TPClient's connection thread) sends commands and status
+//   datagrams, starts and stops the START sequence and calls shutdown().
+// - The worker thread runs io_: the listener's asynchronous receive (no
+//   periodic wake-up; shutdown() wakes it at once) and every START timer. One
+//   thread serves all timers: each timer is an Asio steady_timer on io_, and the
+//   sequence's observable rules hold: two "magnetos_start" at a press, then one
+//   per chain every repeat interval, one "magnetos_both" at release or at the
+//   auto-stop, and never a "magnetos_start" of a sequence after its
+//   "magnetos_both".
+// - The command socket is shared by both threads; socket_mutex_ covers each
+//   send and the one close, so the socket is never closed under a send.
+// - shutdown() first stops a running START sequence, so that its
+//   "magnetos_both" still reaches the peer, then closes the command socket and
+//   wakes the worker, which closes state_socket, and joins it. The destructor
+//   calls shutdown(); no joinable thread outlives the bridge.
+
+#ifndef BRENLOW_SIMLINK_BRENLOW_PLUGIN_H_
+#define BRENLOW_SIMLINK_BRENLOW_PLUGIN_H_
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "host/state_sink.h"
+
+namespace brenlow::simlink {
+
+/// Where the bridge talks and how the START sequence is timed. The defaults
+/// are the program's constants; tests use ephemeral ports and short timings.
+struct BridgeConfig {
+  asio::ip::udp::endpoint peer;       // default 127.0.0.1:5050
+  asio::ip::udp::endpoint listen;     // default 127.0.0.1:5051; port 0 picks one
+  std::chrono::milliseconds repeat_interval{100};
+  std::chrono::milliseconds auto_stop_delay{2000};
+  std::string version_path = "version.json";
+
+  BridgeConfig();
+};
+
+class BrenlowPlugin {
+ public:
+  /// Opens the command socket, binds the state listener and starts the worker
+  /// thread. Socket failures are logged; the bridge then runs without that
+  /// socket. `states` receives the state updates and must outlive the bridge.
+  explicit BrenlowPlugin(host::StateSink& states, BridgeConfig config = {});
+  ~BrenlowPlugin();
+  BrenlowPlugin(const BrenlowPlugin&) = delete;
+  BrenlowPlugin& operator=(const BrenlowPlugin&) = delete;
+
+  /// Sends {"command": "<command>"}. True when the datagram was handed to the
+  /// network stack. Any thread.
+  bool send_command_to_xplane(std::string_view command);
+  /// Send {"running_status": ...} and {"version_status": ...}; failures are
+  /// logged. Any thread.
+  void send_running_status(std::string_view status);
+  void send_version_status(std::string_view status);
+
+  /// The start announcement: the running and version states on Touch Portal,
+  /// then the two status datagrams. The version is read afresh each time.
+  void init_tp_run();
+
+  /// Turns one reported value into one Touch Portal state update. Runs on the
+  /// worker thread for each state-update datagram; public for tests. Throws
+  /// std::invalid_argument when the value cannot be converted (a flap state
+  /// that is no number, a magneto state that is a list or object).
+  void handle_state_update(const nlohmann::json& component,
+                           const nlohmann::json& state);
+
+  /// The held START position: start at button down, stop at button up.
+  void start_magnetos_start_sequence();
+  void stop_magnetos_start_sequence();
+
+  /// Stops the START sequence and the listener and closes both sockets.
+  /// Returns when the worker thread has ended. Idempotent; not from the
+  /// worker thread.
+  void shutdown();
+
+  /// The state listener's bound address (its port, when the config asked for 0).
+  /// Empty when the listener did not start.
+  std::optional<asio::ip::udp::endpoint> listen_endpoint() const;
+
+ private:
+  void setup_network();
+  void setup_state_listener();
+  void listen_for_states();                       // worker thread
+  void handle_state_datagram(std::string_view bytes);  // worker thread
+  void send_status(std::string_view member, std::string_view status,
+                   std::string_view sent_line, std::string_view failed_line);
+  std::error_code send_datagram(const std::string& datagram);
+
+  // START sequence; the *_locked ones REQUIRE magnetos_mutex_ held.
+  void repeat_step_locked();
+  void stop_locked();
+  void send_start_commands_repeatedly(std::shared_ptr<asio::steady_timer> timer);
+  void arm_auto_stop(std::uint64_t sequence);    // worker thread
+
+  // Constant after construction.
+  host::StateSink& states_;
+  const BridgeConfig config_;
+  bool command_socket_created_ = false;
+  std::optional<asio::ip::udp::endpoint> listen_endpoint_;
+
+  // io_ is declared first so that the sockets and timers go before it.
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{
+      io_.get_executor()};
+
+  // Guarded by socket_mutex_.
+  std::mutex socket_mutex_;
+  asio::ip::udp::socket socket{io_};
+
+  // Worker thread only (set up in the constructor before the thread starts).
+  asio::ip::udp::socket state_socket{io_};
+  std::array<char, 1024> receive_buffer_;
+  asio::ip::udp::endpoint sender_;
+  asio::steady_timer magnetos_start_timer{io_};
+
+  std::atomic<bool> running{false};
+
+  // Written under magnetos_mutex_; magnetos_start_active is also read without it.
+  std::mutex magnetos_mutex_;
+  std::atomic<bool> magnetos_start_active{false};
+  std::uint64_t magnetos_sequence_ = 0;  // counts starts; stale timers compare it
+
+  std::mutex shutdown_mutex_;
+  bool shut_down_ = false;  // Guarded by shutdown_mutex_.
+  std::thread worker_;
+};
+
+}  // namespace brenlow::simlink
+
+#endif  // BRENLOW_SIMLINK_BRENLOW_PLUGIN_H_

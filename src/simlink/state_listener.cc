@@ -1,0 +1,86 @@
+// State listener of BrenlowPlugin. Receives state-update datagrams on
+// state_socket and runs on the worker thread; touches state_socket, running.
+
+#include <asio/ip/address_v4.hpp>
+
+#include <exception>
+
+#include "logging.h"
+#include "simlink/brenlow_plugin.h"
+#include "simlink/datagram.h"
+
+namespace brenlow::simlink {
+
+void BrenlowPlugin::setup_state_listener() {
+  std::error_code ec;
+  state_socket.open(asio::ip::udp::v4(), ec);
+  // Bound to the loop-back address only, without address reuse, so that a
+  // port that is already taken is reported rather than shared.
+  if (!ec) state_socket.bind(config_.listen, ec);
+  asio::ip::udp::endpoint bound;
+  if (!ec) bound = state_socket.local_endpoint(ec);
+  if (ec) {
+    plugin_log().error("Debug Plugin: Error initializing state listener: {}",
+                       ec.message());
+    return;
+  }
+  listen_endpoint_ = bound;
+  running = true;
+  listen_for_states();
+  plugin_log().info(
+      "Debug Plugin: Touch Portal State listener started to get Xplane States "
+      "updates on {}:{}",
+      bound.address().to_string(), bound.port());
+}
+
+std::optional<asio::ip::udp::endpoint> BrenlowPlugin::listen_endpoint() const {
+  return listen_endpoint_;
+}
+
+void BrenlowPlugin::listen_for_states() {
+  state_socket.async_receive_from(
+      asio::buffer(receive_buffer_), sender_,
+      [this](const std::error_code& ec, std::size_t n) {
+        // After shutdown the listener ends silently.
+        if (!running || ec == asio::error::operation_aborted) return;
+        // A datagram longer than the buffer is cut to its first 1024 bytes
+        // (Windows reports that as message_size; Linux cuts silently).
+        if (ec && ec != asio::error::message_size) {
+          plugin_log().error("Error listening for states: {}", ec.message());
+        } else if (sender_.address().is_loopback()) {
+          handle_state_datagram(std::string_view(receive_buffer_.data(), n));
+        }
+        listen_for_states();
+      });
+}
+
+void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
+  auto& log = plugin_log();
+  if (!is_valid_utf8(bytes)) {
+    log.error("Error listening for states: the datagram is not valid UTF-8");
+    return;
+  }
+  const auto message = nlohmann::json::parse(bytes, nullptr, false);
+  if (message.is_discarded()) {
+    log.error("Invalid JSON received for state update");
+    return;
+  }
+  if (!message.is_object()) {
+    log.error("Error listening for states: the datagram holds JSON {}, not an object",
+              message.type_name());
+    return;
+  }
+  auto type = message.find("type");
+  if (type == message.end() || *type != "state_update") return;
+  static const nlohmann::json null;
+  auto component = message.find("component");
+  auto state = message.find("state");
+  try {
+    handle_state_update(component == message.end() ? null : *component,
+                        state == message.end() ? null : *state);
+  } catch (const std::exception& e) {
+    if (running) log.error("Error listening for states: {}", e.what());
+  }
+}
+
+}  // namespace brenlow::simlink

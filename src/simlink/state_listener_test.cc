@@ -1,0 +1,143 @@
+// Tests of the state listener against datagrams on an ephemeral port.
+
+#include "simlink/brenlow_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testing/bridge_fixture.h"
+
+namespace brenlow::simlink {
+namespace {
+
+using Call = testing::RecordingSink::Call;
+using namespace std::chrono_literals;
+
+class StateListenerTest : public testing::BridgeFixture {
+ protected:
+  /// Sends every datagram of `bytes`, then a valid one as a marker, and waits
+  /// until the marker has been translated: the listener is still serving.
+  void send_and_settle(const std::vector<std::string>& bytes) {
+    for (const auto& b : bytes) send_state(b);
+    const auto before = markers_logged();
+    send_state(R"({"type": "state_update", "component": "engine_running", "state": 1})");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (markers_logged() == before) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listener stopped serving";
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  long markers_logged() const {
+    auto lines = logs.stderr_lines();
+    return std::count(lines.begin(), lines.end(), kMarkerDone);
+  }
+  static constexpr char kMarkerDone[] =
+      "INFO:brenlow:Touch Portal state updated: brenlow.state.engine_running = ON";
+};
+
+TEST_F(StateListenerTest, ValidUpdateReachesTheHost) {
+  start_bridge();
+  send_and_settle({R"({"type": "state_update", "component": "fuel_pump", "state": 1})"});
+  auto calls = sink.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (Call{"stateUpdate", "brenlow.state.fuel_pump", "ON", ""}));
+}
+
+TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
+  start_bridge();
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // none: dropped silently
+  } cases[] = {
+      {R"({"type": "other", "component": "fuel_pump", "state": 1})", {}},
+      {R"({"component": "fuel_pump", "state": 1})", {}},
+      {"{}", {}},
+      {"[1, 2]", {"ERROR:brenlow:Error listening for states: the datagram holds JSON array, not an object"}},
+      {"42", {"ERROR:brenlow:Error listening for states: the datagram holds JSON number, not an object"}},
+      {R"({"type": "state_update", "comp)", {"ERROR:brenlow:Invalid JSON received for state update"}},
+      {"", {"ERROR:brenlow:Invalid JSON received for state update"}},
+      {"NaN", {"ERROR:brenlow:Invalid JSON received for state update"}},
+      {"{\"type\": \"state_update\", \"component\": \"\xFF\", \"state\": 1}",
+       {"ERROR:brenlow:Error listening for states: the datagram is not valid UTF-8"}},
+      {R"({"type": "state_update", "component": "flap", "state": "down"})",
+       {"INFO:brenlow:State update received: flap = down",
+        "ERROR:brenlow:Error listening for states: flap state is not a number: down"}},
+      {R"({"type": "state_update", "component": "magnetos", "state": [3]})",
+       {"INFO:brenlow:State update received: magnetos = [3]",
+        "ERROR:brenlow:Error listening for states: magnetos state is not a position: [3]"}},
+      // More than 1024 bytes of valid JSON: cut to 1024 by the receive.
+      {R"({"type": "state_update", "component": "fuel_pump", "state": 1, "pad": ")" +
+           std::string(1100, 'x') + "\"}",
+       {"ERROR:brenlow:Invalid JSON received for state update"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 80));
+    const auto before = lines_after_start().size();
+    send_and_settle({c.bytes});
+    auto lines = lines_after_start();
+    std::vector<std::string> new_lines(lines.begin() + static_cast<long>(before), lines.end());
+    std::vector<std::string> expected = c.lines;
+    // The marker's own two lines close every case.
+    expected.push_back("INFO:brenlow:State update received: engine_running = 1");
+    expected.push_back(kMarkerDone);
+    EXPECT_EQ(new_lines, expected);
+  }
+  // Only the markers reached the host.
+  for (const auto& call : sink.calls()) EXPECT_EQ(call.id, "brenlow.state.engine_running");
+}
+
+TEST_F(StateListenerTest, MissingMembersArePassedAsNull) {
+  start_bridge();
+  send_and_settle({R"({"type": "state_update", "component": "fuel_pump"})",
+                   R"({"type": "state_update", "state": 1})"});
+  auto calls = sink.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], (Call{"stateUpdate", "brenlow.state.fuel_pump", "OFF", ""}));
+  auto lines = logs.stderr_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "WARNING:brenlow:Unknown component received: null"),
+            lines.end());
+}
+
+TEST_F(StateListenerTest, UpdateBeforePairingIsLoggedAndTheListenerGoesOn) {
+  start_bridge();
+  sink.fail_with(host::ClientError::not_paired);
+  send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+  EXPECT_TRUE(logs.wait_for_line(
+      "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch Portal yet",
+      5s));
+  sink.fail_with({});
+  send_and_settle({});
+}
+
+TEST_F(StateListenerTest, PortAlreadyTakenIsLoggedAndCommandsStillGo) {
+  testing::FakeSimPeer squatter;  // holds a UDP port on 127.0.0.1
+  config.listen.port(squatter.port());
+  auto& bridge = start_bridge();
+  EXPECT_FALSE(bridge.listen_endpoint());
+  auto lines = logs.stderr_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("ERROR:brenlow:Debug Plugin: Error initializing state listener: ");
+  }));
+  EXPECT_TRUE(bridge.send_command_to_xplane("fuel_pump_on"));
+  ASSERT_TRUE(peer.wait_for_count(1, 5s));
+  EXPECT_EQ(peer.texts()[0], R"({"command": "fuel_pump_on"})");
+}
+
+TEST_F(StateListenerTest, ShutdownEndsTheListenerAtOnceAndSilently) {
+  auto& bridge = start_bridge();
+  const auto port = bridge.listen_endpoint()->port();
+  const auto before = lines_after_start().size();
+  const auto start = std::chrono::steady_clock::now();
+  bridge.shutdown();
+  // Woken, not waited for: well inside the 1 s receive time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  peer.send_to(port, R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+  EXPECT_EQ(lines_after_start().size(), before);
+  EXPECT_TRUE(sink.calls().empty());
+}
+
+}  // namespace
+}  // namespace brenlow::simlink

@@ -1,0 +1,41 @@
+// The translation of simulator values into the texts Touch Portal states show.
+//
+// Values compare as numbers: 1 and 1.0 are equal, true counts as 1 and false
+// as 0; text and null equal no number.
+
+#ifndef BRENLOW_SIMLINK_STATE_TRANSLATION_H_
+#define BRENLOW_SIMLINK_STATE_TRANSLATION_H_
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brenlow::simlink {
+
+enum class Conversion { kSwitch, kMagneto, kFlap, kView };
+
+/// A component of the simulator and the state it feeds.
+struct ComponentTarget {
+  std::string_view state_id;  // "brenlow.state.<name>"
+  Conversion conversion;
+};
+
+/// The state fed by `component`, or nothing when the component is unknown.
+std::optional<ComponentTarget> find_component(std::string_view component);
+
+/// The magneto position's text; "UNKNOWN" for any other value. Throws
+/// std::invalid_argument for a list or an object.
+std::string get_magnetos_state_text(const nlohmann::json& state_value);
+
+/// The text `state` shows under `conversion`. Throws std::invalid_argument
+/// when it cannot (a flap state that is no number, a magneto list or object).
+std::string convert_state(Conversion conversion, const nlohmann::json& state);
+
+/// `value` as a number, when it counts as one (numbers, true and false).
+std::optional<double> as_number(const nlohmann::json& value);
+
+}  // namespace brenlow::simlink
+
+#endif  // BRENLOW_SIMLINK_STATE_TRANSLATION_H_

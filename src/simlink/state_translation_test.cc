@@ -1,0 +1,163 @@
+// Tests of the state translation: the component table and every conversion.
+
+#include "simlink/state_translation.h"
+
+#include <gtest/gtest.h>
+
+#include "simlink/brenlow_plugin.h"
+#include "testing/log_capture.h"
+#include "testing/recording_sink.h"
+
+namespace brenlow::simlink {
+namespace {
+
+using nlohmann::json;
+
+/// A bridge that only translates: its sockets are on ephemeral ports and no
+/// peer listens.
+struct TranslationTest : ::testing::Test {
+  TranslationTest() {
+    config.peer.port(9);  // discard; nothing is sent in these tests anyway
+    config.listen.port(0);
+  }
+  BridgeConfig config;
+  testing::LogCapture logs;
+  testing::RecordingSink sink;
+};
+
+TEST_F(TranslationTest, EachComponentSetsItsStateText) {
+  struct Case {
+    const char* component;
+    json state;
+    const char* state_id;  // nullptr: no update
+    const char* text;
+  } cases[] = {
+      // switches: equal to 1, as a number
+      {"landing_gear", 1, "brenlow.state.landing_gear", "ON"},
+      {"landing_gear", 1.0, "brenlow.state.landing_gear", "ON"},
+      {"landing_gear", true, "brenlow.state.landing_gear", "ON"},
+      {"landing_gear", 0.5, "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", 0, "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", 2, "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", false, "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", nullptr, "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", "1", "brenlow.state.landing_gear", "OFF"},
+      {"landing_gear", json::array({1}), "brenlow.state.landing_gear", "OFF"},
+      {"beacon_lights", 1, "brenlow.state.beacon_lights", "ON"},
+      {"landing_lights", 1, "brenlow.state.landing_lights", "ON"},
+      {"taxi_lights", 1, "brenlow.state.taxi_lights", "ON"},
+      {"nav_lights", 1, "brenlow.state.nav_lights", "ON"},
+      {"strobe_lights", 1, "brenlow.state.strobe_lights", "ON"},
+      {"fuel_pump", 1, "brenlow.state.fuel_pump", "ON"},
+      {"pitot_heat", 1, "brenlow.state.pitot_heat", "ON"},
+      {"battery_master", 1, "brenlow.state.battery_master", "ON"},
+      {"battery_master_standby", 1, "brenlow.state.battery_master_standby", "ON"},
+      {"alternator", 1, "brenlow.state.alternator", "ON"},
+      {"avionics", 1, "brenlow.state.avionics", "ON"},
+      {"parking_brake", 1, "brenlow.state.parking_brake", "ON"},
+      {"sim_pause", 1, "brenlow.state.sim_pause", "ON"},
+      {"engine_running", 1, "brenlow.state.engine_running", "ON"},
+      // the four *_visible components feed states without that ending
+      {"sim_map_visible", 1, "brenlow.state.sim_map", "ON"},
+      {"sim_atc_visible", 1, "brenlow.state.sim_atc", "ON"},
+      {"sim_autostart_visible", 0, "brenlow.state.sim_autostart", "OFF"},
+      {"sim_autostop_visible", 1, "brenlow.state.sim_autostop", "ON"},
+      {"sim_map", 1, nullptr, nullptr},
+      {"Fuel_Pump", 1, nullptr, nullptr},
+      {"", 1, nullptr, nullptr},
+      // magneto positions
+      {"magnetos", 0, "brenlow.state.magnetos", "OFF"},
+      {"magnetos", 1, "brenlow.state.magnetos", "RIGHT"},
+      {"magnetos", 2.0, "brenlow.state.magnetos", "LEFT"},
+      {"magnetos", 3, "brenlow.state.magnetos", "BOTH"},
+      {"magnetos", 4, "brenlow.state.magnetos", "START"},
+      {"magnetos", 5, "brenlow.state.magnetos", "UNKNOWN"},
+      {"magnetos", 2.5, "brenlow.state.magnetos", "UNKNOWN"},
+      {"magnetos", -1, "brenlow.state.magnetos", "UNKNOWN"},
+      {"magnetos", nullptr, "brenlow.state.magnetos", "UNKNOWN"},
+      {"magnetos", "3", "brenlow.state.magnetos", "UNKNOWN"},
+      {"magnetos", true, "brenlow.state.magnetos", "RIGHT"},
+      // flap detents: strict thresholds at 0.1, 0.4 and 0.7
+      {"flap", 0.0999, "brenlow.state.flap", "Flap_0"},
+      {"flap", -3, "brenlow.state.flap", "Flap_0"},
+      {"flap", 0.1, "brenlow.state.flap", "Flap_10"},
+      {"flap", 0.33, "brenlow.state.flap", "Flap_10"},
+      {"flap", 0.4, "brenlow.state.flap", "Flap_20"},
+      {"flap", 0.66, "brenlow.state.flap", "Flap_20"},
+      {"flap", 0.7, "brenlow.state.flap", "Flap_30"},
+      {"flap", 1.0, "brenlow.state.flap", "Flap_30"},
+      {"flap", 7, "brenlow.state.flap", "Flap_30"},
+      {"flap", false, "brenlow.state.flap", "Flap_0"},
+      // views: only 1032 is the wingman view
+      {"sim_views", 1032, "brenlow.state.sim_views", "WINGMAN"},
+      {"sim_views", 1032.0, "brenlow.state.sim_views", "WINGMAN"},
+      {"sim_views", 1026, "brenlow.state.sim_views", "COCKPIT"},
+      {"sim_views", 1, "brenlow.state.sim_views", "COCKPIT"},
+      {"sim_views", 0, "brenlow.state.sim_views", "COCKPIT"},
+      {"sim_views", "1032", "brenlow.state.sim_views", "COCKPIT"},
+  };
+  BrenlowPlugin bridge(sink, config);
+  std::size_t expected_calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.component) + " = " + c.state.dump());
+    bridge.handle_state_update(c.component, c.state);
+    auto calls = sink.calls();
+    if (c.state_id == nullptr) {
+      ASSERT_EQ(calls.size(), expected_calls);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), ++expected_calls);
+    EXPECT_EQ(calls.back(), (testing::RecordingSink::Call{"stateUpdate", c.state_id,
+                                                          c.text, ""}));
+  }
+}
+
+TEST_F(TranslationTest, ValuesThatCannotBeComparedThrow) {
+  BrenlowPlugin bridge(sink, config);
+  const json bad[][2] = {
+      {"flap", "0.5"},
+      {"flap", nullptr},
+      {"flap", json::array({0.5})},
+      {"flap", json::object()},
+      {"magnetos", json::array({3})},
+      {"magnetos", json::object({{"a", 3}})},
+  };
+  for (const auto& c : bad) {
+    EXPECT_THROW(bridge.handle_state_update(c[0], c[1]), std::invalid_argument)
+        << c[0] << " = " << c[1];
+  }
+  EXPECT_TRUE(sink.calls().empty());
+}
+
+TEST_F(TranslationTest, LogsEachUpdateAndRepeatsAreSent) {
+  BrenlowPlugin bridge(sink, config);
+  bridge.handle_state_update("fuel_pump", 1);
+  bridge.handle_state_update("fuel_pump", 1);
+  bridge.handle_state_update(nullptr, 1);
+  bridge.handle_state_update("sim_map", 1);
+  sink.fail_with(host::ClientError::not_paired);
+  bridge.handle_state_update("flap", 0.33);
+
+  EXPECT_EQ(sink.calls().size(), 3u);
+  const std::vector<std::string> expected = {
+      "INFO:brenlow:State update received: fuel_pump = 1",
+      "INFO:brenlow:Touch Portal state updated: brenlow.state.fuel_pump = ON",
+      "INFO:brenlow:State update received: fuel_pump = 1",
+      "INFO:brenlow:Touch Portal state updated: brenlow.state.fuel_pump = ON",
+      "INFO:brenlow:State update received: null = 1",
+      "WARNING:brenlow:Unknown component received: null",
+      "INFO:brenlow:State update received: sim_map = 1",
+      "WARNING:brenlow:Unknown component received: sim_map",
+      "INFO:brenlow:State update received: flap = 0.33",
+      "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch Portal yet",
+  };
+  auto lines = logs.stderr_lines();
+  // The bridge's own start-up lines come first.
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()),
+                                     lines.end()),
+            expected);
+}
+
+}  // namespace
+}  // namespace brenlow::simlink
