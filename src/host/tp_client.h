@@ -92,6 +92,11 @@ class TPClient : public StateSink {
   std::error_code stateUpdate(std::string_view id,
                               std::string_view value) override;
 
+  /// Dispatches one line received from the host, without its line feed.
+  /// Runs on the connection thread; public so that tests and fuzzers can feed
+  /// it lines directly (then from one thread, with connect() not running).
+  void handle_line(std::string_view line);
+
  private:
   enum class Link { kIdle, kConnected, kPaired, kClosed };
 
@@ -99,7 +104,6 @@ class TPClient : public StateSink {
   void start_write();  // connection thread
   void start_read();   // connection thread
   void on_read(const std::error_code& ec, std::size_t n);
-  void handle_line(std::string_view line);
   void handle_message(const nlohmann::json& message);
   void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
   void end_connection(const std::error_code& ec);

@@ -92,6 +92,12 @@ class BrenlowPlugin {
   void handle_state_update(const nlohmann::json& component,
                            const nlohmann::json& state);
 
+  /// Handles the bytes of one received state-update datagram: checks, parses
+  /// and translates them; every fault is logged, nothing is thrown. Runs on
+  /// the worker thread; public so that tests and fuzzers can feed it bytes
+  /// directly (then from one thread at a time, with no peer sending).
+  void handle_state_datagram(std::string_view bytes);
+
   /// The held START position: start at button down, stop at button up.
   void start_magnetos_start_sequence();
   void stop_magnetos_start_sequence();
@@ -109,7 +115,6 @@ class BrenlowPlugin {
   void setup_network();
   void setup_state_listener();
   void listen_for_states();                       // worker thread
-  void handle_state_datagram(std::string_view bytes);  // worker thread
   void send_status(std::string_view member, std::string_view status,
                    std::string_view sent_line, std::string_view failed_line);
   std::error_code send_datagram(const std::string& datagram);
