@@ -1,0 +1,427 @@
+// relay_bench: measures the brenlow program against the floor relay.
+//
+// It plays Touch Portal (TCP 127.0.0.1:12136) and the simulator-side peer
+// (UDP 127.0.0.1:5050, sending to 5051), starts each relay program in turn
+// (A B A B ...) with its standard output and error going to files, and prints
+// the medians over the rounds and the ratio program/floor. Linux only.
+//
+//   relay_bench PROGRAM FLOOR [ROUNDS]
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double micros(Clock::duration d) {
+  return std::chrono::duration<double, std::micro>(d).count();
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+/// What /proc tells about a process.
+struct ProcessStats {
+  double cpu_us = 0;        // on-CPU time of all its threads
+  long switches = 0;        // context switches of all its threads
+  long peak_rss_kb = 0;
+  long threads = 0;
+};
+
+ProcessStats read_stats(pid_t pid) {
+  ProcessStats s;
+  const std::string base = "/proc/" + std::to_string(pid);
+  if (DIR* tasks = opendir((base + "/task").c_str())) {
+    while (dirent* e = readdir(tasks)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string task = base + "/task/" + e->d_name;
+      std::ifstream schedstat(task + "/schedstat");
+      double ns = 0;
+      if (schedstat >> ns) s.cpu_us += ns / 1000;
+      std::ifstream status(task + "/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.starts_with("voluntary_ctxt_switches:") ||
+            line.starts_with("nonvoluntary_ctxt_switches:")) {
+          s.switches += std::atol(line.c_str() + line.find(':') + 1);
+        }
+      }
+    }
+    closedir(tasks);
+  }
+  std::ifstream status(base + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) s.peak_rss_kb = std::atol(line.c_str() + 6);
+    if (line.starts_with("Threads:")) s.threads = std::atol(line.c_str() + 8);
+  }
+  return s;
+}
+
+/// One relay program under test, with the host's and the peer's sockets.
+class Session {
+ public:
+  Session(const std::string& program, const std::filesystem::path& dir) {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    auto host = loopback(12136);
+    check(bind(listen_fd_, reinterpret_cast<sockaddr*>(&host), sizeof host) == 0,
+          "bind 12136");
+    check(listen(listen_fd_, 1) == 0, "listen");
+    peer_fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    auto peer = loopback(5050);
+    check(bind(peer_fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0, "bind 5050");
+    int big = 4 << 20;
+    setsockopt(peer_fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    sender_fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const auto spawned = Clock::now();
+    check(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0,
+          "posix_spawn");
+    posix_spawn_file_actions_destroy(&actions);
+
+    pollfd p{listen_fd_, POLLIN, 0};
+    check(poll(&p, 1, 5000) == 1, "no connection from the program");
+    conn_fd_ = accept(listen_fd_, nullptr, nullptr);
+    setsockopt(conn_fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const std::string pair = read_line(5s);
+    check(pair.find("\"pair\"") != pair.npos, "no pair line");
+    startup_us = micros(Clock::now() - spawned);
+  }
+
+  ~Session() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {conn_fd_, listen_fd_, peer_fd_, sender_fd_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  void write_text(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(conn_fd_, text.data() + done, text.size() - done);
+      check(n > 0, "write to the program");
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  /// The next line from the program; empty at the deadline.
+  std::string read_line(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto end = in_.find('\n', in_pos_);
+      if (end != in_.npos) {
+        std::string line = in_.substr(in_pos_, end - in_pos_);
+        in_pos_ = end + 1;
+        if (in_pos_ > 65536) {
+          in_.erase(0, in_pos_);
+          in_pos_ = 0;
+        }
+        return line;
+      }
+      if (!fill(deadline)) return {};
+    }
+  }
+
+  /// Counts the complete lines containing `needle` that have arrived, reading
+  /// what is there and waiting at most `timeout` for more.
+  long count_lines(const char* needle, Clock::duration timeout) {
+    fill(Clock::now() + timeout);
+    long n = 0;
+    size_t end;
+    while ((end = in_.find('\n', in_pos_)) != in_.npos) {
+      if (std::string_view(in_).substr(in_pos_, end - in_pos_).find(needle) !=
+          std::string_view::npos) {
+        ++n;
+      }
+      in_pos_ = end + 1;
+    }
+    in_.erase(0, in_pos_);
+    in_pos_ = 0;
+    return n;
+  }
+
+  /// Datagrams received on 5050 within `timeout`, at most `max`.
+  long receive_datagrams(long max, Clock::duration timeout) {
+    long n = 0;
+    char buffer[2048];
+    pollfd p{peer_fd_, POLLIN, 0};
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    if (poll(&p, 1, ms) != 1) return 0;
+    while (n < max && recv(peer_fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++n;
+    return n;
+  }
+
+  void send_state(const std::string& datagram) {
+    static const auto target = loopback(5051);
+    sendto(sender_fd_, datagram.data(), datagram.size(), 0,
+           reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  }
+
+  /// Sends closePlugin and returns the time until the process ended.
+  double close_plugin() {
+    write_text("{\"type\":\"closePlugin\",\"pluginId\":\"brenlow\"}\n");
+    const auto sent = Clock::now();
+    for (;;) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return micros(Clock::now() - sent);
+      }
+      if (Clock::now() - sent > 5s) return -1;
+      std::this_thread::sleep_for(20us);
+    }
+  }
+
+  void drain(Clock::duration quiet) {
+    while (count_lines("", quiet) > 0 || receive_datagrams(1 << 20, 1ms) > 0) {
+    }
+  }
+
+  double startup_us = 0;
+
+ private:
+  bool fill(Clock::time_point deadline) {
+    char buffer[65536];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd p{conn_fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::max<long>(0, left.count()))) != 1) return false;
+    const ssize_t n = read(conn_fd_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    in_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int listen_fd_ = -1, conn_fd_ = -1, peer_fd_ = -1, sender_fd_ = -1;
+  pid_t pid_ = -1;
+  std::string in_;
+  size_t in_pos_ = 0;
+};
+
+constexpr char kAction[] =
+    "{\"type\":\"action\",\"pluginId\":\"brenlow\",\"actionId\":\"brenlow.beacon_lights_on\","
+    "\"data\":[]}\n";
+constexpr char kStateOn[] = R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
+constexpr char kStateOff[] = R"({"type": "state_update", "component": "fuel_pump", "state": 0})";
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+using Metrics = std::map<std::string, double>;
+
+struct Blast {
+  long delivered = 0;
+  double seconds = 0;
+  double cpu_us = 0;
+};
+
+/// Runs every measurement on one fresh process of `program`.
+Metrics measure(const std::string& program, const std::filesystem::path& dir, int paced) {
+  Metrics m;
+  Session s(program, dir);
+  m["startup_us"] = s.startup_us;
+  s.write_text(
+      "{\"type\":\"info\",\"status\":\"paired\",\"sdkVersion\":7,\"tpVersionString\":"
+      "\"4.3.1\",\"tpVersionCode\":403001,\"pluginVersion\":1}\n");
+  s.drain(300ms);
+
+  std::vector<double> samples;
+  for (int i = 0; i < paced; ++i) {
+    const auto t0 = Clock::now();
+    s.write_text(kAction);
+    if (s.receive_datagrams(1, 2s) != 1) throw std::runtime_error("an action got lost");
+    samples.push_back(micros(Clock::now() - t0));
+  }
+  m["action_p50_us"] = percentile(samples, 0.5);
+  m["action_p99_us"] = percentile(samples, 0.99);
+
+  samples.clear();
+  for (int i = 0; i < paced; ++i) {
+    const auto t0 = Clock::now();
+    s.send_state(i % 2 ? kStateOn : kStateOff);
+    for (;;) {
+      const std::string line = s.read_line(2s);
+      if (line.empty()) throw std::runtime_error("a state update got lost");
+      if (line.find("stateUpdate") != line.npos) break;
+    }
+    samples.push_back(micros(Clock::now() - t0));
+  }
+  m["state_p50_us"] = percentile(samples, 0.5);
+  m["state_p99_us"] = percentile(samples, 0.99);
+
+  constexpr long kBlast = 100000;
+  constexpr long kInFlight = 128;
+  auto blast = [&](bool states) {
+    Blast b;
+    long sent = 0;
+    const auto cpu0 = read_stats(s.pid()).cpu_us;
+    const auto t0 = Clock::now();
+    auto last_progress = t0;
+    std::string batch;
+    while (b.delivered < kBlast) {
+      batch.clear();
+      while (sent < kBlast && sent - b.delivered < kInFlight) {
+        if (states) {
+          s.send_state(sent % 2 ? kStateOn : kStateOff);
+        } else {
+          batch += kAction;
+        }
+        ++sent;
+      }
+      if (!batch.empty()) s.write_text(batch);
+      const long got = states ? s.count_lines("stateUpdate", 1ms)
+                              : s.receive_datagrams(kInFlight, 1ms);
+      b.delivered += got;
+      const auto now = Clock::now();
+      if (got > 0) {
+        last_progress = now;
+      } else if (now - last_progress > 2s) {
+        break;  // what is still missing was lost
+      }
+    }
+    b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    b.cpu_us = read_stats(s.pid()).cpu_us - cpu0;
+    return b;
+  };
+  for (bool states : {true, false}) {
+    const Blast b = blast(states);
+    const std::string kind = states ? "state" : "action";
+    m[kind + "_blast_delivered_pct"] = 100.0 * static_cast<double>(b.delivered) / kBlast;
+    m[kind + "_blast_per_s"] = static_cast<double>(b.delivered) / b.seconds;
+    m[kind + "_blast_cpu_us_per_msg"] = b.cpu_us / static_cast<double>(std::max(1L, b.delivered));
+    s.drain(200ms);
+  }
+
+  const auto before = read_stats(s.pid());
+  std::this_thread::sleep_for(5s);
+  const auto after = read_stats(s.pid());
+  m["idle_cpu_pct"] = (after.cpu_us - before.cpu_us) / 5e6 * 100;
+  m["idle_wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / 5;
+  m["peak_rss_kb"] = static_cast<double>(after.peak_rss_kb);
+  m["threads"] = static_cast<double>(after.threads);
+  m["close_to_exit_us"] = s.close_plugin();
+  return m;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: relay_bench PROGRAM FLOOR [ROUNDS] [PACED]\n");
+    return 1;
+  }
+  const std::string program = std::filesystem::absolute(argv[1]).string();
+  const std::string floor = std::filesystem::absolute(argv[2]).string();
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int paced = argc > 4 ? std::atoi(argv[4]) : 2000;
+  signal(SIGPIPE, SIG_IGN);
+
+  const auto dir = std::filesystem::temp_directory_path() / "brenlow-bench";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "version.json") << R"({"touchportal_plugin": "0.0.1"})";
+
+  std::map<std::string, std::vector<double>> plugin_runs, floor_runs;
+  try {
+    for (int r = 0; r < rounds; ++r) {
+      for (const bool is_plugin : {true, false}) {
+        std::fprintf(stderr, "round %d: %s\n", r + 1, is_plugin ? "brenlow" : "floor");
+        const Metrics m = measure(is_plugin ? program : floor, dir, paced);
+        for (const auto& [k, v] : m) (is_plugin ? plugin_runs : floor_runs)[k].push_back(v);
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "relay_bench: %s\n", e.what());
+    return 1;
+  }
+
+  struct Row {
+    const char* key;
+    const char* label;
+    const char* target;  // on the ratio, or on the program's own figure
+  } rows[] = {
+      {"action_p50_us", "action latency p50 (us)", "ratio <= 1.3"},
+      {"action_p99_us", "action latency p99 (us)", ""},
+      {"state_p50_us", "state latency p50 (us)", "ratio <= 1.3"},
+      {"state_p99_us", "state latency p99 (us)", ""},
+      {"action_blast_cpu_us_per_msg", "CPU per action, blast (us)", "ratio <= 3"},
+      {"state_blast_cpu_us_per_msg", "CPU per state update, blast (us)", "ratio <= 2"},
+      {"action_blast_delivered_pct", "actions delivered, 128 in flight (%)", "100"},
+      {"state_blast_delivered_pct", "state updates delivered, 128 in flight (%)", "100"},
+      {"action_blast_per_s", "actions per second, blast", ""},
+      {"state_blast_per_s", "state updates per second, blast", ""},
+      {"startup_us", "start-up: spawn to pair line (us)", "ratio <= 2"},
+      {"peak_rss_kb", "peak RSS (kB)", "<= 4096 kB"},
+      {"threads", "threads", ""},
+      {"idle_wakeups_per_s", "idle wake-ups per second", "<= 1"},
+      {"idle_cpu_pct", "idle CPU (%)", ""},
+      {"close_to_exit_us", "closePlugin to exit (us)", "<= 10000 us"},
+  };
+  std::printf("| measure (median of %d rounds) | brenlow | floor | brenlow/floor | target |\n",
+              rounds);
+  std::printf("|---|---:|---:|---:|---|\n");
+  for (const auto& row : rows) {
+    const double p = median(plugin_runs[row.key]);
+    const double f = median(floor_runs[row.key]);
+    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", row.label, p, f, f != 0 ? p / f : 0.0,
+                row.target);
+  }
+  return 0;
+}
