@@ -44,6 +44,10 @@ void BrenlowPlugin::setup_network() {
     command_socket_created_ = true;
     // A send never waits: a datagram the stack cannot take at once fails.
     socket.non_blocking(true, ec);
+    // Bound to the loop-back address, as the peer is on this machine: left
+    // unbound, the first send would bind it to every address, open to the
+    // network.
+    if (!ec) socket.bind({asio::ip::address_v4::loopback(), 0}, ec);
   }
   if (ec) {
     plugin_log().error("Debug Plugin: Error initializing socket for Xplane: {}",
