@@ -1,0 +1,64 @@
+# The Touch Portal package: brenlow-<version>-<platform>.tpp, a zip whose one
+# root folder, brenlow/, holds entry.tp, the icon, version.json, start.sh and
+# the program. Built with CMake alone (cmake -E tar --format=zip), so a fresh
+# machine needs no zip program. Entry names use "/" on every host.
+#
+#   brenlow_add_tpp(NAME <build target> PROGRAM <executable target>
+#                   PLATFORM <suffix, e.g. linux-x86_64 or windows-x86_64>)
+#
+# adds the build target NAME, which writes ${CMAKE_BINARY_DIR}/brenlow-
+# ${PROJECT_VERSION}-<suffix>.tpp. The program keeps its file name (brenlow or
+# brenlow.exe): entry.tp starts brenlow.exe on Windows and start.sh, which runs
+# ./brenlow, on macOS and Linux, so one entry.tp serves every package.
+#
+# This file adds the target "tpp" for the program of this build, with the
+# platform BRENLOW_PACKAGE_PLATFORM (default: system-processor, lower case).
+
+# version.json carries the project's version; the demo and the tests use this
+# copy too.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../package/version.json.in
+               ${CMAKE_BINARY_DIR}/package/version.json @ONLY)
+
+function(brenlow_add_tpp)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;PROGRAM;PLATFORM" "")
+  if(NOT arg_NAME OR NOT arg_PROGRAM OR NOT arg_PLATFORM)
+    message(FATAL_ERROR "brenlow_add_tpp needs NAME, PROGRAM and PLATFORM")
+  endif()
+  set(source ${PROJECT_SOURCE_DIR}/package)
+  set(stage ${CMAKE_BINARY_DIR}/tpp-${arg_PLATFORM})
+  set(tpp ${CMAKE_BINARY_DIR}/brenlow-${PROJECT_VERSION}-${arg_PLATFORM}.tpp)
+  set(program_name $<TARGET_FILE_NAME:${arg_PROGRAM}>)
+  file(MAKE_DIRECTORY ${stage})
+  # A stripped copy in the package; the build keeps its symbols.
+  set(strip_step "")
+  if(CMAKE_STRIP)
+    set(strip_step COMMAND ${CMAKE_STRIP} brenlow/${program_name})
+  endif()
+  add_custom_command(
+    OUTPUT ${tpp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/brenlow
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/brenlow
+    COMMAND ${CMAKE_COMMAND} -E copy
+            ${source}/entry.tp ${source}/brenlow-24.png ${source}/start.sh
+            ${CMAKE_BINARY_DIR}/package/version.json $<TARGET_FILE:${arg_PROGRAM}>
+            ${stage}/brenlow/
+    ${strip_step}
+    # Files listed one by one, in a fixed order, with a fixed date: the same
+    # inputs give the same package.
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${tpp} --format=zip
+            "--mtime=1980-01-02 00:00:00Z"
+            brenlow/entry.tp brenlow/brenlow-24.png brenlow/version.json
+            brenlow/start.sh brenlow/${program_name}
+    WORKING_DIRECTORY ${stage}
+    DEPENDS ${arg_PROGRAM} ${source}/entry.tp ${source}/brenlow-24.png
+            ${source}/start.sh ${CMAKE_BINARY_DIR}/package/version.json
+    COMMENT "Packaging ${tpp}"
+    VERBATIM)
+  add_custom_target(${arg_NAME} ALL DEPENDS ${tpp})
+endfunction()
+
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" default_platform)
+string(REPLACE "amd64" "x86_64" default_platform "${default_platform}")
+set(BRENLOW_PACKAGE_PLATFORM "${default_platform}" CACHE STRING
+    "Platform suffix of the .tpp file name")
+brenlow_add_tpp(NAME tpp PROGRAM brenlow PLATFORM ${BRENLOW_PACKAGE_PLATFORM})
