@@ -84,9 +84,13 @@ void FakeHost::read_next() {
           }
           {
             std::scoped_lock lock(mutex_);
-            lines_.push_back(std::move(line));
+            lines_.push_back(line);
           }
           changed_.notify_all();
+          {
+            std::scoped_lock lock(observer_mutex_);
+            if (observer_) observer_(line);
+          }
         }
         read_next();
       });
@@ -117,6 +121,11 @@ void FakeHost::close_connection() {
     std::error_code ignored;
     peer_->shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   });
+}
+
+void FakeHost::set_observer(std::function<void(const std::string& line)> observer) {
+  std::scoped_lock lock(observer_mutex_);
+  observer_ = std::move(observer);
 }
 
 std::vector<std::string> FakeHost::lines() const {

@@ -49,6 +49,12 @@ class FakeHost {
   /// Closes the plugin's connection, as Touch Portal does when it exits.
   void close_connection();
 
+  /// `observer` sees each line received from now on, without its line feed,
+  /// on the host's thread, after lines() has it. It must not call
+  /// set_observer. An empty function removes it; once set_observer returns,
+  /// the old observer is not running and is not called again.
+  void set_observer(std::function<void(const std::string& line)> observer);
+
   /// Every line received so far, without its line feed.
   std::vector<std::string> lines() const;
   /// The received lines that parse as JSON objects.
@@ -78,6 +84,9 @@ class FakeHost {
   std::vector<std::string> lines_;  // Guarded by mutex_.
   bool connected_ = false;          // Guarded by mutex_.
   bool disconnected_ = false;       // Guarded by mutex_.
+
+  std::mutex observer_mutex_;
+  std::function<void(const std::string&)> observer_;  // Guarded by observer_mutex_.
 
   std::thread thread_;
 };

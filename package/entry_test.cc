@@ -1,0 +1,85 @@
+// Tests of entry.tp, the description Touch Portal reads: its shape, and that it
+// declares exactly the actions the plugin handles.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "host/action_dispatch.h"
+
+namespace brenlow {
+namespace {
+
+using nlohmann::json;
+
+json read_entry() {
+  std::ifstream file(BRENLOW_ENTRY_TP);
+  return json::parse(file, nullptr, /*allow_exceptions=*/false);
+}
+
+TEST(EntryTp, HasTheKeysTouchPortalNeeds) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object()) << BRENLOW_ENTRY_TP << " is not a JSON object";
+  EXPECT_EQ(entry.value("sdk", 0), 6);
+  EXPECT_EQ(entry.value("api", 0), 7);
+  EXPECT_TRUE(entry.value("version", json()).is_number_integer());
+  EXPECT_EQ(entry.value("id", ""), "brenlow");
+  EXPECT_FALSE(entry.value("name", "").empty());
+  // The start commands name the package's root folder and program.
+  EXPECT_EQ(entry.value("plugin_start_cmd_linux", ""),
+            "sh %TP_PLUGIN_FOLDER%brenlow/start.sh");
+  EXPECT_EQ(entry.value("plugin_start_cmd_mac", ""),
+            "sh %TP_PLUGIN_FOLDER%brenlow/start.sh");
+  EXPECT_EQ(entry.value("plugin_start_cmd_windows", ""),
+            R"("%TP_PLUGIN_FOLDER%brenlow\brenlow.exe")");
+  EXPECT_EQ(entry.value("plugin_start_cmd", ""),
+            entry.value("plugin_start_cmd_windows", ""));
+
+  ASSERT_TRUE(entry["categories"].is_array());
+  ASSERT_FALSE(entry["categories"].empty());
+  const auto folder = std::filesystem::path(BRENLOW_ENTRY_TP).parent_path();
+  for (const auto& category : entry["categories"]) {
+    const std::string id = category.value("id", "");
+    EXPECT_TRUE(id.starts_with("brenlow.")) << id;
+    EXPECT_FALSE(category.value("name", "").empty()) << id;
+    EXPECT_FALSE(category.value("actions", json::array()).empty()) << id;
+    // The plugin creates its states at run time; none are declared here.
+    EXPECT_EQ(category.value("states", json::array()), json::array()) << id;
+    const std::string icon = category.value("imagepath", "");
+    const std::string prefix = "%TP_PLUGIN_FOLDER%brenlow/";
+    ASSERT_TRUE(icon.starts_with(prefix)) << icon;
+    EXPECT_TRUE(std::filesystem::exists(folder / icon.substr(prefix.size()))) << icon;
+  }
+}
+
+TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  std::multiset<std::string> declared;
+  for (const auto& category : entry["categories"]) {
+    for (const auto& action : category["actions"]) {
+      const std::string id = action.value("id", "");
+      declared.insert(id);
+      EXPECT_EQ(action.value("type", ""), "communicate") << id;
+      EXPECT_FALSE(action.value("name", "").empty()) << id;
+      EXPECT_FALSE(action.value("prefix", "").empty()) << id;
+      // Only the START button can sit in a button's On Hold tab.
+      EXPECT_EQ(action.value("hasHoldFunctionality", false),
+                id == host::MAGNETOS_START_PRESS)
+          << id;
+    }
+  }
+  std::multiset<std::string> handled = {std::string(host::MAGNETOS_START_PRESS),
+                                        std::string(host::MAGNETOS_START_RELEASE)};
+  for (const auto& action : host::action_map())
+    handled.insert(std::string(action.action_id));
+  EXPECT_EQ(declared, handled);
+  EXPECT_EQ(declared.size(), 58u);
+}
+
+}  // namespace
+}  // namespace brenlow

@@ -1,0 +1,116 @@
+// Host scripts: what a fake Touch Portal does to the plugin, one step a line.
+//
+//   press ACTION                   one "action" message (On Pressed)
+//   hold ACTION MS                 "down", MS milliseconds, "up" (On Hold)
+//   wait MS                        nothing, for MS milliseconds
+//   expect STATE VALUE within MS   the state shows VALUE within MS milliseconds
+//   info                           the "info" message again (a start announcement)
+//   close                          "closePlugin"; the plugin must close the
+//                                  connection within 2 s
+//
+// ACTION and STATE are ids, written whole ("brenlow.beacon_lights_on",
+// "brenlow.state.magnetos") or without their prefix ("beacon_lights_on",
+// "magnetos"); they must be ones the plugin knows. Only a hold-capable action
+// (the START button) can be held, as in Touch Portal. MS is a whole number up
+// to 600000. "#" starts a comment; blank lines are skipped.
+//
+// ScriptRunner runs the steps against a FakeHost, prints one line for each step
+// and for each message of the plugin, and keeps the states as the host saw them.
+
+#ifndef BRENLOW_TESTING_HOST_SCRIPT_H_
+#define BRENLOW_TESTING_HOST_SCRIPT_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <istream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/fake_host.h"
+
+namespace brenlow::testing {
+
+struct ScriptStep {
+  enum class Kind { kPress, kHold, kWait, kExpect, kInfo, kClose };
+  Kind kind;
+  std::string action_id;                  // press, hold: the full id
+  std::string state_id;                   // expect: the full id
+  std::string value;                      // expect
+  std::chrono::milliseconds duration{0};  // hold, wait, expect
+  std::string text;                       // the step as written, without its comment
+  int line = 0;
+};
+
+struct ParsedLine {
+  std::optional<ScriptStep> step;  // none for blank lines and comments
+  std::string error;               // "line N: why", empty when the line is fine
+};
+
+ParsedLine parse_script_line(std::string_view line, int line_number);
+
+struct Script {
+  std::vector<ScriptStep> steps;
+  std::vector<std::string> errors;
+};
+
+/// Reads the whole script; any error makes it unusable.
+Script parse_script(std::istream& in);
+
+class ScriptRunner {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Print = std::function<void(std::string_view line)>;
+
+  struct Options {
+    std::chrono::milliseconds connect_timeout{10000};
+    std::chrono::milliseconds close_timeout{2000};
+  };
+
+  /// Watches `host`'s lines from now on; `host` must outlive the runner.
+  /// `print` is called from the caller's thread and from the host's thread,
+  /// never from both at once.
+  ScriptRunner(FakeHost& host, Print print, Options options);
+  ScriptRunner(FakeHost& host, Print print)
+      : ScriptRunner(host, std::move(print), Options{}) {}
+  ~ScriptRunner();
+  ScriptRunner(const ScriptRunner&) = delete;
+  ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+  /// Waits until the plugin has connected and sent "pair". False when it has not
+  /// within the connect timeout.
+  bool wait_for_plugin();
+  /// Runs one step. False when it is an expect that did not hold, or a close the
+  /// plugin did not follow.
+  bool run(const ScriptStep& step);
+  /// Every state the plugin can show and its value as last seen ("-" before
+  /// it is declared), two columns, one line per row.
+  std::vector<std::string> state_table() const;
+  int failures() const { return failures_; }
+
+ private:
+  void observe(const std::string& line);  // host thread
+  void print_line(std::string_view text);
+  // REQUIRES: mutex_ held.
+  void flush_declared_locked();
+  std::string value_of(const std::string& state_id) const;
+
+  FakeHost& host_;
+  const Print print_;
+  const Options options_;
+  int failures_ = 0;  // caller's thread only
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, std::string> values_;  // Guarded by mutex_.
+  int declared_pending_ = 0;                   // Guarded by mutex_.
+  bool paired_ = false;                        // Guarded by mutex_.
+};
+
+}  // namespace brenlow::testing
+
+#endif  // BRENLOW_TESTING_HOST_SCRIPT_H_

@@ -1,0 +1,169 @@
+// Tests of host scripts: the parser's steps and errors, and the runner against
+// a stand-in plugin on an ephemeral loop-back port.
+
+#include "testing/host_script.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/connect.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
+#include <asio/write.hpp>
+#include <sstream>
+
+namespace brenlow::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ScriptStep::Kind;
+
+TEST(HostScriptParser, ReadsSteps) {
+  std::istringstream in(
+      "# a comment\n"
+      "\n"
+      "press beacon_lights_on\n"
+      "  press   brenlow.propeller_high   # the full id, a trailing comment\n"
+      "hold magnetos_start_press 1500\r\n"
+      "wait 0\n"
+      "expect magnetos BOTH within 2000\n"
+      "expect brenlow.state.flap Flap_10 within 600000\n"
+      "info\n"
+      "close\n");
+  const Script script = parse_script(in);
+  EXPECT_TRUE(script.errors.empty());
+  ASSERT_EQ(script.steps.size(), 8u);
+  const auto& s = script.steps;
+  EXPECT_EQ(s[0].kind, Kind::kPress);
+  EXPECT_EQ(s[0].action_id, "brenlow.beacon_lights_on");
+  EXPECT_EQ(s[0].line, 3);
+  EXPECT_EQ(s[1].action_id, "brenlow.propeller_high");
+  EXPECT_EQ(s[1].text, "press brenlow.propeller_high");
+  EXPECT_EQ(s[2].kind, Kind::kHold);
+  EXPECT_EQ(s[2].action_id, "brenlow.magnetos_start_press");
+  EXPECT_EQ(s[2].duration, 1500ms);
+  EXPECT_EQ(s[3].kind, Kind::kWait);
+  EXPECT_EQ(s[3].duration, 0ms);
+  EXPECT_EQ(s[4].kind, Kind::kExpect);
+  EXPECT_EQ(s[4].state_id, "brenlow.state.magnetos");
+  EXPECT_EQ(s[4].value, "BOTH");
+  EXPECT_EQ(s[4].duration, 2000ms);
+  EXPECT_EQ(s[5].state_id, "brenlow.state.flap");
+  EXPECT_EQ(s[6].kind, Kind::kInfo);
+  EXPECT_EQ(s[7].kind, Kind::kClose);
+}
+
+TEST(HostScriptParser, RejectsBadLines) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"push beacon_lights_on",
+       "line 7: unknown step push: press, hold, wait, expect, info or close"},
+      {"press", "line 7: usage: press ACTION"},
+      {"press beacon_lights_on now", "line 7: usage: press ACTION"},
+      {"press beacon_light_on", "line 7: unknown action beacon_light_on"},  // a typo
+      {"press brenlow.state.magnetos", "line 7: unknown action brenlow.state.magnetos"},
+      {"hold beacon_lights_on 500",  // Touch Portal holds only On Hold actions
+       "line 7: brenlow.beacon_lights_on cannot be held: only "
+       "brenlow.magnetos_start_press "
+       "has an On Hold"},
+      {"hold magnetos_start_press", "line 7: usage: hold ACTION MS"},
+      {"hold magnetos_start_press 1.5",
+       "line 7: bad duration 1.5: milliseconds, 0 to 600000"},
+      {"wait -1", "line 7: bad duration -1: milliseconds, 0 to 600000"},
+      {"wait 600001", "line 7: bad duration 600001: milliseconds, 0 to 600000"},
+      {"wait 99999999999999999999",
+       "line 7: bad duration 99999999999999999999: milliseconds, 0 to 600000"},
+      {"wait 1s", "line 7: bad duration 1s: milliseconds, 0 to 600000"},
+      {"expect magnetos BOTH 2000", "line 7: usage: expect STATE VALUE within MS"},
+      {"expect magnetos BOTH in 2000", "line 7: usage: expect STATE VALUE within MS"},
+      {"expect magneto BOTH within 2000", "line 7: unknown state magneto"},
+      {"expect magnetos BOTH within soon",
+       "line 7: bad duration soon: milliseconds, 0 to 600000"},
+      {"close now", "line 7: usage: close"},
+      {"press \x1b[2Jbeacon",
+       "line 7: unknown action \\x1b[2Jbeacon"},  // no terminal control
+  };
+  for (const auto& c : cases) {
+    const ParsedLine parsed = parse_script_line(c.line, 7);
+    EXPECT_EQ(parsed.error, c.error) << c.line;
+    EXPECT_FALSE(parsed.step) << c.line;
+  }
+  // A script with an error keeps the good steps but reports the line.
+  std::istringstream in("press beacon_lights_on\nwait soon\n");
+  const Script script = parse_script(in);
+  EXPECT_EQ(script.errors, std::vector<std::string>{
+                               "line 2: bad duration soon: milliseconds, 0 to 600000"});
+}
+
+// A stand-in plugin: a blocking client on the runner's host.
+class ScriptRunnerTest : public ::testing::Test {
+ protected:
+  ScriptRunnerTest()
+      : runner(host, [this](std::string_view line) { printed.emplace_back(line); },
+               {.connect_timeout = 5s, .close_timeout = 200ms}) {}
+
+  void connect_and_pair() {
+    plugin.connect({asio::ip::make_address_v4("127.0.0.1"), host.port()});
+    send(R"({"type":"pair","id":"brenlow"})");
+    ASSERT_EQ(nlohmann::json::parse(read_line())["type"], "info");
+  }
+  void send(const std::string& line) { asio::write(plugin, asio::buffer(line + "\n")); }
+  std::string read_line() {
+    asio::read_until(plugin, input, '\n');
+    std::string line;
+    std::getline(std::istream(&input), line);
+    return line;
+  }
+  static ScriptStep step(const std::string& text) {
+    auto parsed = parse_script_line(text, 1);
+    EXPECT_TRUE(parsed.step) << parsed.error;
+    return parsed.step.value_or(ScriptStep{});
+  }
+
+  FakeHost host;
+  std::vector<std::string> printed;  // the runner prints on one thread at a time
+  ScriptRunner runner;
+  asio::io_context io;
+  asio::ip::tcp::socket plugin{io};
+  asio::streambuf input;
+};
+
+TEST_F(ScriptRunnerTest, ExpectsHoldOnlyForTheValueSeen) {
+  connect_and_pair();
+  ASSERT_TRUE(runner.wait_for_plugin());
+  send(
+      R"({"type":"createState","id":"brenlow.state.magnetos","desc":"Magnetos State","defaultValue":"OFF"})");
+  EXPECT_TRUE(runner.run(step("expect magnetos OFF within 5000")));
+  EXPECT_FALSE(runner.run(step("expect magnetos BOTH within 50")));
+  EXPECT_EQ(printed.back(),
+            printed.back().substr(0, 13) +
+                "host FAILED (line 1): magnetos is OFF, not BOTH, after 50 ms");
+  EXPECT_EQ(runner.failures(), 1);
+
+  EXPECT_TRUE(runner.run(step("press magnetos_both")));
+  EXPECT_EQ(nlohmann::json::parse(read_line()),
+            (nlohmann::json{{"type", "action"},
+                            {"pluginId", "brenlow"},
+                            {"actionId", "brenlow.magnetos_both"},
+                            {"data", nlohmann::json::array()}}));
+  send(R"({"type":"stateUpdate","id":"brenlow.state.magnetos","value":"BOTH"})");
+  EXPECT_TRUE(runner.run(step("expect magnetos BOTH within 5000")));
+  EXPECT_EQ(runner.failures(), 1);
+
+  const auto table = runner.state_table();
+  ASSERT_EQ(table.size(), 12u);
+  EXPECT_NE(table[7].find("magnetos               BOTH"), std::string::npos) << table[7];
+  EXPECT_NE(table[0].find("beacon_lights          -"), std::string::npos) << table[0];
+}
+
+TEST_F(ScriptRunnerTest, CloseFailsWhenThePluginKeepsTheConnection) {
+  connect_and_pair();
+  ASSERT_TRUE(runner.wait_for_plugin());
+  EXPECT_FALSE(runner.run(step("close")));
+  EXPECT_EQ(nlohmann::json::parse(read_line())["type"], "closePlugin");
+  EXPECT_EQ(runner.failures(), 1);
+}
+
+}  // namespace
+}  // namespace brenlow::testing
