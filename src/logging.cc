@@ -3,22 +3,32 @@
 #include "logging.h"
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace brenlow {
 namespace {
 
-/// The flag %* of the pattern: the level as the log lines spell it.
-class LevelName : public spdlog::custom_flag_formatter {
+/// "LEVEL:logger:message" and a line feed.
+class LineFormatter : public spdlog::formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&,
-              spdlog::memory_buf_t& dest) override {
-    std::string_view name = level_name(msg.level);
-    dest.append(name.data(), name.data() + name.size());
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    const std::string_view level = level_name(msg.level);
+    dest.append(level.data(), level.data() + level.size());
+    dest.push_back(':');
+    dest.append(msg.logger_name.data(), msg.logger_name.data() + msg.logger_name.size());
+    dest.push_back(':');
+    dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    dest.push_back('\n');
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override {
-    return std::make_unique<LevelName>();
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<LineFormatter>();
   }
 
  private:
@@ -35,18 +45,119 @@ class LevelName : public spdlog::custom_flag_formatter {
   }
 };
 
+/// Writes the log lines of every thread to standard error from a thread of its
+/// own: a thread that logs only appends to a buffer, and whatever has queued
+/// by the time the writer comes round goes out in one write. Lines keep the
+/// order in which they were appended. Everything appended before the process
+/// ends normally is written: the destructor, run at exit, drains the buffer.
+/// When standard error is not read and the buffer reaches MAX_PENDING_BYTES,
+/// further lines are dropped and counted rather than held without bound.
+class StderrWriter {
+ public:
+  static constexpr std::size_t MAX_PENDING_BYTES = 16 << 20;
+
+  static StderrWriter& instance() {
+    static StderrWriter writer;
+    return writer;
+  }
+
+  void append(const char* data, std::size_t size) {
+    bool wake;
+    {
+      std::scoped_lock lock(mutex_);
+      if (pending_.size() + size > MAX_PENDING_BYTES) {
+        ++dropped_;
+        return;
+      }
+      pending_.append(data, size);
+      wake = waiting_;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    if (wake) wake_.notify_one();
+  }
+
+  /// Returns when every line appended so far has been written.
+  void flush() {
+    std::unique_lock lock(mutex_);
+    const auto target = appended_total_ + pending_.size();
+    wake_.notify_one();
+    drained_.wait(lock, [&] { return written_total_ >= target || !thread_.joinable(); });
+  }
+
+  ~StderrWriter() {
+    {
+      std::scoped_lock lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  StderrWriter() = default;
+
+  void run() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      waiting_ = true;
+      wake_.wait(lock, [&] { return !pending_.empty() || dropped_ > 0 || stopping_; });
+      waiting_ = false;
+      if (pending_.empty() && dropped_ == 0) return;  // stopping, all written
+      batch.swap(pending_);
+      appended_total_ += batch.size();
+      if (dropped_ > 0) {
+        batch += "WARNING:brenlow:" + std::to_string(dropped_) +
+                 " log lines were dropped: standard error was not being read\n";
+        dropped_ = 0;
+      }
+      lock.unlock();
+      std::fwrite(batch.data(), 1, batch.size(), stderr);
+      std::fflush(stderr);
+      const auto size = batch.size();
+      batch.clear();
+      lock.lock();
+      written_total_ += size;
+      drained_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, drained_;
+  std::string pending_;              // Guarded by mutex_.
+  std::size_t dropped_ = 0;          // Guarded by mutex_.
+  std::uint64_t appended_total_ = 0; // Guarded by mutex_: bytes taken for writing.
+  std::uint64_t written_total_ = 0;  // Guarded by mutex_.
+  bool waiting_ = false;             // Guarded by mutex_: the writer sleeps.
+  bool stopping_ = false;            // Guarded by mutex_.
+  std::thread thread_;
+};
+
+/// The sink that stands for standard error: formats each record and hands it
+/// to the StderrWriter.
+class StderrSink : public spdlog::sinks::base_sink<std::mutex> {
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    StderrWriter::instance().append(line.data(), line.size());
+  }
+  void flush_() override { StderrWriter::instance().flush(); }
+};
+
 }  // namespace
 
 std::unique_ptr<spdlog::formatter> make_line_formatter() {
-  auto formatter = std::make_unique<spdlog::pattern_formatter>();
-  formatter->add_flag<LevelName>('*').set_pattern("%*:%n:%v");
-  return formatter;
+  return std::make_unique<LineFormatter>();
 }
 
 std::shared_ptr<spdlog::sinks::dist_sink_mt> stderr_sink() {
   static const auto sink = [] {
     auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
-    dist->add_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    // Touch the writer first, so that it is destroyed, and drained, after
+    // every logger that can reach it.
+    StderrWriter::instance();
+    dist->add_sink(std::make_shared<StderrSink>());
     return dist;
   }();
   return sink;

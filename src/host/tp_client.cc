@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json_text.h"
 #include "logging.h"
 #include "plugin.h"
 
@@ -107,14 +108,18 @@ std::error_code TPClient::connect() {
     return ec;
   }
   socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  // Writes from other threads must never wait on the host (see send_line).
+  socket_.non_blocking(true, ec);
   {
     std::scoped_lock lock(out_mutex_);
     if (link_ == Link::kIdle) link_ = Link::kConnected;
   }
   log_->info("Connected to Touch Portal at {}:{}, pairing as {}",
              host_.address().to_string(), host_.port(), plugin_id_);
-  nlohmann::json pair = {{"type", "pair"}, {"id", plugin_id_}};
-  send_line(pair.dump(), /*require_paired=*/false);
+  std::string pair = R"({"type":"pair","id":)";
+  append_json_string(pair, plugin_id_, /*ascii_only=*/false);
+  pair += '}';
+  send_line(std::move(pair), /*require_paired=*/false);
   start_read();
   io_.run();
   return {};
@@ -132,35 +137,57 @@ void TPClient::disconnect() {
 
 std::error_code TPClient::createState(std::string_view id, std::string_view desc,
                                       std::string_view value) {
-  nlohmann::json line = {{"type", "createState"},
-                         {"id", id},
-                         {"desc", desc},
-                         {"defaultValue", value},
-                         {"forceUpdate", true}};
-  return send_line(line.dump(-1, ' ', false,
-                             nlohmann::json::error_handler_t::replace),
-                   /*require_paired=*/true);
+  // forceUpdate: a state that exists from an earlier connect shows the
+  // initial value again.
+  std::string line = R"({"type":"createState","id":)";
+  append_json_string(line, id, /*ascii_only=*/false);
+  line += R"(,"desc":)";
+  append_json_string(line, desc, false);
+  line += R"(,"defaultValue":)";
+  append_json_string(line, value, false);
+  line += R"(,"parentGroup":"Brenlow","forceUpdate":true})";
+  return send_line(std::move(line), /*require_paired=*/true);
 }
 
 std::error_code TPClient::stateUpdate(std::string_view id,
                                       std::string_view value) {
-  nlohmann::json line = {{"type", "stateUpdate"}, {"id", id}, {"value", value}};
-  return send_line(line.dump(-1, ' ', false,
-                             nlohmann::json::error_handler_t::replace),
-                   /*require_paired=*/true);
+  std::string line;
+  line.reserve(48 + id.size() + value.size());
+  line += R"({"type":"stateUpdate","id":)";
+  append_json_string(line, id, /*ascii_only=*/false);
+  line += R"(,"value":)";
+  append_json_string(line, value, false);
+  line += '}';
+  return send_line(std::move(line), /*require_paired=*/true);
 }
 
 std::error_code TPClient::send_line(std::string line, bool require_paired) {
+  line += '\n';
   std::scoped_lock lock(out_mutex_);
   if (link_ == Link::kClosed) return ClientError::disconnected;
   if (link_ == Link::kIdle || (require_paired && link_ != Link::kPaired)) {
     return ClientError::not_paired;
   }
-  if (outbox_.size() + line.size() + 1 > MAX_BACKLOG_BYTES) {
-    return ClientError::backlog_full;
+  std::string_view rest = line;
+  if (!writing_) {
+    // Nothing is queued: write straight from the calling thread, which saves
+    // waking the connection's thread. The socket is non-blocking, so this never
+    // waits; what the socket does not take now is queued below. Synchronous
+    // sends are safe beside the connection thread's pending read, and
+    // out_mutex_ keeps them apart from the asynchronous writes and the close.
+    std::error_code ec;
+    const std::size_t n = socket_.write_some(asio::buffer(rest), ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      return ec;  // the connection is failing; its read side ends it
+    }
+    rest.remove_prefix(n);
+    if (rest.empty()) return {};
   }
-  outbox_ += line;
-  outbox_ += '\n';
+  if (outbox_.size() + rest.size() > MAX_BACKLOG_BYTES) {
+    // A line already begun on the socket must still be finished.
+    if (rest.size() == line.size()) return ClientError::backlog_full;
+  }
+  outbox_ += rest;
   if (!writing_) {
     writing_ = true;
     asio::post(io_, [this] { start_write(); });
@@ -305,6 +332,8 @@ void TPClient::end_connection(const std::error_code& ec) {
 }
 
 void TPClient::close_socket() {
+  // link_ is kClosed already, so no write_some can start any more, and none
+  // is running: they hold out_mutex_, which disconnect() took to close the link.
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

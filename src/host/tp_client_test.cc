@@ -76,7 +76,7 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, PairsAndRaisesConnectThenInfoFromOneMessage) {
   start();
   ASSERT_TRUE(paired());
-  EXPECT_EQ(host.lines().front(), R"({"id":"brenlow","type":"pair"})");
+  EXPECT_EQ(host.lines().front(), R"({"type":"pair","id":"brenlow"})");
   std::scoped_lock lock(mutex);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].first, TPClient::Event::kConnect);
