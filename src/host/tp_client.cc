@@ -54,6 +54,34 @@ std::string event_name(TPClient::Event event) {
   return "unknown";
 }
 
+// Deeper than any message Touch Portal sends. Copying or printing a JSON value
+// recurses once per level, so a line nested deeper is dropped unparsed: well
+// inside MAX_LINE_BYTES, it could otherwise exhaust the stack of a handler.
+constexpr int kMaxNesting = 64;
+
+bool nested_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 const std::string* string_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
@@ -260,6 +288,11 @@ void TPClient::on_read(const std::error_code& ec, std::size_t n) {
 void TPClient::handle_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
+  if (nested_deeper_than(line, kMaxNesting)) {
+    log_->warn("Ignoring a message from Touch Portal nested deeper than {} levels",
+               kMaxNesting);
+    return;
+  }
   auto message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) {
     log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
