@@ -1,5 +1,9 @@
 # Finds the Debian packages brenlow builds with and gathers them in one
 # INTERFACE target, brenlow::deps. Nothing is downloaded.
+if(WIN32)
+  include(cmake/dependencies-windows.cmake)  # the MinGW-w64 cross build
+  return()
+endif()
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(fmt REQUIRED)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -20,11 +21,31 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// The program under test: the one built with these tests, or the one that
+// BRENLOW_PROGRAM names at run time, started through BRENLOW_PROGRAM_LAUNCHER
+// when that is set (the Windows build runs these tests against brenlow.exe
+// with the launcher wine).
+std::vector<std::string> program_command() {
+  std::vector<std::string> argv;
+  const char* launcher = std::getenv("BRENLOW_PROGRAM_LAUNCHER");
+  if (launcher != nullptr && *launcher != '\0') argv.emplace_back(launcher);
+  const char* program = std::getenv("BRENLOW_PROGRAM");
+  argv.emplace_back(program != nullptr && *program != '\0' ? program : BRENLOW_PROGRAM);
+  return argv;
+}
+
+// The file's text; the line ends of a Windows program, CR LF, read as LF.
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
-  return text.str();
+  std::string bytes = text.str();
+  if (!program_command().back().ends_with(".exe")) return bytes;
+  std::string lines;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') lines += bytes[i];
+  }
+  return lines;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -32,7 +53,7 @@ class ProgramTest : public ::testing::Test {
   void start_program() {
     dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
     program = std::make_unique<testing::Subprocess>(
-        std::vector<std::string>{BRENLOW_PROGRAM}, dir.path.string(),
+        program_command(), dir.path.string(),
         (dir.path / "stdout.txt").string(), (dir.path / "stderr.txt").string());
   }
   std::string out() const { return read_file(dir.path / "stdout.txt"); }

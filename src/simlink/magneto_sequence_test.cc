@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <thread>
 
 #include "testing/bridge_fixture.h"
@@ -48,7 +49,7 @@ class MagnetoSequenceTest : public testing::BridgeFixture {
     return received.back().arrived;
   }
 
-  long count_starts() {
+  std::ptrdiff_t count_starts() {
     auto received = peer.received();
     return std::count_if(received.begin(), received.end(),
                          [](const auto& d) { return d.bytes == kStart; });

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <thread>
 
 #include "testing/bridge_fixture.h"
@@ -28,7 +29,7 @@ class StateListenerTest : public testing::BridgeFixture {
       std::this_thread::sleep_for(1ms);
     }
   }
-  long markers_logged() const {
+  std::ptrdiff_t markers_logged() const {
     auto lines = logs.stderr_lines();
     return std::count(lines.begin(), lines.end(), kMarkerDone);
   }

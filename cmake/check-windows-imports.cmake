@@ -1,0 +1,27 @@
+# Fails unless the Windows program PROGRAM imports only DLLs that come with
+# Windows; prints what it imports.
+#   cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DPROGRAM=brenlow.exe -P check-windows-imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM}
+                OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+set(imports "")
+set(foreign "")
+foreach(line IN LISTS lines)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  list(APPEND imports "${dll}")
+  string(TOLOWER "${dll}" name)
+  if(NOT name MATCHES "^(kernel32|msvcrt|ucrtbase|ws2_32|mswsock|advapi32|user32|shell32|ole32|api-ms-win-[a-z0-9-]+)\\.dll$")
+    list(APPEND foreign "${dll}")
+  endif()
+endforeach()
+list(JOIN imports " " imports)
+message(STATUS "${PROGRAM} imports: ${imports}")
+if(NOT lines)
+  message(FATAL_ERROR "no imports found: is ${PROGRAM} a Windows program?")
+endif()
+if(foreign)
+  message(FATAL_ERROR "${PROGRAM} needs DLLs that Windows does not have: ${foreign}")
+endif()
