@@ -26,6 +26,9 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::string& 
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Nothing else of the test's: its fake host's and peer's sockets would
+  // otherwise live on in the program.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
