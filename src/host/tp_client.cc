@@ -15,6 +15,7 @@
 
 #include "json_text.h"
 #include "logging.h"
+#include "platform.h"
 #include "plugin.h"
 
 namespace brenlow::host {
@@ -130,7 +131,8 @@ std::error_code TPClient::connect() {
   socket_.connect(host_, ec);
   if (ec) {
     log_->error("Could not connect to Touch Portal at {}:{}: {}",
-                host_.address().to_string(), host_.port(), ec.message());
+                host_.address().to_string(), host_.port(),
+                platform::error_text(ec));
     std::scoped_lock lock(out_mutex_);
     link_ = Link::kClosed;
     return ec;
@@ -357,7 +359,7 @@ void TPClient::end_connection(const std::error_code& ec) {
   if (ec == asio::error::eof) {
     log_->warn("Touch Portal closed the connection");
   } else {
-    log_->error("Connection to Touch Portal lost: {}", ec.message());
+    log_->error("Connection to Touch Portal lost: {}", platform::error_text(ec));
   }
   // Touch Portal may exit without closePlugin: the plugin shuts down all the same.
   raise({Event::kShutdown}, nlohmann::json{{"type", "closePlugin"}});

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "logging.h"
+#include "platform.h"
 #include "plugin.h"
 #include "simlink/datagram.h"
 
@@ -48,10 +49,13 @@ void BrenlowPlugin::setup_network() {
     // unbound, the first send would bind it to every address, open to the
     // network.
     if (!ec) socket.bind({asio::ip::address_v4::loopback(), 0}, ec);
+    // With no peer listening, Windows would fail a later send (the ICMP
+    // answer to an earlier one); as on POSIX, sends go on.
+    if (!ec) ec = platform::ignore_port_unreachable(socket);
   }
   if (ec) {
     plugin_log().error("Debug Plugin: Error initializing socket for Xplane: {}",
-                       ec.message());
+                       platform::error_text(ec));
     return;
   }
   plugin_log().info(
@@ -75,7 +79,7 @@ bool BrenlowPlugin::send_command_to_xplane(std::string_view command) {
   const std::string datagram = encode_datagram("command", command);
   log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
   if (auto ec = send_datagram(datagram)) {
-    log.error("Debug Plugin: Error sending command: {}", ec.message());
+    log.error("Debug Plugin: Error sending command: {}", platform::error_text(ec));
     return false;
   }
   log.info(
@@ -89,7 +93,7 @@ void BrenlowPlugin::send_status(std::string_view member, std::string_view status
                                 std::string_view sent_line,
                                 std::string_view failed_line) {
   if (auto ec = send_datagram(encode_datagram(member, status))) {
-    plugin_log().error("{}{}", failed_line, ec.message());
+    plugin_log().error("{}{}", failed_line, platform::error_text(ec));
     return;
   }
   plugin_log().info("{}{}", sent_line, status);

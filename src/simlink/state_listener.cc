@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "logging.h"
+#include "platform.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
 
@@ -21,7 +22,7 @@ void BrenlowPlugin::setup_state_listener() {
   if (!ec) bound = state_socket.local_endpoint(ec);
   if (ec) {
     plugin_log().error("Debug Plugin: Error initializing state listener: {}",
-                       ec.message());
+                       platform::error_text(ec));
     return;
   }
   listen_endpoint_ = bound;
@@ -44,9 +45,10 @@ void BrenlowPlugin::listen_for_states() {
         // After shutdown the listener ends silently.
         if (!running || ec == asio::error::operation_aborted) return;
         // A datagram longer than the buffer is cut to its first 1024 bytes
-        // (Windows reports that as message_size; Linux cuts silently).
+        // (Linux cuts silently; on Windows Asio turns WSAEMSGSIZE into
+        // success, or message_size without I/O completion ports).
         if (ec && ec != asio::error::message_size) {
-          plugin_log().error("Error listening for states: {}", ec.message());
+          plugin_log().error("Error listening for states: {}", platform::error_text(ec));
         } else if (sender_.address().is_loopback()) {
           handle_state_datagram(std::string_view(receive_buffer_.data(), n));
         }
