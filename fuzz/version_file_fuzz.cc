@@ -1,0 +1,47 @@
+// Fuzz target: the contents of the version file, read as the start
+// announcement reads it. The result is always an object, and the version text
+// is always valid to send (the datagram encoder replaces what is not UTF-8).
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "host/start_announcement.h"
+#include "simlink/datagram.h"
+
+namespace {
+
+const std::string& file_path() {
+  static const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("brenlow-version-fuzz-" + std::to_string(::getpid()) + ".json"))
+          .string();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  brenlow::fuzz::silence_logs();
+  std::atexit([] { std::filesystem::remove(file_path()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::ofstream file(file_path(), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const auto versions = brenlow::host::read_versions(file_path());
+  brenlow::fuzz::require(versions.is_object(), "the versions are not an object");
+  const std::string text = brenlow::host::version_text(versions);
+  const std::string datagram = brenlow::simlink::encode_datagram("version_status", text);
+  brenlow::fuzz::require(brenlow::simlink::is_valid_utf8(datagram),
+                         "the version datagram is not UTF-8");
+  return 0;
+}
