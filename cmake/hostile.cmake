@@ -5,7 +5,8 @@ if(NOT BRENLOW_BUILD_TESTS)
   return()
 endif()
 # Unit tests of hostile input, in the unit-test binary.
-target_sources(brenlow_tests PRIVATE src/host/tp_client_hostile_test.cc)
+target_sources(brenlow_tests PRIVATE src/host/tp_client_hostile_test.cc
+  src/simlink/state_listener_hostile_test.cc)
 if(WIN32)
   return()
 endif()
