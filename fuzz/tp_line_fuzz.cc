@@ -3,7 +3,7 @@
 // The input is cut into lines at its line feeds, as the client's framing cuts
 // the stream (longer than MAX_LINE_BYTES: dropped), and each line goes to the
 // client's dispatch. The handlers are the program's own action handler, on a
-// bridge whose peer is a port nobody reads, and a recorder that checks what
+// bridge whose peer is a socket nobody reads, and a checker that checks what
 // every event carries: an object, never another plugin's message.
 
 #include <cstddef>
@@ -35,12 +35,18 @@ class NullSink : public brenlow::host::StateSink {
 
 brenlow::simlink::BrenlowPlugin& bridge() {
   static NullSink sink;
+  // The peer: a socket that is bound but never read, so sends succeed without
+  // the kernel answering each with a port-unreachable message.
+  static asio::io_context io;
+  static asio::ip::udp::socket peer(
+      io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
   static auto* plugin = [] {
     brenlow::simlink::BridgeConfig config;
     config.listen.port(0);
-    config.peer.port(9);  // the discard port: sends succeed, nobody reads them
-    // A held START never repeats or stops by itself during a run.
-    config.repeat_interval = std::chrono::hours(1);
+    config.peer = peer.local_endpoint();
+    // A held START repeats on the worker thread while inputs run, and each
+    // chain ends soon after its release; it never stops by itself.
+    config.repeat_interval = std::chrono::milliseconds(10);
     config.auto_stop_delay = std::chrono::hours(1);
     return new brenlow::simlink::BrenlowPlugin(sink, config);
   }();

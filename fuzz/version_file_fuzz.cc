@@ -28,7 +28,13 @@ const std::string& file_path() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   brenlow::fuzz::silence_logs();
-  std::atexit([] { std::filesystem::remove(file_path()); });
+  // The path is made before the exit handler is registered, so that it is
+  // destroyed after the handler has run.
+  file_path();
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(file_path(), ignored);
+  });
   return 0;
 }
 
