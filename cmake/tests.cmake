@@ -20,6 +20,7 @@ target_link_libraries(brenlow_testing PUBLIC brenlow_core)
 # Unit tests: the library on ephemeral loop-back ports, safe to run in parallel.
 add_executable(brenlow_tests
   src/host/action_dispatch_test.cc
+  src/json_scan_test.cc
   src/json_text_test.cc
   src/host/start_announcement_test.cc
   src/host/state_catalogue_test.cc

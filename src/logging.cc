@@ -3,10 +3,13 @@
 #include "logging.h"
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -46,15 +49,19 @@ class LineFormatter : public spdlog::formatter {
 };
 
 /// Writes the log lines of every thread to standard error from a thread of its
-/// own: a thread that logs only appends to a buffer, and whatever has queued
-/// by the time the writer comes round goes out in one write. Lines keep the
-/// order in which they were appended. Everything appended before the process
-/// ends normally is written: the destructor, run at exit, drains the buffer.
-/// When standard error is not read and the buffer reaches MAX_PENDING_BYTES,
-/// further lines are dropped and counted rather than held without bound.
+/// own. A thread that logs only appends to a buffer; the writer lets lines
+/// gather for up to GATHER_TIME (or GATHER_BYTES) and writes them at once, so a
+/// burst of events costs a few writes and one wake-up, and an idle process
+/// none. Lines keep the order in which they were appended. Everything appended
+/// before the process ends normally is written: the destructor, run at exit,
+/// drains the buffer. When standard error is not read and the buffer reaches
+/// MAX_PENDING_BYTES, further lines are dropped and counted rather than held
+/// without bound.
 class StderrWriter {
  public:
   static constexpr std::size_t MAX_PENDING_BYTES = 16 << 20;
+  static constexpr std::size_t GATHER_BYTES = 64 << 10;
+  static constexpr std::chrono::milliseconds GATHER_TIME{5};
 
   static StderrWriter& instance() {
     static StderrWriter writer;
@@ -65,13 +72,21 @@ class StderrWriter {
     bool wake;
     {
       std::scoped_lock lock(mutex_);
+      if (stopping_) {  // at exit, after the writer has gone
+        std::fwrite(data, 1, size, stderr);
+        return;
+      }
       if (pending_.size() + size > MAX_PENDING_BYTES) {
         ++dropped_;
         return;
       }
+      const std::size_t before = pending_.size();
       pending_.append(data, size);
-      wake = waiting_;
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      // Wake the writer for the first line of a batch, and when a batch has
+      // grown large enough to go before its time.
+      wake = waiting_ && (before == 0 ||
+                          (before < GATHER_BYTES && pending_.size() >= GATHER_BYTES));
     }
     if (wake) wake_.notify_one();
   }
@@ -79,9 +94,12 @@ class StderrWriter {
   /// Returns when every line appended so far has been written.
   void flush() {
     std::unique_lock lock(mutex_);
-    const auto target = appended_total_ + pending_.size();
+    if (!thread_.joinable()) return;
+    const auto target = taken_total_ + pending_.size();
+    ++flush_waiters_;
     wake_.notify_one();
-    drained_.wait(lock, [&] { return written_total_ >= target || !thread_.joinable(); });
+    drained_.wait(lock, [&] { return written_total_ >= target; });
+    --flush_waiters_;
   }
 
   ~StderrWriter() {
@@ -102,10 +120,16 @@ class StderrWriter {
     for (;;) {
       waiting_ = true;
       wake_.wait(lock, [&] { return !pending_.empty() || dropped_ > 0 || stopping_; });
+      wake_.wait_for(lock, GATHER_TIME, [&] {
+        return stopping_ || flush_waiters_ > 0 || pending_.size() >= GATHER_BYTES;
+      });
       waiting_ = false;
-      if (pending_.empty() && dropped_ == 0) return;  // stopping, all written
+      if (pending_.empty() && dropped_ == 0) {
+        if (stopping_) return;
+        continue;
+      }
       batch.swap(pending_);
-      appended_total_ += batch.size();
+      taken_total_ += batch.size();
       if (dropped_ > 0) {
         batch += "WARNING:brenlow:" + std::to_string(dropped_) +
                  " log lines were dropped: standard error was not being read\n";
@@ -116,6 +140,7 @@ class StderrWriter {
       std::fflush(stderr);
       const auto size = batch.size();
       batch.clear();
+      if (batch.capacity() > 4 * GATHER_BYTES) batch.shrink_to_fit();
       lock.lock();
       written_total_ += size;
       drained_.notify_all();
@@ -124,18 +149,22 @@ class StderrWriter {
 
   std::mutex mutex_;
   std::condition_variable wake_, drained_;
-  std::string pending_;              // Guarded by mutex_.
-  std::size_t dropped_ = 0;          // Guarded by mutex_.
-  std::uint64_t appended_total_ = 0; // Guarded by mutex_: bytes taken for writing.
-  std::uint64_t written_total_ = 0;  // Guarded by mutex_.
-  bool waiting_ = false;             // Guarded by mutex_: the writer sleeps.
-  bool stopping_ = false;            // Guarded by mutex_.
+  std::string pending_;               // Guarded by mutex_.
+  std::size_t dropped_ = 0;           // Guarded by mutex_.
+  std::uint64_t taken_total_ = 0;     // Guarded by mutex_: bytes taken for writing.
+  std::uint64_t written_total_ = 0;   // Guarded by mutex_.
+  int flush_waiters_ = 0;             // Guarded by mutex_.
+  bool waiting_ = false;              // Guarded by mutex_: the writer sleeps.
+  bool stopping_ = false;             // Guarded by mutex_.
   std::thread thread_;
 };
 
 /// The sink that stands for standard error: formats each record and hands it
 /// to the StderrWriter.
-class StderrSink : public spdlog::sinks::base_sink<std::mutex> {
+///
+/// LineFormatter keeps no state, so records need no lock of their own here: the
+/// writer's lock orders them.
+class StderrSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t line;

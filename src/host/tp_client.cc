@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json_scan.h"
 #include "json_text.h"
 #include "logging.h"
 #include "platform.h"
@@ -53,34 +54,6 @@ std::string event_name(TPClient::Event event) {
     case TPClient::Event::kShutdown: return "shutdown";
   }
   return "unknown";
-}
-
-// Deeper than any message Touch Portal sends. Copying or printing a JSON value
-// recurses once per level, so a line nested deeper is dropped unparsed: well
-// inside MAX_LINE_BYTES, it could otherwise exhaust the stack of a handler.
-constexpr int kMaxNesting = 64;
-
-bool nested_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 const std::string* string_member(const nlohmann::json& object, const char* key) {
@@ -290,17 +263,18 @@ void TPClient::on_read(const std::error_code& ec, std::size_t n) {
 void TPClient::handle_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  if (nested_deeper_than(line, kMaxNesting)) {
-    log_->warn("Ignoring a message from Touch Portal nested deeper than {} levels",
-               kMaxNesting);
+  // Checked in full, but turned into a tree only member by member: most lines
+  // are flat objects.
+  if (scan_.scan(line) != JsonScan::Kind::kObject) {
+    if (scan_.too_deep()) {
+      log_->warn("Ignoring a message from Touch Portal nested deeper than {} levels",
+                 JsonScan::MAX_DEPTH);
+    } else {
+      log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
+    }
     return;
   }
-  auto message = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded() || !message.is_object()) {
-    log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
-    return;
-  }
-  handle_message(message);
+  handle_message(scan_.to_json());
 }
 
 void TPClient::handle_message(const nlohmann::json& message) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/state_sink.h"
+#include "json_scan.h"
 
 namespace brenlow::host {
 
@@ -128,6 +129,7 @@ class TPClient : public StateSink {
   std::string partial_line_;     // bytes of a line whose line feed is to come
   bool dropping_line_ = false;   // inside a line longer than MAX_LINE_BYTES
   std::string sending_;          // the lines of the write in progress
+  JsonScan scan_;                // of the line being handled
 
   // Guarded by out_mutex_.
   std::mutex out_mutex_;

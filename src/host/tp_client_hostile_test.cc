@@ -45,12 +45,15 @@ TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
   client.handle_line(R"({"type":"action","pluginId":"brenlow","actionId":)" +
                      std::string(kDepth, '{'));
   EXPECT_TRUE(actions.empty());
-  const auto lines = logs.stderr_lines();
-  ASSERT_EQ(lines.size(), 3u);
-  for (const auto& line : lines) {
-    EXPECT_EQ(line, "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal nested "
-                    "deeper than 64 levels");
-  }
+  // The last line is not JSON at all ("{{" is no key), and says so.
+  const std::string too_deep =
+      "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal nested deeper than 64 "
+      "levels";
+  EXPECT_EQ(logs.stderr_lines(),
+            (std::vector<std::string>{
+                too_deep, too_deep,
+                "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal that is not a "
+                "JSON object"}));
 
   // Nesting as deep as the limit, brackets inside strings, and the next line
   // are served.

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "json_scan.h"
 #include "logging.h"
 #include "platform.h"
 #include "simlink/brenlow_plugin.h"
@@ -62,24 +63,21 @@ void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
     log.error("Error listening for states: the datagram is not valid UTF-8");
     return;
   }
-  const auto message = nlohmann::json::parse(bytes, nullptr, false);
-  if (message.is_discarded()) {
+  // Checked in full; only the members read here become JSON values.
+  thread_local JsonScan scan;
+  const JsonScan::Kind kind = scan.scan(bytes);
+  if (kind == JsonScan::Kind::kInvalid) {
     log.error("Invalid JSON received for state update");
     return;
   }
-  if (!message.is_object()) {
+  if (kind != JsonScan::Kind::kObject) {
     log.error("Error listening for states: the datagram holds JSON {}, not an object",
-              message.type_name());
+              JsonScan::kind_name(kind));
     return;
   }
-  auto type = message.find("type");
-  if (type == message.end() || *type != "state_update") return;
-  static const nlohmann::json null;
-  auto component = message.find("component");
-  auto state = message.find("state");
+  if (scan.string_member("type") != "state_update") return;
   try {
-    handle_state_update(component == message.end() ? null : *component,
-                        state == message.end() ? null : *state);
+    handle_state_update(scan.json_member("component"), scan.json_member("state"));
   } catch (const std::exception& e) {
     if (running) log.error("Error listening for states: {}", e.what());
   }

@@ -1,0 +1,79 @@
+// JsonScan: reads a JSON text just far enough for the plugin's messages.
+//
+// Every datagram and every line from Touch Portal is one small JSON object
+// whose members are mostly plain values. Building a full tree for each costs
+// far more than the rest of the work on it, so JsonScan checks the whole text
+// as strictly as nlohmann::json::parse does (RFC 8259, UTF-8 strings, paired
+// \u surrogates, numbers within a double's range, an optional UTF-8 byte order
+// mark) and locates the members of a top-level object without a tree. A member
+// becomes an nlohmann::json only when asked for.
+//
+// It is stricter in two ways: a text nested deeper than MAX_DEPTH counts as
+// not JSON, so that no later step (copying, printing) recurses without limit on
+// hostile input; and a NUL byte ends nothing: text after it is trailing garbage.
+
+#ifndef BRENLOW_JSON_SCAN_H_
+#define BRENLOW_JSON_SCAN_H_
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenlow {
+
+class JsonScan {
+ public:
+  static constexpr std::size_t MAX_DEPTH = 64;
+
+  enum class Kind { kInvalid, kObject, kArray, kString, kNumber, kBoolean, kNull };
+
+  /// Checks `text`, which must outlive the scan's use. Returns the kind of its
+  /// top-level value, kInvalid when it is not JSON. Reusable: each call forgets
+  /// the previous text.
+  Kind scan(std::string_view text);
+
+  /// True when the last scan() stopped at nesting deeper than MAX_DEPTH.
+  bool too_deep() const { return too_deep_; }
+
+  /// The raw JSON text of the top-level object's member `key` (the last one
+  /// when a key repeats, as a parsed tree keeps it), or nothing.
+  std::optional<std::string_view> member(std::string_view key) const;
+
+  /// The member `key` when it is a JSON string, unescaped.
+  std::optional<std::string> string_member(std::string_view key) const;
+
+  /// The member `key` as nlohmann::json::parse would give it; null when absent.
+  nlohmann::json json_member(std::string_view key) const;
+
+  /// The whole top-level object as a tree. REQUIRES: scan() returned kObject.
+  nlohmann::json to_json() const;
+
+  /// One valid JSON value's raw text as a tree.
+  static nlohmann::json value_to_json(std::string_view raw);
+
+  /// The name of `kind` as nlohmann::json::type_name() spells it.
+  static const char* kind_name(Kind kind);
+
+ private:
+  struct Member {
+    std::string key;        // unescaped
+    std::string_view raw;   // the value's text
+  };
+
+  bool scan_string(std::size_t& p, std::string* unescaped) const;
+  bool scan_number(std::size_t& p) const;
+  const Member* find(std::string_view key) const;
+
+  std::string_view text_;
+  std::vector<Member> members_;
+  std::vector<char> stack_;
+  bool too_deep_ = false;
+};
+
+}  // namespace brenlow
+
+#endif  // BRENLOW_JSON_SCAN_H_
