@@ -122,11 +122,12 @@ TEST_F(SimAircraftTest, ReportsEachChangeOnce) {
 }
 
 TEST_F(SimAircraftTest, StartSpringsBackToBoth) {
+  // Measured from the send: the spring's timer starts after it.
+  const auto sent = FakeSimPeer::Clock::now();
   send("magnetos_start");
   ASSERT_TRUE(wait_for(report("magnetos", "4")));
   ASSERT_TRUE(wait_for(report("magnetos", "3")));
-  EXPECT_GE(arrival_of(report("magnetos", "3")) - arrival_of(report("magnetos", "4")),
-            200ms);
+  EXPECT_GE(arrival_of(report("magnetos", "3")) - sent, 200ms);
   EXPECT_EQ(panel.texts().size(), 2u) << "no engine start without battery and fuel";
 }
 
@@ -143,11 +144,11 @@ TEST_F(SimAircraftTest, EngineStartsOnlyWithStartHeldBatteryAndFuelPump) {
   send("fuel_pump_on");
   ASSERT_TRUE(wait_for(report("fuel_pump", "1")));
   const auto first = panel.received().size();
+  const auto held = FakeSimPeer::Clock::now();
   hold_start(report("engine_running", "1"), 5s);
   ASSERT_TRUE(wait_for(report("engine_running", "1")));
-  const auto received = panel.received();
-  EXPECT_EQ(received[first].bytes, report("magnetos", "4"));
-  EXPECT_GE(arrival_of(report("engine_running", "1")) - received[first].arrived, 300ms);
+  EXPECT_EQ(panel.received()[first].bytes, report("magnetos", "4"));
+  EXPECT_GE(arrival_of(report("engine_running", "1")) - held, 300ms);
 
   // Magnetos OFF stop it.
   send("magnetos_off");
