@@ -222,6 +222,29 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> stdout_sink() {
   return sink;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 void print_line(std::string_view line) {
   static const auto logger = [] {
     auto stdout_logger = std::make_shared<spdlog::logger>("stdout", stdout_sink());

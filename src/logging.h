@@ -38,6 +38,10 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> stdout_sink();
 /// The "LEVEL:logger:message" line formatter.
 std::unique_ptr<spdlog::formatter> make_line_formatter();
 
+/// `text` with its control characters written as \n, \r, \t or \xNN, so that
+/// text from outside cannot split a log line or forge one.
+std::string printable(std::string_view text);
+
 /// Writes `line` and a line feed to standard output and flushes it at once.
 /// Any thread.
 void print_line(std::string_view line);

@@ -101,7 +101,7 @@ void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   }
 
   log.info("Debug Plugin: the action ID sent by the user to Touch Portal:{}",
-           action_id);
+           printable(action_id));
 
   if (action_id == MAGNETOS_START_PRESS) {
     plugin.start_magnetos_start_sequence();

@@ -97,6 +97,18 @@ TEST_F(OnActionTest, UnknownActionsSendNothingAndLogOnlyTheirId) {
                       prefix, prefix + "brenlow.landing_gear_toggle", prefix, prefix}));
 }
 
+TEST_F(OnActionTest, OutsideTextCannotSplitOrForgeLogLines) {
+  auto& bridge = start_bridge();
+  onAction(bridge, action("x\nERROR:brenlow:forged\r\t\x01",
+                          json::array({{{"id", "a\nb"}, {"value", "c\nd"}}})));
+  auto lines = lines_after_start();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "INFO:brenlow:Param ID: a\\nb, Value: c\\nd");
+  EXPECT_EQ(lines[2],
+            "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+            "Portal:x\\nERROR:brenlow:forged\\r\\t\\x01");
+}
+
 TEST_F(OnActionTest, LogsTheFirstParameterAndTheOutcome) {
   auto& bridge = start_bridge();
   onAction(bridge, action("brenlow.propeller_high",

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "json_text.h"
+#include "logging.h"
 
 namespace brenlow::simlink {
 
@@ -35,7 +36,7 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string to_log_text(const nlohmann::json& value) {
-  if (value.is_string()) return value.get<std::string>();
+  if (value.is_string()) return printable(value.get_ref<const std::string&>());
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

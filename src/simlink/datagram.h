@@ -22,7 +22,8 @@ std::string encode_datagram(std::string_view member, std::string_view value);
 /// nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
-/// A received value as log lines show it: text as it is, anything else as JSON.
+/// A received value as log lines show it: text as it is (control characters
+/// escaped, see printable()), anything else as JSON.
 std::string to_log_text(const nlohmann::json& value);
 
 }  // namespace brenlow::simlink

@@ -135,6 +135,7 @@ TEST_F(TranslationTest, LogsEachUpdateAndRepeatsAreSent) {
   bridge.handle_state_update("fuel_pump", 1);
   bridge.handle_state_update(nullptr, 1);
   bridge.handle_state_update("sim_map", 1);
+  bridge.handle_state_update("a\nERROR:x", "b\r");
   sink.fail_with(host::ClientError::not_paired);
   bridge.handle_state_update("flap", 0.33);
 
@@ -148,6 +149,9 @@ TEST_F(TranslationTest, LogsEachUpdateAndRepeatsAreSent) {
       "WARNING:brenlow:Unknown component received: null",
       "INFO:brenlow:State update received: sim_map = 1",
       "WARNING:brenlow:Unknown component received: sim_map",
+      // Text from the peer cannot split or forge a line.
+      "INFO:brenlow:State update received: a\\nERROR:x = b\\r",
+      "WARNING:brenlow:Unknown component received: a\\nERROR:x",
       "INFO:brenlow:State update received: flap = 0.33",
       "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch Portal yet",
   };
