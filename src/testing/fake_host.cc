@@ -43,6 +43,7 @@ void FakeHost::accept_next() {
     if (ec) return;
     peer_ = socket;
     partial_.clear();
+    outbox_.clear();  // what was queued for an earlier plugin
     {
       std::scoped_lock lock(mutex_);
       connected_ = true;
@@ -77,9 +78,7 @@ void FakeHost::read_next() {
           if (answer_pair_) {
             auto message = nlohmann::json::parse(line, nullptr, false);
             if (message.is_object() && message.value("type", "") == "pair") {
-              auto reply = std::make_shared<std::string>(info_message().dump() + "\n");
-              asio::async_write(*socket, asio::buffer(*reply),
-                                [reply](const std::error_code&, std::size_t) {});
+              queue_write(info_message().dump() + "\n");
             }
           }
           {
@@ -97,11 +96,34 @@ void FakeHost::read_next() {
 }
 
 void FakeHost::send(std::string bytes) {
-  asio::post(io_, [this, data = std::make_shared<std::string>(std::move(bytes))] {
-    if (!peer_ || !peer_->is_open()) return;
-    asio::async_write(*peer_, asio::buffer(*data),
-                      [data](const std::error_code&, std::size_t) {});
+  asio::post(io_, [this, bytes = std::move(bytes)]() mutable {
+    queue_write(std::move(bytes));
   });
+}
+
+void FakeHost::queue_write(std::string bytes) {
+  if (!peer_ || !peer_->is_open()) return;
+  outbox_ += bytes;
+  if (!writing_) write_next();
+}
+
+// One write at a time: two of Asio's composed writes on one socket may
+// interleave their bytes when the first needs more than one system call, as
+// a send of more than the socket's buffer does.
+void FakeHost::write_next() {
+  if (outbox_.empty() || !peer_ || !peer_->is_open()) {
+    writing_ = false;
+    return;
+  }
+  writing_ = true;
+  sending_.swap(outbox_);
+  outbox_.clear();
+  auto socket = peer_;
+  asio::async_write(*socket, asio::buffer(sending_),
+                    [this, socket](const std::error_code& ec, std::size_t) {
+                      if (ec && socket == peer_) outbox_.clear();  // broken
+                      write_next();
+                    });
 }
 
 void FakeHost::send_message(const nlohmann::json& message) {

@@ -70,12 +70,17 @@ class FakeHost {
  private:
   void accept_next();
   void read_next();
+  void queue_write(std::string bytes);  // io thread
+  void write_next();                    // io thread
 
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_{io_};
   std::shared_ptr<asio::ip::tcp::socket> peer_;  // io thread only
   std::string partial_;                          // io thread only
   std::array<char, 8192> buffer_;                // io thread only
+  std::string outbox_;                           // io thread only: to be written
+  std::string sending_;                          // io thread only: being written
+  bool writing_ = false;                         // io thread only
   std::uint16_t port_ = 0;
   const bool answer_pair_;
 
