@@ -20,6 +20,11 @@ add_library(brenlow_deps INTERFACE)
 add_library(brenlow::deps ALIAS brenlow_deps)
 target_include_directories(brenlow_deps SYSTEM INTERFACE
   ${ASIO_INCLUDE_DIR} ${SPDLOG_INCLUDE_DIR} ${FMT_INCLUDE_DIR})
+# Asio allocates handler memory with aligned_alloc only when a standard header
+# came before its own in the translation unit; units that disagree free with
+# operator delete what another allocated with aligned_alloc (AddressSanitizer's
+# alloc-dealloc-mismatch). ASIO_DISABLE_STD_ALIGNED_ALLOC makes them all agree.
 target_compile_definitions(brenlow_deps INTERFACE
-  ASIO_STANDALONE ASIO_NO_DEPRECATED FMT_HEADER_ONLY SPDLOG_COMPILED_LIB)
+  ASIO_STANDALONE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC
+  FMT_HEADER_ONLY SPDLOG_COMPILED_LIB)
 target_link_libraries(brenlow_deps INTERFACE nlohmann_json::nlohmann_json Threads::Threads)
