@@ -6,7 +6,8 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <exception>
@@ -56,6 +57,28 @@ std::string event_name(TPClient::Event event) {
   return "unknown";
 }
 
+/// The client's log file, flushed after every line so that it is complete even
+/// when the process is killed. Only the file: the logger's other sink,
+/// standard error, is written by its own thread, and waiting for it here would
+/// hold the connection's thread behind a slow reader of standard error.
+class LineFlushedFileSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  /// Opens `path` for appending; throws spdlog::spdlog_ex when it cannot.
+  explicit LineFlushedFileSink(const std::string& path) { file_.open(path); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    file_.write(line);
+    file_.flush();
+  }
+  void flush_() override { file_.flush(); }
+
+ private:
+  spdlog::details::file_helper file_;
+};
+
 const std::string* string_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
@@ -78,10 +101,9 @@ TPClient::TPClient(std::string plugin_id, std::string logger_name,
                    asio::ip::tcp::endpoint host)
     : plugin_id_(std::move(plugin_id)), host_(std::move(host)) {
   const auto level = parse_level(log_level);
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(log_file);
+  auto file = std::make_shared<LineFlushedFileSink>(log_file);
   log_ = make_logger(std::move(logger_name), std::move(file));
   log_->set_level(level);
-  log_->flush_on(spdlog::level::info);
 }
 
 TPClient::~TPClient() = default;
