@@ -278,12 +278,7 @@ std::optional<std::string_view> JsonScan::member(std::string_view key) const {
 std::optional<std::string> JsonScan::string_member(std::string_view key) const {
   const Member* m = find(key);
   if (m == nullptr || m->raw.empty() || m->raw.front() != '"') return std::nullopt;
-  JsonScan value;
-  value.text_ = m->raw;
-  std::string out;
-  std::size_t p = 0;
-  value.scan_string(p, &out);
-  return out;
+  return unescape(m->raw);
 }
 
 nlohmann::json JsonScan::json_member(std::string_view key) const {
@@ -300,12 +295,7 @@ nlohmann::json JsonScan::to_json() const {
 nlohmann::json JsonScan::value_to_json(std::string_view raw) {
   switch (raw.front()) {
     case '"': {
-      JsonScan value;
-      value.text_ = raw;
-      std::string out;
-      std::size_t p = 0;
-      value.scan_string(p, &out);
-      return out;
+      return unescape(raw);
     }
     case 't': return true;
     case 'f': return false;
@@ -330,6 +320,15 @@ nlohmann::json JsonScan::value_to_json(std::string_view raw) {
     }
   }
   return to_double(raw);
+}
+
+std::string JsonScan::unescape(std::string_view raw) {
+  JsonScan value;
+  value.text_ = raw;
+  std::string out;
+  std::size_t p = 0;
+  value.scan_string(p, &out);
+  return out;
 }
 
 const char* JsonScan::kind_name(Kind kind) {

@@ -64,6 +64,8 @@ class JsonScan {
     std::string_view raw;   // the value's text
   };
 
+  /// The text of a valid JSON string's raw form, quotes included.
+  static std::string unescape(std::string_view raw);
   bool scan_string(std::size_t& p, std::string* unescaped) const;
   bool scan_number(std::size_t& p) const;
   const Member* find(std::string_view key) const;

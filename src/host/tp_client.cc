@@ -271,9 +271,8 @@ void TPClient::on_read(const std::error_code& ec, std::size_t n) {
     if (end == std::string_view::npos) break;
     data.remove_prefix(end + 1);
     if (!dropping_line_) {
-      std::string line;
-      line.swap(partial_line_);
-      handle_line(line);
+      handle_line(partial_line_);  // keeps the buffer's capacity for the next line
+      partial_line_.clear();
     }
     dropping_line_ = false;
     std::scoped_lock lock(out_mutex_);
