@@ -115,10 +115,16 @@ class Session {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    // New files rather than truncated ones: ext4 writes a file that was
+    // truncated and written again back to disk when its last descriptor
+    // closes, here at the program's exit, which would add the disk's time for
+    // the blasts' megabytes of log to closePlugin -> exit. (Touch Portal reads
+    // the two streams through pipes.)
+    for (const char* name : {"stdout.txt", "stderr.txt"}) std::filesystem::remove(dir / name);
     posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                     O_WRONLY | O_CREAT | O_EXCL, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                     O_WRONLY | O_CREAT | O_EXCL, 0644);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const auto spawned = Clock::now();
     check(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0,
