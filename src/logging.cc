@@ -18,6 +18,11 @@
 namespace brenlow {
 namespace {
 
+// The calling thread's LogBatch scopes, and whether a line logged inside them
+// still has to wake the writer.
+thread_local int t_batch_depth = 0;
+thread_local bool t_wake_owed = false;
+
 /// "LEVEL:logger:message" and a line feed.
 class LineFormatter : public spdlog::formatter {
  public:
@@ -88,7 +93,21 @@ class StderrWriter {
       wake = waiting_ && (before == 0 ||
                           (before < GATHER_BYTES && pending_.size() >= GATHER_BYTES));
     }
+    if (wake && t_batch_depth > 0) {
+      t_wake_owed = true;
+      return;
+    }
     if (wake) wake_.notify_one();
+  }
+
+  /// Wakes the writer if it sleeps while lines wait (the end of a LogBatch).
+  void wake() {
+    bool sleeping;
+    {
+      std::scoped_lock lock(mutex_);
+      sleeping = waiting_ && (!pending_.empty() || dropped_ > 0);
+    }
+    if (sleeping) wake_.notify_one();
   }
 
   /// Returns when every line appended so far has been written.
@@ -175,6 +194,15 @@ class StderrSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> 
 };
 
 }  // namespace
+
+LogBatch::LogBatch() { ++t_batch_depth; }
+
+LogBatch::~LogBatch() {
+  if (--t_batch_depth == 0 && t_wake_owed) {
+    t_wake_owed = false;
+    StderrWriter::instance().wake();
+  }
+}
 
 std::unique_ptr<spdlog::formatter> make_line_formatter() {
   return std::make_unique<LineFormatter>();

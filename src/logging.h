@@ -42,6 +42,18 @@ std::unique_ptr<spdlog::formatter> make_line_formatter();
 /// text from outside cannot split a log line or forge one.
 std::string printable(std::string_view text);
 
+/// Within its scope, lines this thread logs do not wake the thread that writes
+/// standard error; the scope's end does, once. An event's own work (a datagram
+/// to the simulator, a line to Touch Portal) then goes out before that wake-up
+/// is paid for. Lines are neither held past the scope nor reordered. Nestable.
+class LogBatch {
+ public:
+  LogBatch();
+  ~LogBatch();
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+};
+
 /// Writes `line` and a line feed to standard output and flushes it at once.
 /// Any thread.
 void print_line(std::string_view line);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "testing/fake_host.h"
 #include "testing/fake_sim_peer.h"
@@ -107,6 +108,15 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
                               R"({"command": "propeller_high_rpm"})",
                               R"({"command": "fuel_pump_on"})",
                           }));
+
+  // The log is written while the plugin runs, not only when it ends.
+  const std::string last_command_line =
+      R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "fuel_pump_on"})";
+  for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+       err().find(last_command_line) == std::string::npos;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << err();
+    std::this_thread::sleep_for(10ms);
+  }
 
   // A state-update datagram becomes one stateUpdate.
   peer.send_to(STATE_LISTEN_PORT,

@@ -22,6 +22,25 @@ class StateSink {
   /// reason when the update cannot be handed to the host; the caller logs it.
   virtual std::error_code stateUpdate(std::string_view id,
                                       std::string_view value) = 0;
+
+  /// Between begin_batch() and end_batch() the lines of the calling thread's
+  /// requests may be held and handed to the host together at end_batch(), in
+  /// order: for a burst of updates handled at once. end_batch() follows on the
+  /// same thread, soon (use Batch).
+  virtual void begin_batch() {}
+  virtual void end_batch() {}
+
+  /// begin_batch() for the scope's lifetime.
+  class Batch {
+   public:
+    explicit Batch(StateSink& sink) : sink_(sink) { sink_.begin_batch(); }
+    ~Batch() { sink_.end_batch(); }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    StateSink& sink_;
+  };
 };
 
 }  // namespace brenlow::host

@@ -193,27 +193,39 @@ std::error_code TPClient::send_line(std::string line, bool require_paired) {
   if (link_ == Link::kIdle || (require_paired && link_ != Link::kPaired)) {
     return ClientError::not_paired;
   }
-  std::string_view rest = line;
-  if (!writing_) {
-    // Nothing is queued: write straight from the calling thread, which saves
-    // waking the connection's thread. The socket is non-blocking, so this never
-    // waits; what the socket does not take now is queued below. Synchronous
-    // sends are safe beside the connection thread's pending read, and
-    // out_mutex_ keeps them apart from the asynchronous writes and the close.
-    std::error_code ec;
-    const std::size_t n = socket_.write_some(asio::buffer(rest), ec);
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-      return ec;  // the connection is failing; its read side ends it
-    }
-    rest.remove_prefix(n);
-    if (rest.empty()) return {};
+  // What is queued is whole lines, apart from the rest of one that the
+  // socket took in part, which must still be finished.
+  if (outbox_.size() + line.size() > MAX_BACKLOG_BYTES) return ClientError::backlog_full;
+  outbox_ += line;
+  if (writing_ || batches_ > 0) return {};
+  return write_outbox();
+}
+
+void TPClient::begin_batch() {
+  std::scoped_lock lock(out_mutex_);
+  ++batches_;
+}
+
+void TPClient::end_batch() {
+  std::scoped_lock lock(out_mutex_);
+  if (--batches_ > 0 || writing_ || outbox_.empty() || link_ == Link::kClosed) return;
+  write_outbox();  // a failure ends the connection on its read side
+}
+
+std::error_code TPClient::write_outbox() {
+  // Written from the calling thread, which saves waking the connection's
+  // thread. The socket is non-blocking, so this never waits; what it does not
+  // take now is left to the connection's thread. Synchronous sends are safe
+  // beside that thread's pending read, and out_mutex_ keeps them apart from
+  // the asynchronous writes and the close.
+  std::error_code ec;
+  const std::size_t n = socket_.write_some(asio::buffer(outbox_), ec);
+  if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+    outbox_.clear();
+    return ec;  // the connection is failing; its read side ends it
   }
-  if (outbox_.size() + rest.size() > MAX_BACKLOG_BYTES) {
-    // A line already begun on the socket must still be finished.
-    if (rest.size() == line.size()) return ClientError::backlog_full;
-  }
-  outbox_ += rest;
-  if (!writing_) {
+  outbox_.erase(0, n);
+  if (!outbox_.empty()) {
     writing_ = true;
     asio::post(io_, [this] { start_write(); });
   }
@@ -254,7 +266,15 @@ void TPClient::on_read(const std::error_code& ec, std::size_t n) {
     end_connection(ec);
     return;
   }
-  std::string_view data(read_buffer_.data(), n);
+  {
+    // The commands of these lines go out before the log writer is woken.
+    LogBatch log_batch;
+    if (!handle_chunk(std::string_view(read_buffer_.data(), n))) return;
+  }
+  start_read();
+}
+
+bool TPClient::handle_chunk(std::string_view data) {
   while (!data.empty()) {
     const auto end = data.find('\n');
     const auto piece = data.substr(0, end);
@@ -276,9 +296,9 @@ void TPClient::on_read(const std::error_code& ec, std::size_t n) {
     }
     dropping_line_ = false;
     std::scoped_lock lock(out_mutex_);
-    if (link_ == Link::kClosed) return;
+    if (link_ == Link::kClosed) return false;
   }
-  start_read();
+  return true;
 }
 
 void TPClient::handle_line(std::string_view line) {

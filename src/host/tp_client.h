@@ -7,9 +7,9 @@
 //
 // Threads: connect() runs the connection on the calling thread, and every
 // handler runs there, one message at a time. createState, stateUpdate and
-// disconnect may be called from any thread: lines are queued under a mutex and
-// written by the connection's thread, whole lines in order, so they never
-// interleave. Nothing blocks on the host: when it stops reading, the queue
+// disconnect may be called from any thread: lines are written under a mutex,
+// whole lines in order, so they never interleave; what the socket cannot take
+// at once is queued and written by the connection's thread. Nothing blocks on the host: when it stops reading, the queue
 // stops growing at MAX_BACKLOG_BYTES and further lines fail.
 
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
@@ -92,6 +92,10 @@ class TPClient : public StateSink {
                               std::string_view value) override;
   std::error_code stateUpdate(std::string_view id,
                               std::string_view value) override;
+  /// Lines sent while a batch is open, from any thread, are queued and written
+  /// together when the last batch ends.
+  void begin_batch() override;
+  void end_batch() override;
 
   /// Dispatches one line received from the host, without its line feed.
   /// Runs on the connection thread; public so that tests and fuzzers can feed
@@ -102,9 +106,11 @@ class TPClient : public StateSink {
   enum class Link { kIdle, kConnected, kPaired, kClosed };
 
   std::error_code send_line(std::string line, bool require_paired);
+  std::error_code write_outbox();  // REQUIRES: out_mutex_ held, !writing_
   void start_write();  // connection thread
   void start_read();   // connection thread
   void on_read(const std::error_code& ec, std::size_t n);
+  bool handle_chunk(std::string_view data);  // false once the link is closed
   void handle_message(const nlohmann::json& message);
   void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
   void end_connection(const std::error_code& ec);
@@ -136,6 +142,7 @@ class TPClient : public StateSink {
   Link link_ = Link::kIdle;
   std::string outbox_;           // whole lines waiting for the next write
   bool writing_ = false;         // a write is posted or in progress
+  int batches_ = 0;              // open batches: hold what is queued
 };
 
 }  // namespace brenlow::host

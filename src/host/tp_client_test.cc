@@ -161,17 +161,22 @@ TEST_F(ClientTest, HostClosingTheSocketShutsDownLikeClosePlugin) {
   EXPECT_TRUE(logs.wait_for_line("WARNING:Plugin BRENLOW:Touch Portal closed the connection", 1s));
 }
 
-TEST_F(ClientTest, WritesOfManyThreadsNeverInterleave) {
+TEST_F(ClientTest, WritesOfManyThreadsNeverInterleaveAndBatchesAreWritten) {
   start();
   ASSERT_TRUE(paired());
   constexpr int kThreads = 4, kEach = 500;
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([this, t] {
+      // Two of the threads send in batches of 50 lines, held and written at
+      // each batch's end.
+      const bool batches = t % 2 == 0;
       for (int i = 0; i < kEach; ++i) {
+        if (batches && i % 50 == 0) client->begin_batch();
         // Values long enough that lines span several socket writes.
         EXPECT_FALSE(client->stateUpdate("brenlow.state.t" + std::to_string(t),
                                          std::to_string(i) + std::string(200, 'v')));
+        if (batches && i % 50 == 49) client->end_batch();
       }
     });
   }
@@ -186,6 +191,24 @@ TEST_F(ClientTest, WritesOfManyThreadsNeverInterleave) {
     // Each thread's lines arrive whole and in the order it wrote them.
     EXPECT_EQ(messages[i]["value"], std::to_string(next[t]++) + std::string(200, 'v'));
   }
+}
+
+TEST_F(ClientTest, ABatchIsWrittenWhenItEnds) {
+  start();
+  ASSERT_TRUE(paired());
+  {
+    StateSink::Batch batch(*client);
+    for (const char* value : {"ON", "OFF", "ON"}) {
+      EXPECT_FALSE(client->stateUpdate("brenlow.state.fuel_pump", value));
+    }
+  }
+  // Nothing else is sent: the batch's end alone writes the three lines.
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 4; }, 5s));
+  auto messages = host.messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[1]["value"], "ON");
+  EXPECT_EQ(messages[2]["value"], "OFF");
+  EXPECT_EQ(messages[3]["value"], "ON");
 }
 
 class UnpairedClientTest : public ClientTest {

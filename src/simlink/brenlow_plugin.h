@@ -65,6 +65,10 @@ struct BridgeConfig {
 
 class BrenlowPlugin {
  public:
+  /// The most datagrams the listener takes in one go before it lets the
+  /// worker's timers run.
+  static constexpr int MAX_DATAGRAMS_PER_BATCH = 256;
+
   /// Opens the command socket, binds the state listener and starts the worker
   /// thread. Socket failures are logged; the bridge then runs without that
   /// socket. `states` receives the state updates and must outlive the bridge.
@@ -115,6 +119,9 @@ class BrenlowPlugin {
   void setup_network();
   void setup_state_listener();
   void listen_for_states();                       // worker thread
+  /// Handles one received datagram, or logs the receive's error; false after
+  /// an error. Worker thread.
+  bool take_datagram(const std::error_code& ec, std::size_t n);
   void send_status(std::string_view member, std::string_view status,
                    std::string_view sent_line, std::string_view failed_line);
   std::error_code send_datagram(const std::string& datagram);

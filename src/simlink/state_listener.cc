@@ -19,6 +19,8 @@ void BrenlowPlugin::setup_state_listener() {
   // Bound to the loop-back address only, without address reuse, so that a
   // port that is already taken is reported rather than shared.
   if (!ec) state_socket.bind(config_.listen, ec);
+  // Synchronous receives (the rest of a burst) never wait.
+  if (!ec) state_socket.non_blocking(true, ec);
   asio::ip::udp::endpoint bound;
   if (!ec) bound = state_socket.local_endpoint(ec);
   if (ec) {
@@ -45,16 +47,37 @@ void BrenlowPlugin::listen_for_states() {
       [this](const std::error_code& ec, std::size_t n) {
         // After shutdown the listener ends silently.
         if (!running || ec == asio::error::operation_aborted) return;
-        // A datagram longer than the buffer is cut to its first 1024 bytes
-        // (Linux cuts silently; on Windows Asio turns WSAEMSGSIZE into
-        // success, or message_size without I/O completion ports).
-        if (ec && ec != asio::error::message_size) {
-          plugin_log().error("Error listening for states: {}", platform::error_text(ec));
-        } else if (sender_.address().is_loopback()) {
-          handle_state_datagram(std::string_view(receive_buffer_.data(), n));
+        {
+          // The datagrams already queued behind this one are taken too, and
+          // their lines go to Touch Portal in one write; the log writer is
+          // woken after that write.
+          LogBatch log_batch;
+          host::StateSink::Batch batch(states_);
+          bool more = take_datagram(ec, n);
+          for (int i = 1; more && running && i < MAX_DATAGRAMS_PER_BATCH; ++i) {
+            std::error_code next_ec;
+            const std::size_t next_n =
+                state_socket.receive_from(asio::buffer(receive_buffer_), sender_, 0, next_ec);
+            if (next_ec == asio::error::would_block || next_ec == asio::error::try_again) break;
+            more = take_datagram(next_ec, next_n);
+          }
         }
         listen_for_states();
       });
+}
+
+bool BrenlowPlugin::take_datagram(const std::error_code& ec, std::size_t n) {
+  // A datagram longer than the buffer is cut to its first 1024 bytes (Linux
+  // cuts silently; on Windows Asio turns WSAEMSGSIZE into success, or
+  // message_size without I/O completion ports).
+  if (ec && ec != asio::error::message_size) {
+    plugin_log().error("Error listening for states: {}", platform::error_text(ec));
+    return false;
+  }
+  if (sender_.address().is_loopback()) {
+    handle_state_datagram(std::string_view(receive_buffer_.data(), n));
+  }
+  return true;
 }
 
 void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {

@@ -88,6 +88,30 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
   for (const auto& call : sink.calls()) EXPECT_EQ(call.id, "brenlow.state.engine_running");
 }
 
+TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
+  start_bridge();
+  // The first update is held inside the sink while the rest queue up on the
+  // socket; the listener then takes them all in the same batch.
+  sink.hold();
+  constexpr int kBurst = 100;
+  const char* const kComponents[] = {"fuel_pump", "pitot_heat", "nav_lights"};
+  for (int i = 0; i < kBurst; ++i) {
+    send_state(std::string(R"({"type": "state_update", "component": ")") +
+               kComponents[i % 3] + R"(", "state": )" + std::to_string(i / 3 % 2) + "}");
+  }
+  ASSERT_TRUE(sink.wait_for_count(1, 5s));
+  sink.release();
+  ASSERT_TRUE(sink.wait_for_count(kBurst, 5s));
+  auto calls = sink.calls();
+  ASSERT_EQ(calls.size(), static_cast<std::size_t>(kBurst));
+  for (int i = 0; i < kBurst; ++i) {
+    EXPECT_EQ(calls[i].id, std::string("brenlow.state.") + kComponents[i % 3]) << i;
+    EXPECT_EQ(calls[i].value, i / 3 % 2 ? "ON" : "OFF") << i;
+  }
+  EXPECT_EQ(sink.batch_sizes(), std::vector<std::size_t>{kBurst});
+  send_and_settle({});  // and serves on
+}
+
 TEST_F(StateListenerTest, MissingMembersArePassedAsNull) {
   start_bridge();
   send_and_settle({R"({"type": "state_update", "component": "fuel_pump"})",

@@ -32,6 +32,33 @@ class RecordingSink : public host::StateSink {
     return record({"stateUpdate", std::string(id), std::string(value), ""});
   }
 
+  void begin_batch() override {
+    std::scoped_lock lock(mutex_);
+    if (open_batches_++ == 0) batch_sizes_.push_back(0);
+  }
+  void end_batch() override {
+    std::scoped_lock lock(mutex_);
+    --open_batches_;
+  }
+  /// How many calls each batch held, in order (nested batches count as one).
+  std::vector<std::size_t> batch_sizes() const {
+    std::scoped_lock lock(mutex_);
+    return batch_sizes_;
+  }
+
+  /// While held, every call waits (after it is recorded) until release().
+  void hold() {
+    std::scoped_lock lock(mutex_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::scoped_lock lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
+  }
+
   /// From now on every call fails with `error` (and is still recorded).
   void fail_with(std::error_code error) {
     std::scoped_lock lock(mutex_);
@@ -50,11 +77,13 @@ class RecordingSink : public host::StateSink {
   std::error_code record(Call call) {
     std::error_code error;
     {
-      std::scoped_lock lock(mutex_);
+      std::unique_lock lock(mutex_);
       calls_.push_back(std::move(call));
+      if (open_batches_ > 0) ++batch_sizes_.back();
       error = error_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_; });
     }
-    changed_.notify_all();
     return error;
   }
 
@@ -62,6 +91,9 @@ class RecordingSink : public host::StateSink {
   std::condition_variable changed_;
   std::vector<Call> calls_;  // Guarded by mutex_.
   std::error_code error_;    // Guarded by mutex_.
+  std::vector<std::size_t> batch_sizes_;  // Guarded by mutex_.
+  int open_batches_ = 0;                  // Guarded by mutex_.
+  bool held_ = false;                     // Guarded by mutex_.
 };
 
 }  // namespace brenlow::testing
