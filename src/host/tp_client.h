@@ -129,7 +129,7 @@ class TPClient : public StateSink {
   std::map<std::string, HoldIds, std::less<>> holds_;
 
   // Used by the connection thread only.
-  asio::io_context io_;
+  asio::io_context io_{1};  // run by one thread only
   asio::ip::tcp::socket socket_{io_};
   std::array<char, 16 * 1024> read_buffer_;
   std::string partial_line_;     // bytes of a line whose line feed is to come

@@ -73,12 +73,19 @@ std::error_code BrenlowPlugin::send_datagram(const std::string& datagram) {
 
 bool BrenlowPlugin::send_command_to_xplane(std::string_view command) {
   auto& log = plugin_log();
-  log.info("Debug Plugin: Command sent from Touch Portal to Xplane via UDP socket: {}",
-           command);
-  if (!command_socket_created_) return false;
+  constexpr auto kSending =
+      "Debug Plugin: Command sent from Touch Portal to Xplane via UDP socket: {}";
+  if (!command_socket_created_) {
+    log.info(kSending, command);
+    return false;
+  }
+  // The datagram goes out first; the lines that announce it follow at once,
+  // in their order, so that formatting them adds nothing to its latency.
   const std::string datagram = encode_datagram("command", command);
+  const std::error_code ec = send_datagram(datagram);
+  log.info(kSending, command);
   log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
-  if (auto ec = send_datagram(datagram)) {
+  if (ec) {
     log.error("Debug Plugin: Error sending command: {}", platform::error_text(ec));
     return false;
   }

@@ -139,7 +139,7 @@ class BrenlowPlugin {
   std::optional<asio::ip::udp::endpoint> listen_endpoint_;
 
   // io_ is declared first so that the sockets and timers go before it.
-  asio::io_context io_;
+  asio::io_context io_{1};  // run by one thread only
   asio::executor_work_guard<asio::io_context::executor_type> work_{
       io_.get_executor()};
 
