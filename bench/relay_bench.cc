@@ -3,9 +3,12 @@
 // It plays Touch Portal (TCP 127.0.0.1:12136) and the simulator-side peer
 // (UDP 127.0.0.1:5050, sending to 5051), starts each relay program in turn
 // (A B A B ...) with its standard output and error going to files, and prints
-// the medians over the rounds and the ratio program/floor. Linux only.
+// the medians over the rounds and the ratio program/floor. The ratio is the
+// median of the rounds' own ratios, each program run against the floor run
+// just after it: the machines are shared, and their speed drifts over a run
+// more than it does between two neighbouring runs. Linux only.
 //
-//   relay_bench PROGRAM FLOOR [ROUNDS]
+//   relay_bench PROGRAM FLOOR [ROUNDS] [PACED]
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -424,10 +427,12 @@ int main(int argc, char** argv) {
               rounds);
   std::printf("|---|---:|---:|---:|---|\n");
   for (const auto& row : rows) {
-    const double p = median(plugin_runs[row.key]);
-    const double f = median(floor_runs[row.key]);
-    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", row.label, p, f, f != 0 ? p / f : 0.0,
-                row.target);
+    const auto& ps = plugin_runs[row.key];
+    const auto& fs = floor_runs[row.key];
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < ps.size(); ++r) ratios.push_back(fs[r] != 0 ? ps[r] / fs[r] : 0.0);
+    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", row.label, median(ps), median(fs),
+                median(ratios), row.target);
   }
   return 0;
 }

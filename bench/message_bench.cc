@@ -1,0 +1,116 @@
+// message_bench: the program's own work for one message, without the network
+// round trip that relay_bench measures around it. It explains relay_bench's
+// figures: how much of an action's or a state update's time is parsing,
+// logging and the one system call that sends it on.
+//
+// Standard error goes to /dev/null once the benchmarks start, so that the log
+// lines are formatted and handed to the log writer as in the program, and
+// then thrown away.
+
+#include <benchmark/benchmark.h>
+
+#include <asio/ip/udp.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host/action_dispatch.h"
+#include "host/state_sink.h"
+#include "host/tp_client.h"
+#include "json_scan.h"
+#include "logging.h"
+#include "simlink/brenlow_plugin.h"
+
+namespace {
+
+using brenlow::host::TPClient;
+using brenlow::simlink::BrenlowPlugin;
+
+constexpr char kAction[] =
+    R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.beacon_lights_on","data":[]})";
+constexpr char kState[] = R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
+
+/// Accepts every update and sends nothing.
+class NullSink : public brenlow::host::StateSink {
+ public:
+  std::error_code createState(std::string_view, std::string_view, std::string_view) override {
+    return {};
+  }
+  std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
+};
+
+/// A bridge whose commands go to a loop-back port that nobody reads (the
+/// stack drops them once its buffer is full; the send still happens) and
+/// whose listener is on a port of its own.
+struct Bridge {
+  Bridge() : peer(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+    brenlow::simlink::BridgeConfig config;
+    config.peer = peer.local_endpoint();
+    config.listen.port(0);
+    plugin = std::make_unique<BrenlowPlugin>(sink, config);
+  }
+  asio::io_context io;
+  asio::ip::udp::socket peer;
+  NullSink sink;
+  std::unique_ptr<BrenlowPlugin> plugin;
+};
+
+void BM_ActionLine(benchmark::State& state) {
+  // An action line through the client and the plugin, wired as the program
+  // wires them: parse, dispatch, five log lines, one datagram sent.
+  Bridge bridge;
+  const auto log = std::filesystem::temp_directory_path() / "brenlow-message-bench.log";
+  TPClient client("brenlow", "Plugin BRENLOW", "INFO", log.string());
+  client.on(TPClient::Event::kAction, [&](const nlohmann::json& payload) {
+    brenlow::host::onAction(*bridge.plugin, payload);
+  });
+  for (auto _ : state) client.handle_line(kAction);
+}
+BENCHMARK(BM_ActionLine);
+
+void BM_ActionLineParse(benchmark::State& state) {
+  // The parse alone: the scan and the payload the handlers receive.
+  brenlow::JsonScan scan;
+  for (auto _ : state) {
+    scan.scan(kAction);
+    benchmark::DoNotOptimize(scan.to_json());
+  }
+}
+BENCHMARK(BM_ActionLineParse);
+
+void BM_StateDatagram(benchmark::State& state) {
+  // A state-update datagram through the plugin: check, parse, translate, two
+  // log lines; the update goes to a sink that sends nothing.
+  Bridge bridge;
+  for (auto _ : state) bridge.plugin->handle_state_datagram(kState);
+}
+BENCHMARK(BM_StateDatagram);
+
+void BM_LogLine(benchmark::State& state) {
+  // One log line with one text argument, as most of the plugin's lines are.
+  const std::string datagram = R"({"command": "beacon_lights_on"})";
+  auto& log = brenlow::plugin_log();
+  for (auto _ : state) log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
+}
+BENCHMARK(BM_LogLine);
+
+void BM_SendDatagram(benchmark::State& state) {
+  // The system call alone: one command datagram to a loop-back port.
+  Bridge bridge;
+  asio::ip::udp::socket socket(bridge.io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  const std::string datagram = R"({"command": "beacon_lights_on"})";
+  for (auto _ : state) socket.send_to(asio::buffer(datagram), bridge.peer.local_endpoint());
+}
+BENCHMARK(BM_SendDatagram);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::freopen("/dev/null", "w", stderr) == nullptr) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
