@@ -33,6 +33,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -276,6 +277,16 @@ struct Blast {
   double cpu_us = 0;
 };
 
+constexpr long kBlast = 100000;
+
+/// How many lines of the file at `path` contain `needle`.
+long count_lines_with(const std::filesystem::path& path, std::string_view needle) {
+  std::ifstream file(path);
+  long n = 0;
+  for (std::string line; std::getline(file, line);) n += line.find(needle) != line.npos;
+  return n;
+}
+
 /// Runs every measurement on one fresh process of `program`.
 Metrics measure(const std::string& program, const std::filesystem::path& dir, int paced) {
   Metrics m;
@@ -310,7 +321,6 @@ Metrics measure(const std::string& program, const std::filesystem::path& dir, in
   m["state_p50_us"] = percentile(samples, 0.5);
   m["state_p99_us"] = percentile(samples, 0.99);
 
-  constexpr long kBlast = 100000;
   constexpr long kInFlight = 128;
   auto blast = [&](bool states) {
     Blast b;
@@ -393,6 +403,20 @@ int main(int argc, char** argv) {
       for (const bool is_plugin : {true, false}) {
         std::fprintf(stderr, "round %d: %s\n", r + 1, is_plugin ? "brenlow" : "floor");
         const Metrics m = measure(is_plugin ? program : floor, dir, paced);
+        if (is_plugin) {
+          // The speed must not come from dropped log lines: every action and
+          // every state update of the round is in the program's log.
+          const long expected = paced + kBlast;
+          const long actions = count_lines_with(dir / "stderr.txt",
+                                                "INFO:brenlow:Debug Plugin: Command message sent to Xplane: ");
+          const long updates = count_lines_with(dir / "stderr.txt",
+                                                "INFO:brenlow:Touch Portal state updated: ");
+          if (actions != expected || updates != expected) {
+            throw std::runtime_error("the log holds " + std::to_string(actions) + " actions and " +
+                                     std::to_string(updates) + " state updates of " +
+                                     std::to_string(expected) + " each");
+          }
+        }
         for (const auto& [k, v] : m) (is_plugin ? plugin_runs : floor_runs)[k].push_back(v);
       }
     }
@@ -423,6 +447,8 @@ int main(int argc, char** argv) {
       {"idle_cpu_pct", "idle CPU (%)", ""},
       {"close_to_exit_us", "closePlugin to exit (us)", "<= 10000 us"},
   };
+  std::printf("Every round's log held all of its %ld actions and %ld state updates.\n\n",
+              paced + kBlast, paced + kBlast);
   std::printf("| measure (median of %d rounds) | brenlow | floor | brenlow/floor | target |\n",
               rounds);
   std::printf("|---|---:|---:|---:|---|\n");
