@@ -22,6 +22,7 @@ add_executable(brenlow_tests
   src/host/action_dispatch_test.cc
   src/json_scan_test.cc
   src/json_text_test.cc
+  $<$<NOT:$<PLATFORM_ID:Windows>>:src/logging_test.cc>
   src/host/start_announcement_test.cc
   src/host/state_catalogue_test.cc
   src/host/tp_client_test.cc
