@@ -4,6 +4,8 @@
 // One thread, no JSON library, no logging: it pairs, turns each action line
 // into its command datagram and each state-update datagram into a stateUpdate
 // line, by plain text search, and exits on closePlugin. Linux only.
+//
+//   floor_relay [HOST_PORT PEER_PORT LISTEN_PORT]   (12136 5050 5051)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,9 +40,13 @@ std::string_view text_after(std::string_view s, std::string_view key) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The ports: Touch Portal's, the peer's, and the one to listen on.
+  const int host_port = argc > 3 ? std::atoi(argv[1]) : 12136;
+  const int peer_port = argc > 3 ? std::atoi(argv[2]) : 5050;
+  const int listen_port = argc > 3 ? std::atoi(argv[3]) : 5051;
   int tcp = socket(AF_INET, SOCK_STREAM, 0);
-  auto host = loopback(12136);
+  auto host = loopback(host_port);
   if (connect(tcp, reinterpret_cast<sockaddr*>(&host), sizeof host) != 0) {
     std::perror("connect");
     return 1;
@@ -47,12 +54,12 @@ int main() {
   int one = 1;
   setsockopt(tcp, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   int udp = socket(AF_INET, SOCK_DGRAM, 0);
-  auto listen = loopback(5051);
+  auto listen = loopback(listen_port);
   if (bind(udp, reinterpret_cast<sockaddr*>(&listen), sizeof listen) != 0) {
     std::perror("bind");
     return 1;
   }
-  const auto peer = loopback(5050);
+  const auto peer = loopback(peer_port);
   const std::string pair = "{\"type\":\"pair\",\"id\":\"brenlow\"}\n";
   if (write(tcp, pair.data(), pair.size()) < 0) return 1;
 

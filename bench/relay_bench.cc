@@ -1,12 +1,13 @@
 // relay_bench: measures the brenlow program against the floor relay.
 //
 // It plays Touch Portal (TCP 127.0.0.1:12136) and the simulator-side peer
-// (UDP 127.0.0.1:5050, sending to 5051), starts each relay program in turn
-// (A B A B ...) with its standard output and error going to files, and prints
-// the medians over the rounds and the ratio program/floor. The ratio is the
-// median of the rounds' own ratios, each program run against the floor run
-// just after it: the machines are shared, and their speed drifts over a run
-// more than it does between two neighbouring runs. Linux only.
+// (UDP 127.0.0.1:5050, sending to 5051) for the program, and the same on ports
+// of its own for the floor, which takes them as arguments. Each round starts
+// both, their standard output and error going to files; paced messages
+// alternate between the two (A B A B ...), and the blasts take turns. It
+// prints the medians over the rounds and the ratio program/floor: the median
+// of the rounds' own ratios. The machines are shared, and their speed drifts
+// over a run far more than between two neighbouring samples. Linux only.
 //
 //   relay_bench PROGRAM FLOOR [ROUNDS] [PACED]
 
@@ -56,8 +57,8 @@ sockaddr_in loopback(int port) {
   return a;
 }
 
-void check(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 /// What /proc tells about a process.
@@ -98,20 +99,31 @@ ProcessStats read_stats(pid_t pid) {
   return s;
 }
 
+/// The three loop-back ports of a relay: Touch Portal's, the peer's, and the
+/// one the relay listens on for state updates.
+struct Ports {
+  int host, peer, state;
+};
+constexpr Ports kProgramPorts{12136, 5050, 5051};  // the program's own, fixed
+constexpr Ports kFloorPorts{12146, 5060, 5061};    // given to the floor
+
 /// One relay program under test, with the host's and the peer's sockets.
 class Session {
  public:
-  Session(const std::string& program, const std::filesystem::path& dir) {
+  Session(const std::string& program, const std::filesystem::path& dir, Ports ports,
+          bool pass_ports)
+      : state_target_(loopback(ports.state)) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    auto host = loopback(12136);
+    auto host = loopback(ports.host);
     check(bind(listen_fd_, reinterpret_cast<sockaddr*>(&host), sizeof host) == 0,
-          "bind 12136");
+          "bind " + std::to_string(ports.host));
     check(listen(listen_fd_, 1) == 0, "listen");
     peer_fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    auto peer = loopback(5050);
-    check(bind(peer_fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0, "bind 5050");
+    auto peer = loopback(ports.peer);
+    check(bind(peer_fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0,
+          "bind " + std::to_string(ports.peer));
     int big = 4 << 20;
     setsockopt(peer_fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     sender_fd_ = socket(AF_INET, SOCK_DGRAM, 0);
@@ -129,9 +141,15 @@ class Session {
                                      O_WRONLY | O_CREAT | O_EXCL, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_EXCL, 0644);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    std::vector<std::string> args{program};
+    if (pass_ports) {
+      for (int port : {ports.host, ports.peer, ports.state}) args.push_back(std::to_string(port));
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     const auto spawned = Clock::now();
-    check(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) == 0,
+    check(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) == 0,
           "posix_spawn");
     posix_spawn_file_actions_destroy(&actions);
 
@@ -213,9 +231,8 @@ class Session {
   }
 
   void send_state(const std::string& datagram) {
-    static const auto target = loopback(5051);
     sendto(sender_fd_, datagram.data(), datagram.size(), 0,
-           reinterpret_cast<const sockaddr*>(&target), sizeof target);
+           reinterpret_cast<const sockaddr*>(&state_target_), sizeof state_target_);
   }
 
   /// Sends closePlugin and returns the time until the process ended.
@@ -252,6 +269,7 @@ class Session {
     return true;
   }
 
+  const sockaddr_in state_target_;
   int listen_fd_ = -1, conn_fd_ = -1, peer_fd_ = -1, sender_fd_ = -1;
   pid_t pid_ = -1;
   std::string in_;
@@ -287,91 +305,119 @@ long count_lines_with(const std::filesystem::path& path, std::string_view needle
   return n;
 }
 
-/// Runs every measurement on one fresh process of `program`.
-Metrics measure(const std::string& program, const std::filesystem::path& dir, int paced) {
-  Metrics m;
-  Session s(program, dir);
-  m["startup_us"] = s.startup_us;
-  s.write_text(
-      "{\"type\":\"info\",\"status\":\"paired\",\"sdkVersion\":7,\"tpVersionString\":"
-      "\"4.3.1\",\"tpVersionCode\":403001,\"pluginVersion\":1}\n");
-  s.drain(300ms);
+/// One paced action: written, and its datagram read. Microseconds.
+double paced_action(Session& s) {
+  const auto t0 = Clock::now();
+  s.write_text(kAction);
+  if (s.receive_datagrams(1, 2s) != 1) throw std::runtime_error("an action got lost");
+  return micros(Clock::now() - t0);
+}
 
-  std::vector<double> samples;
-  for (int i = 0; i < paced; ++i) {
-    const auto t0 = Clock::now();
-    s.write_text(kAction);
-    if (s.receive_datagrams(1, 2s) != 1) throw std::runtime_error("an action got lost");
-    samples.push_back(micros(Clock::now() - t0));
+/// One paced state update: sent, and its stateUpdate line read. Microseconds.
+double paced_state(Session& s, bool on) {
+  const auto t0 = Clock::now();
+  s.send_state(on ? kStateOn : kStateOff);
+  for (;;) {
+    const std::string line = s.read_line(2s);
+    if (line.empty()) throw std::runtime_error("a state update got lost");
+    if (line.find("stateUpdate") != line.npos) break;
   }
-  m["action_p50_us"] = percentile(samples, 0.5);
-  m["action_p99_us"] = percentile(samples, 0.99);
+  return micros(Clock::now() - t0);
+}
 
-  samples.clear();
-  for (int i = 0; i < paced; ++i) {
-    const auto t0 = Clock::now();
-    s.send_state(i % 2 ? kStateOn : kStateOff);
-    for (;;) {
-      const std::string line = s.read_line(2s);
-      if (line.empty()) throw std::runtime_error("a state update got lost");
-      if (line.find("stateUpdate") != line.npos) break;
-    }
-    samples.push_back(micros(Clock::now() - t0));
-  }
-  m["state_p50_us"] = percentile(samples, 0.5);
-  m["state_p99_us"] = percentile(samples, 0.99);
-
+Blast blast(Session& s, bool states) {
   constexpr long kInFlight = 128;
-  auto blast = [&](bool states) {
-    Blast b;
-    long sent = 0;
-    const auto cpu0 = read_stats(s.pid()).cpu_us;
-    const auto t0 = Clock::now();
-    auto last_progress = t0;
-    std::string batch;
-    while (b.delivered < kBlast) {
-      batch.clear();
-      while (sent < kBlast && sent - b.delivered < kInFlight) {
-        if (states) {
-          s.send_state(sent % 2 ? kStateOn : kStateOff);
-        } else {
-          batch += kAction;
-        }
-        ++sent;
+  Blast b;
+  long sent = 0;
+  const auto cpu0 = read_stats(s.pid()).cpu_us;
+  const auto t0 = Clock::now();
+  auto last_progress = t0;
+  std::string batch;
+  while (b.delivered < kBlast) {
+    batch.clear();
+    while (sent < kBlast && sent - b.delivered < kInFlight) {
+      if (states) {
+        s.send_state(sent % 2 ? kStateOn : kStateOff);
+      } else {
+        batch += kAction;
       }
-      if (!batch.empty()) s.write_text(batch);
-      const long got = states ? s.count_lines("stateUpdate", 1ms)
-                              : s.receive_datagrams(kInFlight, 1ms);
-      b.delivered += got;
-      const auto now = Clock::now();
-      if (got > 0) {
-        last_progress = now;
-      } else if (now - last_progress > 2s) {
-        break;  // what is still missing was lost
-      }
+      ++sent;
     }
-    b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    b.cpu_us = read_stats(s.pid()).cpu_us - cpu0;
-    return b;
-  };
-  for (bool states : {true, false}) {
-    const Blast b = blast(states);
-    const std::string kind = states ? "state" : "action";
-    m[kind + "_blast_delivered_pct"] = 100.0 * static_cast<double>(b.delivered) / kBlast;
-    m[kind + "_blast_per_s"] = static_cast<double>(b.delivered) / b.seconds;
-    m[kind + "_blast_cpu_us_per_msg"] = b.cpu_us / static_cast<double>(std::max(1L, b.delivered));
-    s.drain(200ms);
+    if (!batch.empty()) s.write_text(batch);
+    const long got = states ? s.count_lines("stateUpdate", 1ms)
+                            : s.receive_datagrams(kInFlight, 1ms);
+    b.delivered += got;
+    const auto now = Clock::now();
+    if (got > 0) {
+      last_progress = now;
+    } else if (now - last_progress > 2s) {
+      break;  // what is still missing was lost
+    }
+  }
+  b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  b.cpu_us = read_stats(s.pid()).cpu_us - cpu0;
+  return b;
+}
+
+/// Runs every measurement on a fresh process of `program` and one of `floor`,
+/// side by side on their own ports. Paced samples alternate between the two,
+/// so that both meet the machine in the same state; the blasts, which load
+/// it, take turns.
+std::pair<Metrics, Metrics> measure(const std::string& program, const std::string& floor,
+                                    const std::filesystem::path& dir, int paced) {
+  Session program_session(program, dir / "brenlow", kProgramPorts, /*pass_ports=*/false);
+  Session floor_session(floor, dir / "floor", kFloorPorts, /*pass_ports=*/true);
+  Session* sessions[] = {&program_session, &floor_session};
+  Metrics m[2];
+  for (int k = 0; k < 2; ++k) {
+    Session& s = *sessions[k];
+    m[k]["startup_us"] = s.startup_us;
+    s.write_text(
+        "{\"type\":\"info\",\"status\":\"paired\",\"sdkVersion\":7,\"tpVersionString\":"
+        "\"4.3.1\",\"tpVersionCode\":403001,\"pluginVersion\":1}\n");
+    s.drain(300ms);
   }
 
-  const auto before = read_stats(s.pid());
+  std::vector<double> actions[2], states[2];
+  for (int i = 0; i < paced; ++i) {
+    const int first = i % 2;  // who goes first alternates too
+    for (int k : {first, 1 - first}) actions[k].push_back(paced_action(*sessions[k]));
+  }
+  for (int i = 0; i < paced; ++i) {
+    const int first = i % 2;
+    for (int k : {first, 1 - first}) states[k].push_back(paced_state(*sessions[k], i % 2));
+  }
+  for (int k = 0; k < 2; ++k) {
+    m[k]["action_p50_us"] = percentile(actions[k], 0.5);
+    m[k]["action_p99_us"] = percentile(actions[k], 0.99);
+    m[k]["state_p50_us"] = percentile(states[k], 0.5);
+    m[k]["state_p99_us"] = percentile(states[k], 0.99);
+  }
+
+  for (bool states_blast : {true, false}) {
+    for (int k = 0; k < 2; ++k) {
+      const Blast b = blast(*sessions[k], states_blast);
+      const std::string kind = states_blast ? "state" : "action";
+      m[k][kind + "_blast_delivered_pct"] = 100.0 * static_cast<double>(b.delivered) / kBlast;
+      m[k][kind + "_blast_per_s"] = static_cast<double>(b.delivered) / b.seconds;
+      m[k][kind + "_blast_cpu_us_per_msg"] =
+          b.cpu_us / static_cast<double>(std::max(1L, b.delivered));
+      sessions[k]->drain(200ms);
+    }
+  }
+
+  ProcessStats before[2], after[2];
+  for (int k = 0; k < 2; ++k) before[k] = read_stats(sessions[k]->pid());
   std::this_thread::sleep_for(5s);
-  const auto after = read_stats(s.pid());
-  m["idle_cpu_pct"] = (after.cpu_us - before.cpu_us) / 5e6 * 100;
-  m["idle_wakeups_per_s"] = static_cast<double>(after.switches - before.switches) / 5;
-  m["peak_rss_kb"] = static_cast<double>(after.peak_rss_kb);
-  m["threads"] = static_cast<double>(after.threads);
-  m["close_to_exit_us"] = s.close_plugin();
-  return m;
+  for (int k = 0; k < 2; ++k) after[k] = read_stats(sessions[k]->pid());
+  for (int k = 0; k < 2; ++k) {
+    m[k]["idle_cpu_pct"] = (after[k].cpu_us - before[k].cpu_us) / 5e6 * 100;
+    m[k]["idle_wakeups_per_s"] = static_cast<double>(after[k].switches - before[k].switches) / 5;
+    m[k]["peak_rss_kb"] = static_cast<double>(after[k].peak_rss_kb);
+    m[k]["threads"] = static_cast<double>(after[k].threads);
+    m[k]["close_to_exit_us"] = sessions[k]->close_plugin();
+  }
+  return {m[0], m[1]};
 }
 
 double median(std::vector<double> v) {
@@ -394,31 +440,28 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const auto dir = std::filesystem::temp_directory_path() / "brenlow-bench";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "version.json") << R"({"touchportal_plugin": "0.0.1"})";
+  for (const char* who : {"brenlow", "floor"}) std::filesystem::create_directories(dir / who);
+  std::ofstream(dir / "brenlow" / "version.json") << R"({"touchportal_plugin": "0.0.1"})";
 
   std::map<std::string, std::vector<double>> plugin_runs, floor_runs;
   try {
     for (int r = 0; r < rounds; ++r) {
-      for (const bool is_plugin : {true, false}) {
-        std::fprintf(stderr, "round %d: %s\n", r + 1, is_plugin ? "brenlow" : "floor");
-        const Metrics m = measure(is_plugin ? program : floor, dir, paced);
-        if (is_plugin) {
-          // The speed must not come from dropped log lines: every action and
-          // every state update of the round is in the program's log.
-          const long expected = paced + kBlast;
-          const long actions = count_lines_with(dir / "stderr.txt",
-                                                "INFO:brenlow:Debug Plugin: Command message sent to Xplane: ");
-          const long updates = count_lines_with(dir / "stderr.txt",
-                                                "INFO:brenlow:Touch Portal state updated: ");
-          if (actions != expected || updates != expected) {
-            throw std::runtime_error("the log holds " + std::to_string(actions) + " actions and " +
-                                     std::to_string(updates) + " state updates of " +
-                                     std::to_string(expected) + " each");
-          }
-        }
-        for (const auto& [k, v] : m) (is_plugin ? plugin_runs : floor_runs)[k].push_back(v);
+      std::fprintf(stderr, "round %d of %d\n", r + 1, rounds);
+      const auto [pm, fm] = measure(program, floor, dir, paced);
+      // The speed must not come from dropped log lines: every action and
+      // every state update of the round is in the program's log.
+      const long expected = paced + kBlast;
+      const auto log = dir / "brenlow" / "stderr.txt";
+      const long actions =
+          count_lines_with(log, "INFO:brenlow:Debug Plugin: Command message sent to Xplane: ");
+      const long updates = count_lines_with(log, "INFO:brenlow:Touch Portal state updated: ");
+      if (actions != expected || updates != expected) {
+        throw std::runtime_error("the log holds " + std::to_string(actions) + " actions and " +
+                                 std::to_string(updates) + " state updates of " +
+                                 std::to_string(expected) + " each");
       }
+      for (const auto& [k, v] : pm) plugin_runs[k].push_back(v);
+      for (const auto& [k, v] : fm) floor_runs[k].push_back(v);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "relay_bench: %s\n", e.what());
