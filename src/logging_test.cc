@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,15 +63,12 @@ TEST(StderrWriterTest, LinesOfEverySizeFromManyThreadsArriveWholeAndInOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&log, t] {
-        for (int i = 0; i < kEach; ++i) {
-          // One thread logs inside LogBatch scopes, whose end wakes the writer.
-          if (t == 1 && i % 50 == 0) {
-            LogBatch batch;
-            for (int k = 0; k < 50; ++k, ++i) log->info("{}", line_text(t, i));
-            --i;
-          } else {
-            log->info("{}", line_text(t, i));
-          }
+        for (int i = 0; i < kEach; i += 50) {
+          // Thread 1 logs in LogBatch scopes of 50 lines, whose end wakes the
+          // writer.
+          std::optional<LogBatch> batch;
+          if (t == 1) batch.emplace();
+          for (int k = i; k < i + 50; ++k) log->info("{}", line_text(t, k));
         }
       });
     }
