@@ -479,29 +479,29 @@ int main(int argc, char** argv) {
       {"state_p99_us", "state latency p99 (us)", ""},
       {"action_blast_cpu_us_per_msg", "CPU per action, blast (us)", "ratio <= 3"},
       {"state_blast_cpu_us_per_msg", "CPU per state update, blast (us)", "ratio <= 2"},
-      {"action_blast_delivered_pct", "actions delivered, 128 in flight (%)", "100"},
-      {"state_blast_delivered_pct", "state updates delivered, 128 in flight (%)", "100"},
+      {"action_blast_delivered_pct", "actions delivered, 128 in flight (%)", "brenlow 100"},
+      {"state_blast_delivered_pct", "state updates delivered, 128 in flight (%)", "brenlow 100"},
       {"action_blast_per_s", "actions per second, blast", ""},
       {"state_blast_per_s", "state updates per second, blast", ""},
       {"startup_us", "start-up: spawn to pair line (us)", "ratio <= 2"},
-      {"peak_rss_kb", "peak RSS (kB)", "<= 4096 kB"},
+      {"peak_rss_kb", "peak RSS (kB)", "brenlow <= 4096 kB"},
       {"threads", "threads", ""},
-      {"idle_wakeups_per_s", "idle wake-ups per second", "<= 1"},
+      {"idle_wakeups_per_s", "idle wake-ups per second", "brenlow <= 1"},
       {"idle_cpu_pct", "idle CPU (%)", ""},
-      {"close_to_exit_us", "closePlugin to exit (us)", "<= 10000 us"},
+      {"close_to_exit_us", "closePlugin to exit (us)", "brenlow <= 10000 us"},
   };
   std::printf("Every round's log held all of its %ld actions and %ld state updates.\n\n",
               paced + kBlast, paced + kBlast);
-  std::printf("| measure (median of %d rounds) | brenlow | floor | brenlow/floor | target |\n",
+  std::printf("| measure (median of %d rounds) | brenlow/floor | target | brenlow | floor |\n",
               rounds);
-  std::printf("|---|---:|---:|---:|---|\n");
+  std::printf("|---|---:|---|---:|---:|\n");
   for (const auto& row : rows) {
     const auto& ps = plugin_runs[row.key];
     const auto& fs = floor_runs[row.key];
     std::vector<double> ratios;
     for (std::size_t r = 0; r < ps.size(); ++r) ratios.push_back(fs[r] != 0 ? ps[r] / fs[r] : 0.0);
-    std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", row.label, median(ps), median(fs),
-                median(ratios), row.target);
+    std::printf("| %s | %.2f | %s | %.1f | %.1f |\n", row.label, median(ratios), row.target,
+                median(ps), median(fs));
   }
   return 0;
 }
