@@ -147,8 +147,9 @@ class StderrWriter {
   /// (a line longer than a block has one of its own). True when a block is
   /// full now, or was closed by this line.
   bool append_locked(const char* data, std::size_t size) {
+    bool closed = false;
     if (blocks_.empty() || blocks_.back().size() + size > BLOCK_BYTES) {
-      const bool closed = !blocks_.empty();
+      closed = !blocks_.empty();
       if (spare_.empty()) {
         blocks_.emplace_back();
         blocks_.back().reserve(std::max(size, BLOCK_BYTES));
@@ -156,13 +157,10 @@ class StderrWriter {
         blocks_.push_back(std::move(spare_.back()));
         spare_.pop_back();
       }
-      blocks_.back().append(data, size);
-      pending_bytes_ += size;
-      return closed || blocks_.back().size() >= BLOCK_BYTES;
     }
     blocks_.back().append(data, size);
     pending_bytes_ += size;
-    return blocks_.back().size() >= BLOCK_BYTES;
+    return closed || blocks_.back().size() >= BLOCK_BYTES;
   }
 
   /// Queues the line that tells how many lines were dropped since the last

@@ -4,7 +4,8 @@
 // statically, so spdlog is compiled from its headers; every other file sees
 // only declarations (SPDLOG_COMPILED_LIB), which keeps their builds quick. This
 // file holds what the library's own compiled sources hold for the parts the
-// program uses: loggers, the sink bases, the console and file sinks.
+// program uses: loggers, the sink bases, the standard-output sink and the
+// file helper.
 
 #ifndef SPDLOG_COMPILED_LIB
 #error "spdlog_build.cc needs SPDLOG_COMPILED_LIB"
@@ -20,7 +21,6 @@
 #include <spdlog/logger-inl.h>
 #include <spdlog/pattern_formatter-inl.h>
 #include <spdlog/sinks/base_sink-inl.h>
-#include <spdlog/sinks/basic_file_sink-inl.h>
 #include <spdlog/sinks/sink-inl.h>
 #include <spdlog/sinks/stdout_sinks-inl.h>
 
@@ -28,7 +28,5 @@
 
 template class SPDLOG_API spdlog::sinks::base_sink<std::mutex>;
 template class SPDLOG_API spdlog::sinks::base_sink<spdlog::details::null_mutex>;
-template class SPDLOG_API spdlog::sinks::basic_file_sink<std::mutex>;
 template class SPDLOG_API spdlog::sinks::stdout_sink_base<spdlog::details::console_mutex>;
 template class SPDLOG_API spdlog::sinks::stdout_sink<spdlog::details::console_mutex>;
-template class SPDLOG_API spdlog::sinks::stderr_sink<spdlog::details::console_mutex>;

@@ -9,8 +9,9 @@
 // handler runs there, one message at a time. createState, stateUpdate and
 // disconnect may be called from any thread: lines are written under a mutex,
 // whole lines in order, so they never interleave; what the socket cannot take
-// at once is queued and written by the connection's thread. Nothing blocks on the host: when it stops reading, the queue
-// stops growing at MAX_BACKLOG_BYTES and further lines fail.
+// at once is queued and written by the connection's thread. Nothing blocks on
+// the host: when it stops reading, the queue stops growing at
+// MAX_BACKLOG_BYTES and further lines fail.
 
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
 #define BRENLOW_HOST_TP_CLIENT_H_
