@@ -297,11 +297,22 @@ struct Blast {
 
 constexpr long kBlast = 100000;
 
-/// How many lines of the file at `path` contain `needle`.
-long count_lines_with(const std::filesystem::path& path, std::string_view needle) {
+/// How many lines of the program's log tell of a command sent, and how many of
+/// a state updated; one pass over the file.
+struct LoggedEvents {
+  long actions = 0;
+  long updates = 0;
+};
+LoggedEvents count_logged_events(const std::filesystem::path& path) {
   std::ifstream file(path);
-  long n = 0;
-  for (std::string line; std::getline(file, line);) n += line.find(needle) != line.npos;
+  LoggedEvents n;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("INFO:brenlow:Debug Plugin: Command message sent to Xplane: ")) {
+      ++n.actions;
+    } else if (line.starts_with("INFO:brenlow:Touch Portal state updated: ")) {
+      ++n.updates;
+    }
+  }
   return n;
 }
 
@@ -451,10 +462,7 @@ int main(int argc, char** argv) {
       // The speed must not come from dropped log lines: every action and
       // every state update of the round is in the program's log.
       const long expected = paced + kBlast;
-      const auto log = dir / "brenlow" / "stderr.txt";
-      const long actions =
-          count_lines_with(log, "INFO:brenlow:Debug Plugin: Command message sent to Xplane: ");
-      const long updates = count_lines_with(log, "INFO:brenlow:Touch Portal state updated: ");
+      const auto [actions, updates] = count_logged_events(dir / "brenlow" / "stderr.txt");
       if (actions != expected || updates != expected) {
         throw std::runtime_error("the log holds " + std::to_string(actions) + " actions and " +
                                  std::to_string(updates) + " state updates of " +
