@@ -16,7 +16,7 @@
 #include <string>
 
 #include "host/action_dispatch.h"
-#include "host/state_sink.h"
+#include "state_sink.h"
 #include "host/tp_client.h"
 #include "json_scan.h"
 #include "logging.h"
@@ -32,7 +32,7 @@ constexpr char kAction[] =
 constexpr char kState[] = R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
 
 /// Accepts every update and sends nothing.
-class NullSink : public brenlow::host::StateSink {
+class NullSink : public brenlow::StateSink {
  public:
   std::error_code createState(std::string_view, std::string_view, std::string_view) override {
     return {};

@@ -20,7 +20,6 @@ add_library(brenlow_deps INTERFACE)
 add_library(brenlow::deps ALIAS brenlow_deps)
 target_include_directories(brenlow_deps SYSTEM INTERFACE ${BRENLOW_CROSS_INCLUDE})
 target_compile_definitions(brenlow_deps INTERFACE
-  ASIO_STANDALONE ASIO_NO_DEPRECATED FMT_HEADER_ONLY SPDLOG_COMPILED_LIB
   # Windows 10 API level for Asio and Winsock; a small <windows.h> without
   # min/max macros.
   _WIN32_WINNT=0x0A00 WINVER=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -1,4 +1,4 @@
-# The Windows build's test support, included by tests.cmake when
+# The Windows build's test support, included by CMakeLists.txt when
 # cross-compiling with cmake/mingw-w64-x86_64.cmake.
 
 # GoogleTest from Debian's sources (package googletest): libgtest-dev's

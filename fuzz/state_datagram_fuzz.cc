@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "host/state_sink.h"
+#include "state_sink.h"
 #include "simlink/brenlow_plugin.h"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using brenlow::fuzz::require;
 
 /// Checks every update as it arrives; keeps nothing, so long runs stay small.
-class CheckingSink : public brenlow::host::StateSink {
+class CheckingSink : public brenlow::StateSink {
  public:
   std::error_code createState(std::string_view, std::string_view,
                               std::string_view) override {

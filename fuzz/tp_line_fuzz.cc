@@ -22,7 +22,7 @@ namespace {
 using brenlow::fuzz::require;
 using brenlow::host::TPClient;
 
-class NullSink : public brenlow::host::StateSink {
+class NullSink : public brenlow::StateSink {
  public:
   std::error_code createState(std::string_view, std::string_view,
                               std::string_view) override {

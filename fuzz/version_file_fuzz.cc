@@ -11,8 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/start_announcement.h"
+#include "version_file.h"
 #include "simlink/datagram.h"
+#include "utf8.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream file(file_path(), std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const auto versions = brenlow::host::read_versions(file_path());
+  const auto versions = brenlow::read_versions(file_path());
   brenlow::fuzz::require(versions.is_object(), "the versions are not an object");
-  const std::string text = brenlow::host::version_text(versions);
+  const std::string text = brenlow::version_text(versions);
   const std::string datagram = brenlow::simlink::encode_datagram("version_status", text);
-  brenlow::fuzz::require(brenlow::simlink::is_valid_utf8(datagram),
+  brenlow::fuzz::require(brenlow::is_valid_utf8(datagram),
                          "the version datagram is not UTF-8");
   return 0;
 }

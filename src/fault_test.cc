@@ -67,7 +67,7 @@ class RawHost {
     if (ec) return ::testing::AssertionFailure() << "no plugin connected: " << ec.message();
     asio::read_until(socket_, input_, '\n', ec);
     if (ec) return ::testing::AssertionFailure() << "no pair line: " << ec.message();
-    send(testing::FakeHost::info_message().dump() + "\n");
+    send(test::FakeHost::info_message().dump() + "\n");
     return ::testing::AssertionSuccess();
   }
 
@@ -137,7 +137,7 @@ class FaultTest : public ::testing::Test {
  protected:
   void start_program() {
     dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
-    program = std::make_unique<testing::Subprocess>(
+    program = std::make_unique<test::Subprocess>(
         std::vector<std::string>{BRENLOW_PROGRAM}, dir.path.string(),
         (dir.path / "stdout.txt").string(), (dir.path / "stderr.txt").string());
   }
@@ -164,20 +164,20 @@ class FaultTest : public ::testing::Test {
 
   /// Sends closePlugin and returns how long the program took to exit, and
   /// its status.
-  std::pair<Clock::duration, std::optional<int>> close_plugin(testing::FakeHost& host) {
+  std::pair<Clock::duration, std::optional<int>> close_plugin(test::FakeHost& host) {
     const auto sent = Clock::now();
     host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
     const auto status = program->wait(10s);
     return {Clock::now() - sent, status};
   }
 
-  testing::TempDir dir;
-  std::unique_ptr<testing::Subprocess> program;
+  test::TempDir dir;
+  std::unique_ptr<test::Subprocess> program;
   std::streamoff log_offset_ = 0;
 };
 
 TEST_F(FaultTest, HostKilledMidStreamEndsTheProgram) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
   RawHost host;
   start_program();
   ASSERT_TRUE(host.pair(10s)) << err();
@@ -195,7 +195,7 @@ TEST_F(FaultTest, HostKilledMidStreamEndsTheProgram) {
 }
 
 TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
   RawHost host;
   start_program();
   ASSERT_TRUE(host.pair(10s)) << err();
@@ -203,7 +203,7 @@ TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
   // write its 24 states and 2 updates again; updates keep coming from the
   // peer; together they fill the socket buffers and then the plugin's queue.
   UpdateStream updates;
-  const std::string info = testing::FakeHost::info_message().dump() + "\n";
+  const std::string info = test::FakeHost::info_message().dump() + "\n";
   const std::string full =
       "ERROR:brenlow:Error updating Touch Portal state: Touch Portal is not reading "
       "what the plugin sends";
@@ -228,8 +228,8 @@ TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
 }
 
 TEST_F(FaultTest, ClosePluginDuringABurstExitsPromptly) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
-  testing::FakeHost host(TP_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeHost host(TP_PORT);
   start_program();
   ASSERT_TRUE(wait_for_log("[AT START] STATE UPDATE init version_status", 10s)) << err();
   UpdateStream updates;
@@ -244,8 +244,8 @@ TEST_F(FaultTest, ClosePluginDuringABurstExitsPromptly) {
 }
 
 TEST_F(FaultTest, ClosePluginDuringAHeldStartEndsWithBoth) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
-  testing::FakeHost host(TP_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeHost host(TP_PORT);
   start_program();
   ASSERT_TRUE(peer.wait_for_count(2, 10s)) << err();  // the status datagrams
   host.send_action("brenlow.magnetos_start_press", "down");
@@ -264,8 +264,8 @@ TEST_F(FaultTest, ClosePluginDuringAHeldStartEndsWithBoth) {
 // Every socket the running program holds, looked up by its inode in the
 // kernel's tables: bound to 127.0.0.1, never to all addresses.
 TEST_F(FaultTest, EverySocketIsOnTheLoopbackAddress) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
-  testing::FakeHost host(TP_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeHost host(TP_PORT);
   start_program();
   ASSERT_TRUE(peer.wait_for_count(2, 10s)) << err();  // both sockets in use
   std::set<std::string> inodes;

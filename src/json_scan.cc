@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "json_text.h"
+#include "utf8.h"
 
 namespace brenlow {
 namespace {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace brenlow {
 namespace {
 
@@ -16,37 +18,6 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 }
 
 }  // namespace
-
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t* out) {
-  std::uint32_t code;
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[i + k]); };
-  const std::uint8_t c = byte(0);
-  std::size_t length;
-  std::uint8_t low = 0x80, high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    code = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    code = c & 0x0Fu;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    code = c & 0x07u;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-    code = (code << 6) | (byte(k) & 0x3Fu);
-  }
-  *out = code;
-  return length;
-}
 
 void append_json_string(std::string& out, std::string_view text, bool ascii_only) {
   out += '"';

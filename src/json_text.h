@@ -4,8 +4,6 @@
 #ifndef BRENLOW_JSON_TEXT_H_
 #define BRENLOW_JSON_TEXT_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,11 +15,6 @@ namespace brenlow {
 /// as \uXXXX in lower-case hex, beyond the BMP as a surrogate pair; otherwise
 /// UTF-8 passes as it is. Bytes that are not UTF-8 become U+FFFD, one each.
 void append_json_string(std::string& out, std::string_view text, bool ascii_only);
-
-/// The length of the well-formed UTF-8 sequence that starts at `text[i]` (no
-/// overlong forms, no surrogates, nothing above U+10FFFF), its code point in
-/// `*code`; 0 when the bytes there are not one. REQUIRES: i < text.size().
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t* code);
 
 }  // namespace brenlow
 

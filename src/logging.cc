@@ -7,6 +7,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -292,7 +294,7 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> stdout_sink() {
   return sink;
 }
 
-std::string printable(std::string_view text) {
+std::string escape_for_log(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -313,6 +315,11 @@ std::string printable(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string to_log_text(const nlohmann::json& value) {
+  if (value.is_string()) return escape_for_log(value.get_ref<const std::string&>());
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void print_line(std::string_view line) {

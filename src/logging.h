@@ -8,6 +8,7 @@
 #ifndef BRENLOW_LOGGING_H_
 #define BRENLOW_LOGGING_H_
 
+#include <nlohmann/json_fwd.hpp>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
 
@@ -40,7 +41,11 @@ std::unique_ptr<spdlog::formatter> make_line_formatter();
 
 /// `text` with its control characters written as \n, \r, \t or \xNN, so that
 /// text from outside cannot split a log line or forge one.
-std::string printable(std::string_view text);
+std::string escape_for_log(std::string_view text);
+
+/// A received JSON value as log lines show it: text as it is (through
+/// escape_for_log()), anything else as compact JSON, invalid UTF-8 replaced.
+std::string to_log_text(const nlohmann::json& value);
 
 /// Within its scope, lines this thread logs do not wake the thread that writes
 /// standard error; the scope's end does, once. An event's own work (a datagram

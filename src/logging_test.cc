@@ -50,7 +50,7 @@ std::string line_text(int thread, int index) {
 }
 
 TEST(StderrWriterTest, LinesOfEverySizeFromManyThreadsArriveWholeAndInOrder) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const auto path = dir.path / "stderr.txt";
   // About 10 MB in all: within what the writer holds, so nothing is dropped.
   constexpr int kThreads = 3, kEach = 150;

@@ -53,7 +53,7 @@ class ProgramTest : public ::testing::Test {
  protected:
   void start_program() {
     dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
-    program = std::make_unique<testing::Subprocess>(
+    program = std::make_unique<test::Subprocess>(
         program_command(), dir.path.string(),
         (dir.path / "stdout.txt").string(), (dir.path / "stderr.txt").string());
   }
@@ -61,7 +61,7 @@ class ProgramTest : public ::testing::Test {
   std::string err() const { return read_file(dir.path / "stderr.txt"); }
 
   /// Waits until the host has received `count` lines of type `type`.
-  bool wait_for_type(testing::FakeHost& host, const std::string& type, std::size_t count) {
+  bool wait_for_type(test::FakeHost& host, const std::string& type, std::size_t count) {
     return host.wait_for(
         [&](const std::vector<std::string>& lines) {
           std::size_t n = 0;
@@ -71,13 +71,13 @@ class ProgramTest : public ::testing::Test {
         10s);
   }
 
-  testing::TempDir dir;
-  std::unique_ptr<testing::Subprocess> program;
+  test::TempDir dir;
+  std::unique_ptr<test::Subprocess> program;
 };
 
 TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
-  testing::FakeSimPeer peer(XPLANE_PORT);
-  testing::FakeHost host(TP_PORT);
+  test::FakeSimPeer peer(XPLANE_PORT);
+  test::FakeHost host(TP_PORT);
   start_program();
 
   // info → 24 createState, then the running and version states, then the
@@ -161,7 +161,7 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
 }
 
 TEST_F(ProgramTest, ExitsWhenTouchPortalClosesTheConnection) {
-  testing::FakeHost host(TP_PORT);
+  test::FakeHost host(TP_PORT);
   start_program();
   ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2)) << err();
   host.close_connection();

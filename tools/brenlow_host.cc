@@ -18,7 +18,7 @@
 
 #include "plugin.h"
 #include "testing/fake_host.h"
-#include "testing/host_script.h"
+#include "tools/host_script.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void print(std::string_view line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using brenlow::testing::ScriptRunner;
+  using brenlow::tools::ScriptRunner;
   if (argc > 2 || (argc == 2 && std::string_view(argv[1]).starts_with("-"))) {
     std::fprintf(
         stderr,
@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
     return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
   }
 
-  brenlow::testing::Script script;
+  brenlow::tools::Script script;
   if (argc == 2) {
     std::ifstream file(argv[1]);
     if (!file) {
       std::fprintf(stderr, "brenlow-host: cannot read %s\n", argv[1]);
       return 2;
     }
-    script = brenlow::testing::parse_script(file);
+    script = brenlow::tools::parse_script(file);
     for (const auto& error : script.errors) {
       std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     }
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    brenlow::testing::FakeHost host(brenlow::TP_PORT);
+    brenlow::test::FakeHost host(brenlow::TP_PORT);
     ScriptRunner runner(host, print);
     if (!runner.wait_for_plugin())
       return 1;
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     } else {
       std::string line;
       for (int number = 1; std::getline(std::cin, line); ++number) {
-        auto parsed = brenlow::testing::parse_script_line(line, number);
+        auto parsed = brenlow::tools::parse_script_line(line, number);
         if (!parsed.error.empty())
           print("host: " + parsed.error);
         if (parsed.step)

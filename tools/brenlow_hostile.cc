@@ -45,8 +45,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using brenlow::testing::FakeHost;
-using brenlow::testing::FakeSimPeer;
+using brenlow::test::FakeHost;
+using brenlow::test::FakeSimPeer;
 
 struct Options {
   std::string program;
@@ -222,7 +222,7 @@ int run(const Options& options) {
 
   FakeSimPeer peer(brenlow::XPLANE_PORT);
   FakeHost host(brenlow::TP_PORT);
-  brenlow::testing::Subprocess program({options.program}, dir.string(),
+  brenlow::test::Subprocess program({options.program}, dir.string(),
                                        (dir / "stdout.txt").string(),
                                        (dir / "stderr.txt").string());
   const int pid = program.pid();

@@ -12,7 +12,7 @@
 #include <exception>
 #include <string_view>
 
-#include "testing/sim_aircraft.h"
+#include "tools/sim_aircraft.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   }
   try {
     asio::io_context io;
-    brenlow::testing::SimAircraft aircraft(io, {}, [](std::string_view line) {
+    brenlow::tools::SimAircraft aircraft(io, {}, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);

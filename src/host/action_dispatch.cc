@@ -7,7 +7,6 @@
 #include <string>
 
 #include "logging.h"
-#include "simlink/datagram.h"
 
 namespace brenlow::host {
 
@@ -95,13 +94,13 @@ void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
     log.info("Action triggered: {}",
              first.dump(2, ' ', true, nlohmann::json::error_handler_t::replace));
     if (first.is_object() && first.contains("id") && first.contains("value")) {
-      log.info("Param ID: {}, Value: {}", simlink::to_log_text(first["id"]),
-               simlink::to_log_text(first["value"]));
+      log.info("Param ID: {}, Value: {}", to_log_text(first["id"]),
+               to_log_text(first["value"]));
     }
   }
 
   log.info("Debug Plugin: the action ID sent by the user to Touch Portal:{}",
-           printable(action_id));
+           escape_for_log(action_id));
 
   if (action_id == MAGNETOS_START_PRESS) {
     plugin.start_magnetos_start_sequence();

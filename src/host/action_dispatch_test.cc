@@ -63,7 +63,7 @@ TEST(ActionMap, HoldsTheFiftySixActionsInOrder) {
   }
 }
 
-class OnActionTest : public testing::BridgeFixture {};
+class OnActionTest : public test::BridgeFixture {};
 
 TEST_F(OnActionTest, EveryActionSendsExactlyItsCommand) {
   auto& bridge = start_bridge();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/state_sink.h"
+#include "state_sink.h"
 
 namespace brenlow::host {
 

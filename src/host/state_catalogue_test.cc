@@ -9,10 +9,10 @@
 namespace brenlow::host {
 namespace {
 
-using Call = testing::RecordingSink::Call;
+using Call = test::RecordingSink::Call;
 
 TEST(StateCatalogue, DeclaresTheTwentyFourStatesInOrder) {
-  testing::RecordingSink sink;
+  test::RecordingSink sink;
   EXPECT_FALSE(setup_plugin(sink));
   const std::vector<Call> expected = {
       {"createState", "brenlow.state.beacon_lights", "OFF", "Beacon Lights State"},
@@ -48,7 +48,7 @@ TEST(StateCatalogue, DeclaresTheTwentyFourStatesInOrder) {
 }
 
 TEST(StateCatalogue, StopsAtTheFirstFailure) {
-  testing::RecordingSink sink;
+  test::RecordingSink sink;
   sink.fail_with(ClientError::disconnected);
   EXPECT_EQ(setup_plugin(sink), ClientError::disconnected);
   EXPECT_EQ(sink.calls().size(), 1u);

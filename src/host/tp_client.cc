@@ -333,7 +333,7 @@ void TPClient::handle_message(const nlohmann::json& message) {
       if (link_ == Link::kConnected) link_ = Link::kPaired;
     }
     const std::string* version = string_member(message, "tpVersionString");
-    log_->info("Paired with Touch Portal {}", printable(version ? *version : ""));
+    log_->info("Paired with Touch Portal {}", escape_for_log(version ? *version : ""));
     raise({Event::kConnect, Event::kInfo}, message);
   } else if (*type == "action") {
     raise({Event::kAction}, message);

@@ -32,7 +32,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/state_sink.h"
+#include "state_sink.h"
 #include "json_scan.h"
 
 namespace brenlow::host {

@@ -61,9 +61,9 @@ class ClientTest : public ::testing::Test {
            wait_for_events(2);
   }
 
-  testing::TempDir dir;
-  testing::LogCapture logs;
-  testing::FakeHost host;
+  test::TempDir dir;
+  test::LogCapture logs;
+  test::FakeHost host;
   std::unique_ptr<TPClient> client;
   std::thread runner;
   std::error_code connect_result;
@@ -220,13 +220,13 @@ TEST_F(UnpairedClientTest, StateUpdateBeforePairingFails) {
   start();
   ASSERT_TRUE(host.wait_for([](auto& lines) { return !lines.empty(); }, 5s));
   EXPECT_EQ(client->stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::not_paired);
-  host.send_message(testing::FakeHost::info_message());
+  host.send_message(test::FakeHost::info_message());
   ASSERT_TRUE(wait_for_events(2));
   EXPECT_FALSE(client->stateUpdate("brenlow.state.flap", "Flap_0"));
 }
 
 TEST(ClientCreation, FailsWhenTheLogFileCannotBeOpened) {
-  testing::TempDir dir;
+  test::TempDir dir;
   std::filesystem::create_directories(dir.path / "plugin.log");
   EXPECT_THROW(TPClient("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string()),
                std::exception);
@@ -235,11 +235,11 @@ TEST(ClientCreation, FailsWhenTheLogFileCannotBeOpened) {
 }
 
 TEST(ClientConnect, ReportsAHostThatIsNotThere) {
-  testing::TempDir dir;
-  testing::LogCapture logs;
+  test::TempDir dir;
+  test::LogCapture logs;
   std::uint16_t port;
   {
-    testing::FakeHost gone;  // takes a free port and gives it back
+    test::FakeHost gone;  // takes a free port and gives it back
     port = gone.port();
   }
   TPClient client("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string(),
@@ -251,6 +251,62 @@ TEST(ClientConnect, ReportsAHostThatIsNotThere) {
                                    "127.0.0.1:" + std::to_string(port) + ": "))
       << lines[0];
   EXPECT_EQ(client.stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::disconnected);
+}
+
+// Hostile lines, fed straight to the line dispatch.
+
+class HostileLineTest : public ::testing::Test {
+ protected:
+  HostileLineTest()
+      : client("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string()) {
+    client.on(TPClient::Event::kAction, [this](const json& payload) {
+      // What the program's handler does with a payload: copy and print it.
+      const json copy = payload;
+      actions.push_back(copy.dump());
+    });
+    client.map_hold("brenlow.magnetos_start_press", "brenlow.magnetos_start_press",
+                    "brenlow.magnetos_start_release");
+  }
+
+  test::TempDir dir;
+  test::LogCapture logs;
+  TPClient client;
+  std::vector<std::string> actions;
+};
+
+// Copying or printing a value recurses once per level of nesting: a line
+// nested hundreds of thousands deep, well inside the 1 MiB line cap, would
+// exhaust the stack. Such lines are dropped before they are parsed.
+TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
+  constexpr std::size_t kDepth = 400000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  for (const char* type : {"action", "down"}) {
+    client.handle_line(std::string(R"({"type":")") + type +
+                       R"(","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press","data":)" +
+                       deep + "}");
+  }
+  client.handle_line(R"({"type":"action","pluginId":"brenlow","actionId":)" +
+                     std::string(kDepth, '{'));
+  EXPECT_TRUE(actions.empty());
+  // The last line is not JSON at all ("{{" is no key), and says so.
+  const std::string too_deep =
+      "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal nested deeper than 64 "
+      "levels";
+  EXPECT_EQ(logs.stderr_lines(),
+            (std::vector<std::string>{
+                too_deep, too_deep,
+                "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal that is not a "
+                "JSON object"}));
+
+  // Nesting as deep as the limit, brackets inside strings, and the next line
+  // are served.
+  const std::string nested = std::string(62, '[') + std::string(62, ']');
+  client.handle_line(R"({"type":"action","pluginId":"brenlow","actionId":"[[[[{{{{","data":)" +
+                     nested + "}");
+  client.handle_line(R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})");
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(json::parse(actions[0])["actionId"], "[[[[{{{{");
+  EXPECT_EQ(json::parse(actions[1])["actionId"], "brenlow.magnetos_start_press");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// BrenlowPlugin: construction, the command link and shutdown.
+// BrenlowPlugin: construction, the command link, the start announcement and
+// shutdown.
 
 #include "simlink/brenlow_plugin.h"
 
@@ -11,6 +12,7 @@
 #include "platform.h"
 #include "plugin.h"
 #include "simlink/datagram.h"
+#include "version_file.h"
 
 namespace brenlow::simlink {
 
@@ -18,7 +20,7 @@ BridgeConfig::BridgeConfig()
     : peer(asio::ip::make_address_v4(XPLANE_HOST), XPLANE_PORT),
       listen(asio::ip::make_address_v4(XPLANE_HOST), STATE_LISTEN_PORT) {}
 
-BrenlowPlugin::BrenlowPlugin(host::StateSink& states, BridgeConfig config)
+BrenlowPlugin::BrenlowPlugin(StateSink& states, BridgeConfig config)
     : states_(states), config_(std::move(config)) {
   setup_network();
   setup_state_listener();
@@ -114,6 +116,26 @@ void BrenlowPlugin::send_running_status(std::string_view status) {
 void BrenlowPlugin::send_version_status(std::string_view status) {
   send_status("version_status", status, "[Version] Status sent to X-Plane: ",
               "[Version] Failed to send version status: ");
+}
+
+void BrenlowPlugin::init_tp_run() {
+  auto& log = plugin_log();
+  // Touch Portal is told before the peer. A failing stateUpdate means the
+  // connection has ended, and the announcement ends with it.
+  if (auto ec = states_.stateUpdate("brenlow.state.running_status", "running")) {
+    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
+    return;
+  }
+  log.info("[AT START] STATE UPDATE init running_status: running");
+  const std::string version =
+      version_text(read_versions(config_.version_path));
+  if (auto ec = states_.stateUpdate("brenlow.state.version_status", version)) {
+    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
+    return;
+  }
+  log.info("[AT START] STATE UPDATE init version_status: {}", version);
+  send_running_status("running");
+  send_version_status(version);
 }
 
 void BrenlowPlugin::shutdown() {

@@ -47,7 +47,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/state_sink.h"
+#include "state_sink.h"
 
 namespace brenlow::simlink {
 
@@ -72,7 +72,7 @@ class BrenlowPlugin {
   /// Opens the command socket, binds the state listener and starts the worker
   /// thread. Socket failures are logged; the bridge then runs without that
   /// socket. `states` receives the state updates and must outlive the bridge.
-  explicit BrenlowPlugin(host::StateSink& states, BridgeConfig config = {});
+  explicit BrenlowPlugin(StateSink& states, BridgeConfig config = {});
   ~BrenlowPlugin();
   BrenlowPlugin(const BrenlowPlugin&) = delete;
   BrenlowPlugin& operator=(const BrenlowPlugin&) = delete;
@@ -133,7 +133,7 @@ class BrenlowPlugin {
   void arm_auto_stop(std::uint64_t sequence);    // worker thread
 
   // Constant after construction.
-  host::StateSink& states_;
+  StateSink& states_;
   const BridgeConfig config_;
   bool command_socket_created_ = false;
   std::optional<asio::ip::udp::endpoint> listen_endpoint_;

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr char kStart[] = R"({"command": "magnetos_start"})";
 constexpr char kBoth[] = R"({"command": "magnetos_both"})";
 
-class MagnetoSequenceTest : public testing::BridgeFixture {
+class MagnetoSequenceTest : public test::BridgeFixture {
  protected:
   MagnetoSequenceTest() {
     config.repeat_interval = 50ms;
@@ -126,7 +126,7 @@ TEST_F(MagnetoSequenceTest, MagnetoReportsAreHeldBackWhileHolding) {
   bridge.handle_state_update("fuel_pump", 1);  // other components pass
   bridge.stop_magnetos_start_sequence();
   bridge.handle_state_update("magnetos", 3);
-  using Call = testing::RecordingSink::Call;
+  using Call = test::RecordingSink::Call;
   EXPECT_EQ(sink.calls(), (std::vector<Call>{
                               {"stateUpdate", "brenlow.state.magnetos", "START", ""},
                               {"stateUpdate", "brenlow.state.fuel_pump", "ON", ""},

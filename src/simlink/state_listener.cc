@@ -9,7 +9,7 @@
 #include "logging.h"
 #include "platform.h"
 #include "simlink/brenlow_plugin.h"
-#include "simlink/datagram.h"
+#include "utf8.h"
 
 namespace brenlow::simlink {
 
@@ -52,7 +52,7 @@ void BrenlowPlugin::listen_for_states() {
           // their lines go to Touch Portal in one write; the log writer is
           // woken after that write.
           LogBatch log_batch;
-          host::StateSink::Batch batch(states_);
+          StateSink::Batch batch(states_);
           bool more = take_datagram(ec, n);
           for (int i = 1; more && running && i < MAX_DATAGRAMS_PER_BATCH; ++i) {
             std::error_code next_ec;

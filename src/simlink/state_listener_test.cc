@@ -1,10 +1,12 @@
-// Tests of the state listener against datagrams on an ephemeral port.
+// Tests of the state listener against datagrams on an ephemeral port, and
+// against senders that are not on this machine's loop-back address.
 
 #include "simlink/brenlow_plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <thread>
 
 #include "testing/bridge_fixture.h"
@@ -12,10 +14,10 @@
 namespace brenlow::simlink {
 namespace {
 
-using Call = testing::RecordingSink::Call;
+using Call = test::RecordingSink::Call;
 using namespace std::chrono_literals;
 
-class StateListenerTest : public testing::BridgeFixture {
+class StateListenerTest : public test::BridgeFixture {
  protected:
   /// Sends every datagram of `bytes`, then a valid one as a marker, and waits
   /// until the marker has been translated: the listener is still serving.
@@ -137,7 +139,7 @@ TEST_F(StateListenerTest, UpdateBeforePairingIsLoggedAndTheListenerGoesOn) {
 }
 
 TEST_F(StateListenerTest, PortAlreadyTakenIsLoggedAndCommandsStillGo) {
-  testing::FakeSimPeer squatter;  // holds a UDP port on 127.0.0.1
+  test::FakeSimPeer squatter;  // holds a UDP port on 127.0.0.1
   config.listen.port(squatter.port());
   auto& bridge = start_bridge();
   EXPECT_FALSE(bridge.listen_endpoint());
@@ -162,6 +164,40 @@ TEST_F(StateListenerTest, ShutdownEndsTheListenerAtOnceAndSilently) {
   peer.send_to(port, R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
   EXPECT_EQ(lines_after_start().size(), before);
   EXPECT_TRUE(sink.calls().empty());
+}
+
+/// A local address other than the loop-back one: the source the machine would
+/// use towards a documentation-only address (nothing is sent there).
+std::optional<asio::ip::address> non_loopback_address(asio::io_context& io) {
+  asio::ip::udp::socket probe(io);
+  std::error_code ec;
+  probe.open(asio::ip::udp::v4(), ec);
+  if (!ec) probe.connect({asio::ip::make_address_v4("192.0.2.1"), 9}, ec);
+  if (ec) return std::nullopt;
+  const auto local = probe.local_endpoint(ec).address();
+  if (ec || local.is_loopback() || local.is_unspecified()) return std::nullopt;
+  return local;
+}
+
+class ListenerSenderTest : public test::BridgeFixture {};
+
+TEST_F(ListenerSenderTest, DatagramsFromOtherAddressesAreDropped) {
+  asio::io_context io;
+  const auto address = non_loopback_address(io);
+  if (!address) GTEST_SKIP() << "this machine has no address besides the loop-back one";
+  auto& bridge = start_bridge();
+  asio::ip::udp::socket outsider(io, {*address, 0});
+  outsider.send_to(
+      asio::buffer(std::string_view(R"({"type": "state_update", "component": "fuel_pump", "state": 1})")),
+      *bridge.listen_endpoint());
+  // Sent after it, from the loop-back address: once this one is handled, the
+  // first has been received too.
+  send_state(R"({"type": "state_update", "component": "avionics", "state": 1})");
+  ASSERT_TRUE(sink.wait_for_count(1, 5s));
+  EXPECT_TRUE(logs.wait_for_line(
+      "INFO:brenlow:Touch Portal state updated: brenlow.state.avionics = ON", 5s));
+  EXPECT_EQ(sink.calls(),
+            (std::vector<Call>{{"stateUpdate", "brenlow.state.avionics", "ON", ""}}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
-#include "simlink/datagram.h"
 
 namespace brenlow::simlink {
 namespace {

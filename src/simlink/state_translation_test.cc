@@ -21,8 +21,8 @@ struct TranslationTest : ::testing::Test {
     config.listen.port(0);
   }
   BridgeConfig config;
-  testing::LogCapture logs;
-  testing::RecordingSink sink;
+  test::LogCapture logs;
+  test::RecordingSink sink;
 };
 
 TEST_F(TranslationTest, EachComponentSetsItsStateText) {
@@ -107,7 +107,7 @@ TEST_F(TranslationTest, EachComponentSetsItsStateText) {
       continue;
     }
     ASSERT_EQ(calls.size(), ++expected_calls);
-    EXPECT_EQ(calls.back(), (testing::RecordingSink::Call{"stateUpdate", c.state_id,
+    EXPECT_EQ(calls.back(), (test::RecordingSink::Call{"stateUpdate", c.state_id,
                                                           c.text, ""}));
   }
 }

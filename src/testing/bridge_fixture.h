@@ -14,7 +14,7 @@
 #include "testing/log_capture.h"
 #include "testing/recording_sink.h"
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 using namespace std::chrono_literals;
 
@@ -51,6 +51,6 @@ class BridgeFixture : public ::testing::Test {
   std::unique_ptr<simlink::BrenlowPlugin> bridge_;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_BRIDGE_FIXTURE_H_

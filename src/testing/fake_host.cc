@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 nlohmann::json FakeHost::info_message() {
   return {{"type", "info"},          {"status", "paired"},
@@ -181,4 +181,4 @@ bool FakeHost::wait_for_disconnect(Clock::duration timeout) {
   return changed_.wait_for(lock, timeout, [&] { return disconnected_; });
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test

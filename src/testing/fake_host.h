@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 class FakeHost {
  public:
@@ -96,6 +96,6 @@ class FakeHost {
   std::thread thread_;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_FAKE_HOST_H_

@@ -4,7 +4,7 @@
 
 #include <asio/post.hpp>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 FakeSimPeer::FakeSimPeer(std::uint16_t port) {
   const asio::ip::udp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -79,4 +79,4 @@ bool FakeSimPeer::wait_for(
   });
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test

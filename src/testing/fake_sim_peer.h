@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 class FakeSimPeer {
  public:
@@ -67,6 +67,6 @@ class FakeSimPeer {
   std::thread thread_;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_FAKE_SIM_PEER_H_

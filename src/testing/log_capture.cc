@@ -9,7 +9,7 @@
 
 #include "logging.h"
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
  public:
@@ -62,4 +62,4 @@ bool LogCapture::wait_for_line(const std::string& line,
   }
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test

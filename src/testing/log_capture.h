@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 class LogCapture {
  public:
@@ -37,6 +37,6 @@ class LogCapture {
   std::vector<spdlog::sink_ptr> saved_stdout_;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_LOG_CAPTURE_H_

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/state_sink.h"
+#include "state_sink.h"
 #include "host/tp_client.h"
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
-class RecordingSink : public host::StateSink {
+class RecordingSink : public StateSink {
  public:
   struct Call {
     std::string kind;  // "createState" or "stateUpdate"
@@ -96,6 +96,6 @@ class RecordingSink : public host::StateSink {
   bool held_ = false;                     // Guarded by mutex_.
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_RECORDING_SINK_H_

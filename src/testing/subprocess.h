@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 class Subprocess {
  public:
@@ -34,6 +34,6 @@ class Subprocess {
   std::optional<int> status_;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_SUBPROCESS_H_

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 Subprocess::Subprocess(const std::vector<std::string>& argv, const std::string& cwd,
                        const std::string& stdout_path,
@@ -64,4 +64,4 @@ void Subprocess::kill() {
   if (!status_) ::kill(pid_, SIGKILL);
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test

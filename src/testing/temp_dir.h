@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace brenlow::testing {
+namespace brenlow::test {
 
 struct TempDir {
   TempDir() {
@@ -36,6 +36,6 @@ struct TempDir {
   std::filesystem::path path;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::test
 
 #endif  // BRENLOW_TESTING_TEMP_DIR_H_

@@ -1,16 +1,16 @@
-// The version file read by the start announcement (BrenlowPlugin::init_tp_run).
+// The version file, read by the start announcement (BrenlowPlugin::init_tp_run).
 //
 // "version.json" in the working directory holds one JSON object; its member
 // "touchportal_plugin" is the plugin's version.
 
-#ifndef BRENLOW_HOST_START_ANNOUNCEMENT_H_
-#define BRENLOW_HOST_START_ANNOUNCEMENT_H_
+#ifndef BRENLOW_VERSION_FILE_H_
+#define BRENLOW_VERSION_FILE_H_
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
-namespace brenlow::host {
+namespace brenlow {
 
 /// The parsed version file, or an empty object when there is no file at
 /// `path`. When the file cannot be read or parsed, or holds no JSON object,
@@ -23,6 +23,6 @@ nlohmann::json read_versions(const std::string& path = "version.json");
 /// the member is missing, null, true or false, a list or an object.
 std::string version_text(const nlohmann::json& versions);
 
-}  // namespace brenlow::host
+}  // namespace brenlow
 
-#endif  // BRENLOW_HOST_START_ANNOUNCEMENT_H_
+#endif  // BRENLOW_VERSION_FILE_H_

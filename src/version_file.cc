@@ -1,16 +1,14 @@
-// The start announcement: BrenlowPlugin::init_tp_run and the version file.
-// Runs on the Touch Portal event thread.
+// Reading the version file.
 
-#include "host/start_announcement.h"
+#include "version_file.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "logging.h"
-#include "simlink/brenlow_plugin.h"
 
-namespace brenlow::host {
+namespace brenlow {
 
 nlohmann::json read_versions(const std::string& path) {
   std::error_code exists_error;
@@ -41,28 +39,4 @@ std::string version_text(const nlohmann::json& versions) {
   return "None";
 }
 
-}  // namespace brenlow::host
-
-namespace brenlow::simlink {
-
-void BrenlowPlugin::init_tp_run() {
-  auto& log = plugin_log();
-  // Touch Portal is told before the peer. A failing stateUpdate means the
-  // connection has ended, and the announcement ends with it.
-  if (auto ec = states_.stateUpdate("brenlow.state.running_status", "running")) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init running_status: running");
-  const std::string version =
-      host::version_text(host::read_versions(config_.version_path));
-  if (auto ec = states_.stateUpdate("brenlow.state.version_status", version)) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init version_status: {}", version);
-  send_running_status("running");
-  send_version_status(version);
-}
-
-}  // namespace brenlow::simlink
+}  // namespace brenlow

@@ -25,8 +25,8 @@
 // the owner runs; stop() may be called from any thread. Destroy it only when
 // that io_context no longer runs its handlers.
 
-#ifndef BRENLOW_TESTING_SIM_AIRCRAFT_H_
-#define BRENLOW_TESTING_SIM_AIRCRAFT_H_
+#ifndef BRENLOW_TOOLS_SIM_AIRCRAFT_H_
+#define BRENLOW_TOOLS_SIM_AIRCRAFT_H_
 
 #include <array>
 #include <asio/io_context.hpp>
@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 
 struct SimAircraftConfig {
   asio::ip::udp::endpoint listen;  // default 127.0.0.1:5050; port 0 picks one
@@ -108,6 +108,6 @@ class SimAircraft {
   bool stopped_ = false;
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools
 
-#endif  // BRENLOW_TESTING_SIM_AIRCRAFT_H_
+#endif  // BRENLOW_TOOLS_SIM_AIRCRAFT_H_

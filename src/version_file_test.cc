@@ -1,21 +1,20 @@
-// Tests of the version file and the start announcement.
+// Tests of the version file.
 
-#include "host/start_announcement.h"
+#include "version_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "testing/bridge_fixture.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
-namespace brenlow::host {
+namespace brenlow {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(VersionFile, VersionTextForEachKindOfFile) {
   TempDir dir;
@@ -43,7 +42,7 @@ TEST(VersionFile, VersionTextForEachKindOfFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture logs;
+    test::LogCapture logs;
     const std::string path =
         c.text ? dir.write(c.name, c.text) : (dir.path / c.name).string();
     EXPECT_EQ(version_text(read_versions(path)), c.version);
@@ -62,40 +61,5 @@ TEST(VersionFile, VersionTextForEachKindOfFile) {
   }
 }
 
-class StartAnnouncementTest : public testing::BridgeFixture {};
-
-TEST_F(StartAnnouncementTest, TellsTheHostThenThePeerEachTime) {
-  TempDir dir;
-  config.version_path = dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
-  auto& bridge = start_bridge();
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(2, 5s));
-  using Call = testing::RecordingSink::Call;
-  EXPECT_EQ(sink.calls(), (std::vector<Call>{
-                              {"stateUpdate", "brenlow.state.running_status", "running", ""},
-                              {"stateUpdate", "brenlow.state.version_status", "0.0.1", ""},
-                          }));
-  EXPECT_EQ(peer.texts(), (std::vector<std::string>{R"({"running_status": "running"})",
-                                                    R"({"version_status": "0.0.1"})"}));
-  EXPECT_EQ(lines_after_start(),
-            (std::vector<std::string>{
-                "INFO:brenlow:[AT START] STATE UPDATE init running_status: running",
-                "INFO:brenlow:[AT START] STATE UPDATE init version_status: 0.0.1",
-                "INFO:brenlow:[Running] Status sent to X-Plane: running",
-                "INFO:brenlow:[Version] Status sent to X-Plane: 0.0.1",
-            }));
-
-  // Nothing is cached: a changed file shows at the next announcement.
-  dir.write("version.json", R"({"touchportal_plugin": "0.0.2"})");
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(4, 5s));
-  EXPECT_EQ(peer.texts()[3], R"({"version_status": "0.0.2"})");
-  fs::remove(config.version_path);
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(6, 5s));
-  EXPECT_EQ(peer.texts()[5], R"({"version_status": "None"})");
-  EXPECT_EQ(sink.calls().back().value, "None");
-}
-
 }  // namespace
-}  // namespace brenlow::host
+}  // namespace brenlow

@@ -17,8 +17,8 @@
 // ScriptRunner runs the steps against a FakeHost, prints one line for each step
 // and for each message of the plugin, and keeps the states as the host saw them.
 
-#ifndef BRENLOW_TESTING_HOST_SCRIPT_H_
-#define BRENLOW_TESTING_HOST_SCRIPT_H_
+#ifndef BRENLOW_TOOLS_HOST_SCRIPT_H_
+#define BRENLOW_TOOLS_HOST_SCRIPT_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +33,7 @@
 
 #include "testing/fake_host.h"
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 
 struct ScriptStep {
   enum class Kind { kPress, kHold, kWait, kExpect, kInfo, kClose };
@@ -74,8 +74,8 @@ class ScriptRunner {
   /// Watches `host`'s lines from now on; `host` must outlive the runner.
   /// `print` is called from the caller's thread and from the host's thread,
   /// never from both at once.
-  ScriptRunner(FakeHost& host, Print print, Options options);
-  ScriptRunner(FakeHost& host, Print print)
+  ScriptRunner(test::FakeHost& host, Print print, Options options);
+  ScriptRunner(test::FakeHost& host, Print print)
       : ScriptRunner(host, std::move(print), Options{}) {}
   ~ScriptRunner();
   ScriptRunner(const ScriptRunner&) = delete;
@@ -99,7 +99,7 @@ class ScriptRunner {
   void flush_declared_locked();
   std::string value_of(const std::string& state_id) const;
 
-  FakeHost& host_;
+  test::FakeHost& host_;
   const Print print_;
   const Options options_;
   int failures_ = 0;  // caller's thread only
@@ -111,6 +111,6 @@ class ScriptRunner {
   bool paired_ = false;                        // Guarded by mutex_.
 };
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools
 
-#endif  // BRENLOW_TESTING_HOST_SCRIPT_H_
+#endif  // BRENLOW_TOOLS_HOST_SCRIPT_H_

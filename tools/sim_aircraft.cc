@@ -1,6 +1,6 @@
 // SimAircraft.
 
-#include "testing/sim_aircraft.h"
+#include "tools/sim_aircraft.h"
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@
 #include <map>
 
 #include "plugin.h"
-#include "testing/printable.h"
+#include "tools/terminal.h"
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -169,7 +169,7 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
   } else {
     note = "ignored: no command";
   }
-  print_line("<-", printable(bytes), note);
+  print_line("<-", escape_for_terminal(bytes), note);
   if (note == "reporting all 22 values")
     report_all();
   flush();
@@ -276,4 +276,4 @@ const nlohmann::json& SimAircraft::value(std::string_view component) const {
   return none;
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools

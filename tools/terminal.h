@@ -1,8 +1,8 @@
 // Helpers for the lines the tools print: outside bytes made safe for a
 // terminal, and the time of day every line starts with.
 
-#ifndef BRENLOW_TESTING_PRINTABLE_H_
-#define BRENLOW_TESTING_PRINTABLE_H_
+#ifndef BRENLOW_TOOLS_TERMINAL_H_
+#define BRENLOW_TOOLS_TERMINAL_H_
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -13,18 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "simlink/datagram.h"
+#include "utf8.h"
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 
 /// `bytes` with control characters (and, when they are not valid UTF-8, all
 /// bytes above 0x7F) written as \xNN, so that received bytes cannot drive the
 /// terminal; longer than `limit` bytes, cut and marked with the full length.
-inline std::string printable(std::string_view bytes, std::size_t limit = 300) {
+inline std::string escape_for_terminal(std::string_view bytes, std::size_t limit = 300) {
   const std::size_t size = bytes.size();
   if (size > limit)
     bytes = bytes.substr(0, limit);
-  const bool utf8 = simlink::is_valid_utf8(bytes);
+  const bool utf8 = is_valid_utf8(bytes);
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (const char c : bytes) {
@@ -54,6 +54,6 @@ inline std::string time_of_day() {
                      fmt::localtime(std::chrono::system_clock::to_time_t(now)), ms);
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools
 
-#endif  // BRENLOW_TESTING_PRINTABLE_H_
+#endif  // BRENLOW_TOOLS_TERMINAL_H_

@@ -1,13 +1,15 @@
-// The two Touch Portal operations that the rest of the plugin needs: declaring a
-// state and setting its value. TPClient implements them; tests record them.
+// StateSink: the two Touch Portal operations that the rest of the plugin needs,
+// declaring a state and setting its value. It is the seam between the two
+// sides: the simulator link (simlink/) writes states through it without knowing
+// Touch Portal, host::TPClient implements it, and tests record through it.
 
-#ifndef BRENLOW_HOST_STATE_SINK_H_
-#define BRENLOW_HOST_STATE_SINK_H_
+#ifndef BRENLOW_STATE_SINK_H_
+#define BRENLOW_STATE_SINK_H_
 
 #include <string_view>
 #include <system_error>
 
-namespace brenlow::host {
+namespace brenlow {
 
 class StateSink {
  public:
@@ -43,6 +45,6 @@ class StateSink {
   };
 };
 
-}  // namespace brenlow::host
+}  // namespace brenlow
 
-#endif  // BRENLOW_HOST_STATE_SINK_H_
+#endif  // BRENLOW_STATE_SINK_H_

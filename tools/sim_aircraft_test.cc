@@ -1,7 +1,7 @@
 // Tests of the simulated aircraft on ephemeral loop-back ports: a FakeSimPeer
 // stands where the plugin's state listener would be.
 
-#include "testing/sim_aircraft.h"
+#include "tools/sim_aircraft.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,11 @@
 #include "simlink/state_translation.h"
 #include "testing/fake_sim_peer.h"
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeSimPeer;
 
 std::string report(std::string_view component, std::string_view state) {
   return R"({"type": "state_update", "component": ")" + std::string(component) +
@@ -180,4 +181,4 @@ TEST_F(SimAircraftTest, RunningStatusReportsAllComponents) {
 }
 
 }  // namespace
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools

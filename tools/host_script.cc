@@ -1,6 +1,6 @@
 // Host scripts: parsing and running.
 
-#include "testing/host_script.h"
+#include "tools/host_script.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 
 #include "host/action_dispatch.h"
 #include "host/state_catalogue.h"
-#include "testing/printable.h"
+#include "tools/terminal.h"
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,13 +100,13 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     if (words.size() != 2)
       return fail("usage: press ACTION");
     if (!action(words[1]))
-      return fail(fmt::format("unknown action {}", printable(words[1])));
+      return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
     step.kind = ScriptStep::Kind::kPress;
   } else if (verb == "hold") {
     if (words.size() != 3)
       return fail("usage: hold ACTION MS");
     if (!action(words[1]))
-      return fail(fmt::format("unknown action {}", printable(words[1])));
+      return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
     if (step.action_id != host::MAGNETOS_START_PRESS) {
       return fail(fmt::format("{} cannot be held: only {} has an On Hold", step.action_id,
                               host::MAGNETOS_START_PRESS));
@@ -114,7 +114,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     auto ms = parse_ms(words[2]);
     if (!ms)
       return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
-                              printable(words[2]), MAX_MS));
+                              escape_for_terminal(words[2]), MAX_MS));
     step.kind = ScriptStep::Kind::kHold;
     step.duration = *ms;
   } else if (verb == "wait") {
@@ -123,7 +123,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     auto ms = parse_ms(words[1]);
     if (!ms)
       return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
-                              printable(words[1]), MAX_MS));
+                              escape_for_terminal(words[1]), MAX_MS));
     step.kind = ScriptStep::Kind::kWait;
     step.duration = *ms;
   } else if (verb == "expect") {
@@ -132,12 +132,12 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     }
     step.state_id = full_id(STATE_PREFIX, words[1]);
     if (!is_state(step.state_id))
-      return fail(fmt::format("unknown state {}", printable(words[1])));
+      return fail(fmt::format("unknown state {}", escape_for_terminal(words[1])));
     step.value = std::string(words[2]);
     auto ms = parse_ms(words[4]);
     if (!ms)
       return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
-                              printable(words[4]), MAX_MS));
+                              escape_for_terminal(words[4]), MAX_MS));
     step.kind = ScriptStep::Kind::kExpect;
     step.duration = *ms;
   } else if (verb == "info" || verb == "close") {
@@ -146,7 +146,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.kind = verb == "info" ? ScriptStep::Kind::kInfo : ScriptStep::Kind::kClose;
   } else {
     return fail(fmt::format("unknown step {}: press, hold, wait, expect, info or close",
-                            printable(verb)));
+                            escape_for_terminal(verb)));
   }
   out.step = std::move(step);
   return out;
@@ -165,7 +165,7 @@ Script parse_script(std::istream& in) {
   return script;
 }
 
-ScriptRunner::ScriptRunner(FakeHost& host, Print print, Options options)
+ScriptRunner::ScriptRunner(test::FakeHost& host, Print print, Options options)
     : host_(host), print_(std::move(print)), options_(options) {
   host_.set_observer([this](const std::string& line) { observe(line); });
 }
@@ -194,8 +194,8 @@ void ScriptRunner::observe(const std::string& line) {
       values_[*id] = *value;
       changed_.notify_all();
       print_(fmt::format("{} host {:<22} {} -> {}{}", time_of_day(),
-                         printable(short_state(*id)), printable(before),
-                         printable(*value), before == *value ? "  (unchanged)" : ""));
+                         escape_for_terminal(short_state(*id)), escape_for_terminal(before),
+                         escape_for_terminal(*value), before == *value ? "  (unchanged)" : ""));
       return;
     }
   }
@@ -204,10 +204,10 @@ void ScriptRunner::observe(const std::string& line) {
     changed_.notify_all();
     const std::string* plugin = string_member(message, "id");
     print_(fmt::format("{} host plugin paired as {}", time_of_day(),
-                       plugin ? printable(*plugin) : "?"));
+                       plugin ? escape_for_terminal(*plugin) : "?"));
     return;
   }
-  print_(fmt::format("{} host << {}", time_of_day(), printable(line)));
+  print_(fmt::format("{} host << {}", time_of_day(), escape_for_terminal(line)));
 }
 
 void ScriptRunner::flush_declared_locked() {
@@ -253,7 +253,7 @@ bool ScriptRunner::run(const ScriptStep& step) {
       std::this_thread::sleep_for(step.duration);
       return true;
     case Kind::kInfo:
-      host_.send_message(FakeHost::info_message());
+      host_.send_message(test::FakeHost::info_message());
       return true;
     case Kind::kExpect: {
       const auto begin = Clock::now();
@@ -273,7 +273,7 @@ bool ScriptRunner::run(const ScriptStep& step) {
           return true;
         }
         auto it = values_.find(step.state_id);
-        seen = it == values_.end() ? "not declared" : printable(it->second);
+        seen = it == values_.end() ? "not declared" : escape_for_terminal(it->second);
       }
       print_line(fmt::format("FAILED (line {}): {} is {}, not {}, after {} ms", step.line,
                              short_state(step.state_id), seen, step.value,
@@ -304,7 +304,7 @@ bool ScriptRunner::run(const ScriptStep& step) {
 
 std::string ScriptRunner::value_of(const std::string& state_id) const {
   auto it = values_.find(state_id);
-  return it == values_.end() ? "-" : printable(it->second);
+  return it == values_.end() ? "-" : escape_for_terminal(it->second);
 }
 
 std::vector<std::string> ScriptRunner::state_table() const {
@@ -326,4 +326,4 @@ std::vector<std::string> ScriptRunner::state_table() const {
   return out;
 }
 
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools

@@ -1,7 +1,7 @@
 // Tests of host scripts: the parser's steps and errors, and the runner against
 // a stand-in plugin on an ephemeral loop-back port.
 
-#include "testing/host_script.h"
+#include "tools/host_script.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,11 @@
 #include <asio/write.hpp>
 #include <sstream>
 
-namespace brenlow::testing {
+namespace brenlow::tools {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeHost;
 using Kind = ScriptStep::Kind;
 
 TEST(HostScriptParser, ReadsSteps) {
@@ -166,4 +167,4 @@ TEST_F(ScriptRunnerTest, CloseFailsWhenThePluginKeepsTheConnection) {
 }
 
 }  // namespace
-}  // namespace brenlow::testing
+}  // namespace brenlow::tools
