@@ -16,11 +16,11 @@
 #include <string>
 
 #include "host/action_dispatch.h"
-#include "state_sink.h"
 #include "host/tp_client.h"
 #include "json_scan.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
+#include "state_sink.h"
 
 namespace {
 
@@ -70,14 +70,35 @@ void BM_ActionLine(benchmark::State& state) {
 BENCHMARK(BM_ActionLine);
 
 void BM_ActionLineParse(benchmark::State& state) {
-  // The parse alone: the scan and the payload the handlers receive.
-  brenlow::JsonScan scan;
-  for (auto _ : state) {
-    scan.scan(kAction);
-    benchmark::DoNotOptimize(scan.to_json());
-  }
+  // The parse alone: the tree the handlers receive.
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(kAction));
 }
 BENCHMARK(BM_ActionLineParse);
+
+void BM_StateDatagramScan(benchmark::State& state) {
+  // What the listener reads of a datagram, with JsonScan: the whole text
+  // checked, the three members it uses taken out.
+  brenlow::JsonScan scan;
+  for (auto _ : state) {
+    scan.scan(kState);
+    benchmark::DoNotOptimize(scan.string_member("type"));
+    benchmark::DoNotOptimize(scan.json_member("component"));
+    benchmark::DoNotOptimize(scan.json_member("state"));
+  }
+}
+BENCHMARK(BM_StateDatagramScan);
+
+void BM_StateDatagramTree(benchmark::State& state) {
+  // The same with the JSON library's tree: the figure JsonScan is measured
+  // against.
+  for (auto _ : state) {
+    auto tree = nlohmann::json::parse(kState, nullptr, false);
+    benchmark::DoNotOptimize(tree.find("type"));
+    benchmark::DoNotOptimize(tree["component"]);
+    benchmark::DoNotOptimize(tree["state"]);
+  }
+}
+BENCHMARK(BM_StateDatagramTree);
 
 void BM_StateDatagram(benchmark::State& state) {
   // A state-update datagram through the plugin: check, parse, translate, two

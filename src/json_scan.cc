@@ -67,7 +67,6 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   text_ = text;
   members_.clear();
   stack_.clear();
-  too_deep_ = false;
   const std::size_t n = text.size();
   std::size_t p = 0;
   if (matches(text, 0, "\xEF\xBB\xBF")) p = 3;  // a byte order mark
@@ -94,7 +93,6 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
           kind = c == '{' ? Kind::kObject : Kind::kArray;
           const char close = c == '{' ? '}' : ']';
           if (stack_.size() >= MAX_DEPTH) {
-            too_deep_ = true;
             return Kind::kInvalid;
           }
           ++p;
@@ -269,12 +267,6 @@ const JsonScan::Member* JsonScan::find(std::string_view key) const {
   return nullptr;
 }
 
-std::optional<std::string_view> JsonScan::member(std::string_view key) const {
-  const Member* m = find(key);
-  if (m == nullptr) return std::nullopt;
-  return m->raw;
-}
-
 std::optional<std::string> JsonScan::string_member(std::string_view key) const {
   const Member* m = find(key);
   if (m == nullptr || m->raw.empty() || m->raw.front() != '"') return std::nullopt;
@@ -284,12 +276,6 @@ std::optional<std::string> JsonScan::string_member(std::string_view key) const {
 nlohmann::json JsonScan::json_member(std::string_view key) const {
   const Member* m = find(key);
   return m == nullptr ? nlohmann::json() : value_to_json(m->raw);
-}
-
-nlohmann::json JsonScan::to_json() const {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& m : members_) object[m.key] = value_to_json(m.raw);
-  return object;
 }
 
 nlohmann::json JsonScan::value_to_json(std::string_view raw) {

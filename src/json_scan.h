@@ -1,9 +1,12 @@
-// JsonScan: reads a JSON text just far enough for the plugin's messages.
+// JsonScan: reads a state-update datagram just far enough for the listener.
 //
-// Every datagram and every line from Touch Portal is one small JSON object
-// whose members are mostly plain values. Building a full tree for each costs
-// far more than the rest of the work on it, so JsonScan checks the whole text
-// as strictly as nlohmann::json::parse does (RFC 8259, UTF-8 strings, paired
+// Every datagram from the peer is one small flat JSON object, and state updates
+// come in bursts. Building the library's tree for each costs five times the
+// scan (message_bench: BM_StateDatagramTree against BM_StateDatagramScan, about
+// 0.96 against 0.16 us) and more than the rest of the listener's work on a
+// datagram (BM_StateDatagram, about 0.8 us), which would take the program's
+// CPU per state update from 1.3 to nearly 2 times the floor relay's. So
+// JsonScan checks the whole text as strictly as nlohmann::json::parse does (RFC 8259, UTF-8 strings, paired
 // \u surrogates, numbers within a double's range, an optional UTF-8 byte order
 // mark) and locates the members of a top-level object without a tree. A member
 // becomes an nlohmann::json only when asked for.
@@ -36,24 +39,12 @@ class JsonScan {
   /// the previous text.
   Kind scan(std::string_view text);
 
-  /// True when the last scan() stopped at nesting deeper than MAX_DEPTH.
-  bool too_deep() const { return too_deep_; }
-
-  /// The raw JSON text of the top-level object's member `key` (the last one
-  /// when a key repeats, as a parsed tree keeps it), or nothing.
-  std::optional<std::string_view> member(std::string_view key) const;
-
   /// The member `key` when it is a JSON string, unescaped.
   std::optional<std::string> string_member(std::string_view key) const;
 
-  /// The member `key` as nlohmann::json::parse would give it; null when absent.
+  /// The member `key` as nlohmann::json::parse would give it (the last one
+  /// when a key repeats, as a parsed tree keeps it); null when absent.
   nlohmann::json json_member(std::string_view key) const;
-
-  /// The whole top-level object as a tree. REQUIRES: scan() returned kObject.
-  nlohmann::json to_json() const;
-
-  /// One valid JSON value's raw text as a tree.
-  static nlohmann::json value_to_json(std::string_view raw);
 
   /// The name of `kind` as nlohmann::json::type_name() spells it.
   static const char* kind_name(Kind kind);
@@ -64,8 +55,11 @@ class JsonScan {
     std::string_view raw;   // the value's text
   };
 
-  /// The text of a valid JSON string's raw form, quotes included.
+  /// The text that `raw`, a valid JSON string with its quotes, stands for:
+  /// escapes resolved, quotes removed.
   static std::string unescape(std::string_view raw);
+  /// One valid JSON value's raw text as a tree.
+  static nlohmann::json value_to_json(std::string_view raw);
   bool scan_string(std::size_t& p, std::string* unescaped) const;
   bool scan_number(std::size_t& p) const;
   const Member* find(std::string_view key) const;
@@ -73,7 +67,6 @@ class JsonScan {
   std::string_view text_;
   std::vector<Member> members_;
   std::vector<char> stack_;
-  bool too_deep_ = false;
 };
 
 }  // namespace brenlow

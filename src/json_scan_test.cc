@@ -22,12 +22,10 @@ void expect_same_as_library(const std::string& text) {
   if (tree.is_discarded()) return;
   EXPECT_STREQ(JsonScan::kind_name(kind), tree.type_name());
   if (kind != JsonScan::Kind::kObject) return;
-  const json rebuilt = scan.to_json();
-  EXPECT_EQ(rebuilt, tree);
-  // Numbers keep their type, so that they print as the library prints them.
-  EXPECT_EQ(rebuilt.dump(), tree.dump());
   for (const auto& [key, value] : tree.items()) {
     EXPECT_EQ(scan.json_member(key), value) << key;
+    // Numbers keep their type, so that they print as the library prints them.
+    EXPECT_EQ(scan.json_member(key).dump(), value.dump()) << key;
     if (value.is_string()) {
       EXPECT_EQ(scan.string_member(key), value.get<std::string>());
     }

@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "json_scan.h"
 #include "json_text.h"
 #include "logging.h"
 #include "platform.h"
@@ -215,9 +214,13 @@ void TPClient::end_batch() {
 std::error_code TPClient::write_outbox() {
   // Written from the calling thread, which saves waking the connection's
   // thread. The socket is non-blocking, so this never waits; what it does not
-  // take now is left to the connection's thread. Synchronous sends are safe
-  // beside that thread's pending read, and out_mutex_ keeps them apart from
-  // the asynchronous writes and the close.
+  // take now is left to the connection's thread. Asio promises only that
+  // synchronous sends and receives are safe with each other; this send runs
+  // beside the connection thread's asynchronous read. That is sound here
+  // because the socket was made non-blocking before the first read, so
+  // starting a read leaves the socket's state alone (Asio then skips setting
+  // its own non-blocking flag) and this call is one send() on the descriptor.
+  // out_mutex_ keeps it apart from the asynchronous writes and the close.
   std::error_code ec;
   const std::size_t n = socket_.write_some(asio::buffer(outbox_), ec);
   if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
@@ -304,18 +307,32 @@ bool TPClient::handle_chunk(std::string_view data) {
 void TPClient::handle_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  // Checked in full, but turned into a tree only member by member: most lines
-  // are flat objects.
-  if (scan_.scan(line) != JsonScan::Kind::kObject) {
-    if (scan_.too_deep()) {
-      log_->warn("Ignoring a message from Touch Portal nested deeper than {} levels",
-                 JsonScan::MAX_DEPTH);
-    } else {
-      log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
-    }
+  // Lines arrive at human rate: the JSON library's own parser. Values nested
+  // deeper than MAX_JSON_DEPTH are discarded as they are met, and the line
+  // with them, so that no later step (copying, printing) recurses without
+  // limit on hostile input. The parser itself does not recurse.
+  bool too_deep = false;
+  auto message = nlohmann::json::parse(
+      line,
+      [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= static_cast<int>(MAX_JSON_DEPTH)) {
+          too_deep = true;
+        }
+        return !too_deep;
+      },
+      /*allow_exceptions=*/false);
+  if (too_deep) {
+    log_->warn("Ignoring a message from Touch Portal nested deeper than {} levels",
+               MAX_JSON_DEPTH);
     return;
   }
-  handle_message(scan_.to_json());
+  if (!message.is_object()) {
+    log_->warn("Ignoring a message from Touch Portal that is not a JSON object");
+    return;
+  }
+  handle_message(message);
 }
 
 void TPClient::handle_message(const nlohmann::json& message) {

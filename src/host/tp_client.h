@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "state_sink.h"
-#include "json_scan.h"
 
 namespace brenlow::host {
 
@@ -56,6 +55,8 @@ class TPClient : public StateSink {
 
   /// A line longer than this is dropped, with a warning, up to its line feed.
   static constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
+  /// A line whose JSON is nested deeper than this is dropped, with a warning.
+  static constexpr std::size_t MAX_JSON_DEPTH = 64;
   /// Queued output beyond which createState and stateUpdate fail.
   static constexpr std::size_t MAX_BACKLOG_BYTES = 4 << 20;
 
@@ -136,7 +137,6 @@ class TPClient : public StateSink {
   std::string partial_line_;     // bytes of a line whose line feed is to come
   bool dropping_line_ = false;   // inside a line longer than MAX_LINE_BYTES
   std::string sending_;          // the lines of the write in progress
-  JsonScan scan_;                // of the line being handled
 
   // Guarded by out_mutex_.
   std::mutex out_mutex_;

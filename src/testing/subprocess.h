@@ -1,5 +1,6 @@
-// Subprocess: runs a program for end-to-end tests. The only POSIX-only code of
-// the project lives in subprocess_posix.cc.
+// Subprocess: runs a program for end-to-end tests. POSIX only
+// (subprocess_posix.cc): the Windows build runs its program tests from a
+// native build.
 
 #ifndef BRENLOW_TESTING_SUBPROCESS_H_
 #define BRENLOW_TESTING_SUBPROCESS_H_
