@@ -11,6 +11,14 @@
 #error "spdlog_build.cc needs SPDLOG_COMPILED_LIB"
 #endif
 
+// The list of -inl.h files below mirrors spdlog 1.10's own compiled sources
+// (spdlog.cpp, stdout_sinks.cpp, file_sinks.cpp). Another version may have
+// moved code between them, which shows only as missing symbols at link time.
+#include <spdlog/version.h>
+#if SPDLOG_VER_MAJOR != 1 || SPDLOG_VER_MINOR != 10
+#error "spdlog_build.cc mirrors spdlog 1.10's compiled sources: check its list of -inl.h files against this spdlog's src/*.cpp, then update the version here"
+#endif
+
 #include <spdlog/common-inl.h>
 #include <spdlog/details/backtracer-inl.h>
 #include <spdlog/details/file_helper-inl.h>

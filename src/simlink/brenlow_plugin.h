@@ -143,6 +143,10 @@ class BrenlowPlugin {
   asio::executor_work_guard<asio::io_context::executor_type> work_{
       io_.get_executor()};
 
+  // Lock order: magnetos_mutex_, then socket_mutex_ (the START sequence sends
+  // its commands while it holds its own lock); shutdown_mutex_ is never held
+  // with another. Nothing takes magnetos_mutex_ while holding socket_mutex_.
+
   // Guarded by socket_mutex_.
   std::mutex socket_mutex_;
   asio::ip::udp::socket socket{io_};
