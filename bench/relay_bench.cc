@@ -12,15 +12,11 @@
 //   relay_bench PROGRAM FLOOR [ROUNDS] [PACED]
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -38,7 +35,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testing/process_stats.h"
+#include "testing/subprocess.h"
 
 namespace {
 
@@ -59,44 +57,6 @@ sockaddr_in loopback(int port) {
 
 void check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-/// What /proc tells about a process.
-struct ProcessStats {
-  double cpu_us = 0;        // on-CPU time of all its threads
-  long switches = 0;        // context switches of all its threads
-  long peak_rss_kb = 0;
-  long threads = 0;
-};
-
-ProcessStats read_stats(pid_t pid) {
-  ProcessStats s;
-  const std::string base = "/proc/" + std::to_string(pid);
-  if (DIR* tasks = opendir((base + "/task").c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      const std::string task = base + "/task/" + e->d_name;
-      std::ifstream schedstat(task + "/schedstat");
-      double ns = 0;
-      if (schedstat >> ns) s.cpu_us += ns / 1000;
-      std::ifstream status(task + "/status");
-      std::string line;
-      while (std::getline(status, line)) {
-        if (line.starts_with("voluntary_ctxt_switches:") ||
-            line.starts_with("nonvoluntary_ctxt_switches:")) {
-          s.switches += std::atol(line.c_str() + line.find(':') + 1);
-        }
-      }
-    }
-    closedir(tasks);
-  }
-  std::ifstream status(base + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) s.peak_rss_kb = std::atol(line.c_str() + 6);
-    if (line.starts_with("Threads:")) s.threads = std::atol(line.c_str() + 8);
-  }
-  return s;
 }
 
 /// The three loop-back ports of a relay: Touch Portal's, the peer's, and the
@@ -128,30 +88,13 @@ class Session {
     setsockopt(peer_fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     sender_fd_ = socket(AF_INET, SOCK_DGRAM, 0);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    // New files rather than truncated ones: ext4 writes a file that was
-    // truncated and written again back to disk when its last descriptor
-    // closes, here at the program's exit, which would add the disk's time for
-    // the blasts' megabytes of log to closePlugin -> exit. (Touch Portal reads
-    // the two streams through pipes.)
-    for (const char* name : {"stdout.txt", "stderr.txt"}) std::filesystem::remove(dir / name);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "stdout.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "stderr.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_EXCL, 0644);
     std::vector<std::string> args{program};
     if (pass_ports) {
       for (int port : {ports.host, ports.peer, ports.state}) args.push_back(std::to_string(port));
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const auto spawned = Clock::now();
-    check(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) == 0,
-          "posix_spawn");
-    posix_spawn_file_actions_destroy(&actions);
+    process_ = std::make_unique<brenlow::test::Subprocess>(
+        args, dir.string(), (dir / "stdout.txt").string(), (dir / "stderr.txt").string());
 
     pollfd p{listen_fd_, POLLIN, 0};
     check(poll(&p, 1, 5000) == 1, "no connection from the program");
@@ -163,16 +106,12 @@ class Session {
   }
 
   ~Session() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
     for (int fd : {conn_fd_, listen_fd_, peer_fd_, sender_fd_}) {
       if (fd >= 0) close(fd);
     }
   }
 
-  pid_t pid() const { return pid_; }
+  int pid() const { return process_->pid(); }
 
   void write_text(const std::string& text) {
     size_t done = 0;
@@ -239,15 +178,8 @@ class Session {
   double close_plugin() {
     write_text("{\"type\":\"closePlugin\",\"pluginId\":\"brenlow\"}\n");
     const auto sent = Clock::now();
-    for (;;) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return micros(Clock::now() - sent);
-      }
-      if (Clock::now() - sent > 5s) return -1;
-      std::this_thread::sleep_for(20us);
-    }
+    if (!process_->wait(5s, 20us)) return -1;
+    return micros(Clock::now() - sent);
   }
 
   void drain(Clock::duration quiet) {
@@ -271,7 +203,9 @@ class Session {
 
   const sockaddr_in state_target_;
   int listen_fd_ = -1, conn_fd_ = -1, peer_fd_ = -1, sender_fd_ = -1;
-  pid_t pid_ = -1;
+  // The Subprocess ends the program, if it still runs, after the sockets above
+  // have closed.
+  std::unique_ptr<brenlow::test::Subprocess> process_;
   std::string in_;
   size_t in_pos_ = 0;
 };
@@ -340,7 +274,7 @@ Blast blast(Session& s, bool states) {
   constexpr long kInFlight = 128;
   Blast b;
   long sent = 0;
-  const auto cpu0 = read_stats(s.pid()).cpu_us;
+  const auto cpu0 = brenlow::test::read_process_stats(s.pid()).cpu_us;
   const auto t0 = Clock::now();
   auto last_progress = t0;
   std::string batch;
@@ -366,7 +300,7 @@ Blast blast(Session& s, bool states) {
     }
   }
   b.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  b.cpu_us = read_stats(s.pid()).cpu_us - cpu0;
+  b.cpu_us = brenlow::test::read_process_stats(s.pid()).cpu_us - cpu0;
   return b;
 }
 
@@ -417,10 +351,10 @@ std::pair<Metrics, Metrics> measure(const std::string& program, const std::strin
     }
   }
 
-  ProcessStats before[2], after[2];
-  for (int k = 0; k < 2; ++k) before[k] = read_stats(sessions[k]->pid());
+  brenlow::test::ProcessStats before[2], after[2];
+  for (int k = 0; k < 2; ++k) before[k] = brenlow::test::read_process_stats(sessions[k]->pid());
   std::this_thread::sleep_for(5s);
-  for (int k = 0; k < 2; ++k) after[k] = read_stats(sessions[k]->pid());
+  for (int k = 0; k < 2; ++k) after[k] = brenlow::test::read_process_stats(sessions[k]->pid());
   for (int k = 0; k < 2; ++k) {
     m[k]["idle_cpu_pct"] = (after[k].cpu_us - before[k].cpu_us) / 5e6 * 100;
     m[k]["idle_wakeups_per_s"] = static_cast<double>(after[k].switches - before[k].switches) / 5;

@@ -39,6 +39,7 @@
 #include "plugin.h"
 #include "testing/fake_host.h"
 #include "testing/fake_sim_peer.h"
+#include "testing/process_stats.h"
 #include "testing/subprocess.h"
 
 namespace {
@@ -61,19 +62,6 @@ void check(bool holds, const std::string& what) {
   std::printf("%s %s\n", holds ? "ok  " : "FAIL", what.c_str());
   std::fflush(stdout);
   if (!holds) ++failures;
-}
-
-/// A field of /proc/<pid>/status in kB (VmRSS, VmHWM), or -1.
-long status_kb(int pid, std::string_view field) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.starts_with(field) && line.size() > field.size() &&
-        line[field.size()] == ':') {
-      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-    }
-  }
-  return -1;
 }
 
 // The components of valid updates in the burst. sim_views is left out: the
@@ -231,7 +219,7 @@ int run(const Options& options) {
       30s);
   check(started, "the program paired and announced its start");
   if (!started) return 1;
-  const long rss_before = status_kb(pid, "VmRSS");
+  const long rss_before = brenlow::test::read_process_stats(pid).rss_kb;
 
   // 1. The burst.
   asio::io_context io;
@@ -321,7 +309,7 @@ int run(const Options& options) {
   check(!peer_has(peer, R"({"command": "landing_gear_on"})"),
         "no unknown type, foreign id or wrong type became a command");
   check(program.wait(0ms) == std::nullopt, "the program is still running");
-  const long peak_kb = status_kb(pid, "VmHWM");
+  const long peak_kb = brenlow::test::read_process_stats(pid).peak_rss_kb;
   std::printf("memory: VmRSS %ld kB before the burst, peak VmHWM %ld kB\n", rss_before,
               peak_kb);
   if (options.max_rss_mb > 0) {

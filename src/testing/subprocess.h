@@ -15,8 +15,10 @@ namespace brenlow::test {
 class Subprocess {
  public:
   /// Starts `argv` in the directory `cwd`, its standard output and error
-  /// written to `stdout_path` and `stderr_path`. Throws std::system_error when
-  /// it cannot start.
+  /// written to new files at `stdout_path` and `stderr_path` (files there are
+  /// replaced, not truncated: ext4 writes a truncated and rewritten file back
+  /// to disk when its last descriptor closes, which would put the disk's time
+  /// into the program's exit). Throws std::system_error when it cannot start.
   Subprocess(const std::vector<std::string>& argv, const std::string& cwd,
              const std::string& stdout_path, const std::string& stderr_path);
   /// Kills the process if it still runs, and reaps it.
@@ -24,9 +26,10 @@ class Subprocess {
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
 
-  /// The exit status once the process has ended within `timeout`; a process
-  /// ended by a signal reports 128 + the signal.
-  std::optional<int> wait(std::chrono::milliseconds timeout);
+  /// The exit status once the process has ended within `timeout`, looking
+  /// every `poll`; a process ended by a signal reports 128 + the signal.
+  std::optional<int> wait(std::chrono::microseconds timeout,
+                          std::chrono::microseconds poll = std::chrono::milliseconds(2));
   void kill();
   int pid() const { return pid_; }
 

@@ -22,10 +22,11 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::string& 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  for (const auto* path : {&stdout_path, &stderr_path}) ::unlink(path->c_str());
   posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                   O_WRONLY | O_CREAT | O_EXCL, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                   O_WRONLY | O_CREAT | O_EXCL, 0644);
   // Nothing else of the test's: its fake host's and peer's sockets would
   // otherwise live on in the program.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -44,7 +45,8 @@ Subprocess::~Subprocess() {
   }
 }
 
-std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
+std::optional<int> Subprocess::wait(std::chrono::microseconds timeout,
+                                    std::chrono::microseconds poll) {
   if (status_) return status_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -56,7 +58,7 @@ std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
     }
     if (r < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(poll);
   }
 }
 
