@@ -58,13 +58,13 @@ class FakeSim : public Sim {
   int depth(const std::string& name) const { return commands_.at(name).depth; }
   /// Whether any command was ended more often than begun.
   bool ended_unbegun() const { return ended_unbegun_; }
-  /// Whether any command is held.
-  bool any_held() const {
-    for (const auto& [name, c] : commands_) {
-      if (c.depth != 0) return true;
-    }
-    return false;
+  /// Begins minus ends over all commands.
+  int held() const {
+    int sum = 0;
+    for (const auto& [name, c] : commands_) sum += c.depth;
+    return sum;
   }
+  bool any_held() const { return held() != 0; }
 
   // What the peer did, one text per call: "once <command>", "begin <command>",
   // "end <command>", "write <dataref>[i] = <value>".
