@@ -1,0 +1,75 @@
+// The X-Plane peer's core: brenlow's command datagrams in, simulator commands
+// and dataref writes out, components read, converted and reported back.
+// Knows nothing of XPLM: everything goes through Sim. Single-threaded: every
+// call on the simulator's main thread.
+
+#ifndef BRENLOW_XPLANE_CORE_PEER_H_
+#define BRENLOW_XPLANE_CORE_PEER_H_
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "xplane/core/sim.h"
+
+namespace brenlow::xplane {
+
+struct PeerTiming {
+  double hold_timeout = 0.3;   // a START hold with no repeat for this long is ended by the peer
+  double read_period = 0.1;    // components are read this often
+};
+
+class Peer {
+ public:
+  /// `send` receives each state-update datagram for brenlow (the plugin sends
+  /// it to 127.0.0.1:5051). Both must outlive the Peer.
+  Peer(Sim& sim, std::function<void(std::string_view datagram)> send,
+       PeerTiming timing = {});
+  /// Ends a START hold still on (see release()).
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  /// Applies the rows of a mapping file (its text) over the built-in table.
+  /// Every problem is one log line; the built-in row stays in force where a
+  /// row is not valid. Call before resolve().
+  void load_mapping(std::string_view json_text);
+
+  /// Looks up every row's commands and datarefs and picks, per command name
+  /// and per component, the first alternative that exists; logs once what
+  /// cannot be resolved. Then the next tick() reports all 22 components.
+  /// Called in the first flight loop and after the user's aircraft loads.
+  /// Ends a START hold first (what was begun is ended, whatever the new
+  /// table picks). A mapping file's row none of whose alternatives exists
+  /// gives one log line and the built-in row is used.
+  void resolve();
+
+  /// One datagram from brenlow, any bytes. Carries out a known command,
+  /// starts/keeps/ends the START hold, asks for a full report on
+  /// {"running_status": "running"}; ignores (logging once per name, with a
+  /// bound on how many names it remembers) what it does not know.
+  /// magnetos_off/_left/_right/_both end a START hold before they act, as
+  /// turning the key from START would. Datagrams over 4 KiB or holding a NUL
+  /// byte are dropped unread; only the first datagram not brenlow's is logged.
+  void handle_datagram(std::string_view bytes);
+
+  /// Once per flight loop: ends a START hold without repeat for hold_timeout;
+  /// every read_period reads the components and sends one datagram per
+  /// component whose reported value changed (all of them after resolve() or a
+  /// "running" announcement). No heap allocation when nothing changed.
+  void tick();
+
+  /// Ends a held command if there is one (Disable, Stop). Idempotent.
+  void release();
+
+  /// Whether the START hold is on (the fake X-Plane and tests look).
+  bool holding_start() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace brenlow::xplane
+
+#endif  // BRENLOW_XPLANE_CORE_PEER_H_

@@ -1,0 +1,41 @@
+// The simulator as the X-Plane peer sees it: the seam between the peer's core
+// and XPLM. The plugin implements it over XPLM, the tests with a fake.
+
+#ifndef BRENLOW_XPLANE_CORE_SIM_H_
+#define BRENLOW_XPLANE_CORE_SIM_H_
+
+#include <optional>
+#include <string_view>
+
+namespace brenlow::xplane {
+
+/// The simulator as the peer sees it. The plugin implements it over XPLM; the
+/// tests with a fake. Every call is made on the simulator's main thread.
+class Sim {
+ public:
+  /// An XPLM command or dataref handle; nullptr means "absent".
+  using Ref = void*;
+
+  virtual ~Sim() = default;
+  virtual Ref find_command(const char* name) = 0;
+  virtual Ref find_dataref(const char* name) = 0;
+  virtual void command_once(Ref command) = 0;
+  virtual void command_begin(Ref command) = 0;
+  virtual void command_end(Ref command) = 0;
+  /// Element `index` of an array dataref, or the value of a scalar one when
+  /// index < 0, whatever its type (int, float, double, int/float array), as a
+  /// double. nullopt when it cannot be read (absent, no such element, a type
+  /// it does not have).
+  virtual std::optional<double> read(Ref dataref, int index) = 0;
+  /// Writes `value` in the dataref's own type (index < 0: scalar).
+  virtual void write(Ref dataref, int index, double value) = 0;
+  /// Seconds on the simulator's steady clock (XPLMGetElapsedTime).
+  virtual double now() = 0;
+  /// One line for the simulator's log, without prefix or newline: the plugin
+  /// adds "brenlow: " and "\n".
+  virtual void log(std::string_view line) = 0;
+};
+
+}  // namespace brenlow::xplane
+
+#endif  // BRENLOW_XPLANE_CORE_SIM_H_
