@@ -1,6 +1,6 @@
 // Tests of entry.tp, the description Touch Portal reads, as the build makes it:
-// its shape, its version, and that it declares exactly the actions the plugin
-// handles.
+// its shape, its version, and that it declares exactly the actions and the
+// connector the plugin handles.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/action_dispatch.h"
+#include "plugin.h"
 
 namespace brenlow {
 namespace {
@@ -101,6 +103,24 @@ TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
   const auto version_json =
       read_json(std::filesystem::path(BRENLOW_ENTRY_TP).parent_path() / "version.json");
   EXPECT_EQ(version_json.value("touchportal_plugin", ""), BRENLOW_PROJECT_VERSION);
+}
+
+TEST(EntryTp, DeclaresTheFlapsSliderAlone) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  std::vector<json> connectors;
+  for (const auto& category : entry["categories"]) {
+    for (const auto& connector : category.value("connectors", json::array()))
+      connectors.push_back(connector);
+  }
+  ASSERT_EQ(connectors.size(), 1u);
+  const json& flaps = connectors[0];
+  EXPECT_EQ(flaps.value("id", ""), FLAPS_CONNECTOR_ID);
+  EXPECT_EQ(flaps.value("name", ""), "Flaps");
+  EXPECT_FALSE(flaps.value("format", "").empty());
+  // No data fields: Touch Portal's long id for it is then exactly
+  // "pc_brenlow_<id>", the form the plugin's updates use.
+  EXPECT_EQ(flaps.value("data", json::array()), json::array());
 }
 
 }  // namespace
