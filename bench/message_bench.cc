@@ -38,6 +38,7 @@ class NullSink : public brenlow::StateSink {
     return {};
   }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
+  std::error_code connectorUpdate(std::string_view, int) override { return {}; }
 };
 
 /// A bridge whose commands go to a loop-back port that nobody reads (the

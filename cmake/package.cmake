@@ -1,6 +1,6 @@
 # The Touch Portal package: brenlow-<version>-<platform>.tpp, a zip whose one
-# root folder, brenlow/, holds entry.tp, the icon, version.json, start.sh and
-# the program. Built with CMake alone (cmake -E tar --format=zip), so a fresh
+# root folder, brenlow/, holds entry.tp (made from package/entry.tp.in), the
+# icon, version.json, start.sh and the program. Built with CMake alone (cmake -E tar --format=zip), so a fresh
 # machine needs no zip program. Entry names use "/" on every host.
 #
 #   brenlow_add_tpp(NAME <build target> PROGRAM <executable target>
@@ -19,12 +19,25 @@
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../package/version.json.in
                ${CMAKE_BINARY_DIR}/package/version.json @ONLY)
 
+# entry.tp's "version" is the project's version as one integer, which Touch
+# Portal compares to tell a newer package: major * 10000 + minor * 100 + patch
+# (1.2.3 is 10203). Minor and patch must stay below 100 for the order to hold.
+if(PROJECT_VERSION_MINOR GREATER 99 OR PROJECT_VERSION_PATCH GREATER 99)
+  message(FATAL_ERROR "entry.tp's version needs minor and patch below 100: "
+                      "${PROJECT_VERSION}")
+endif()
+math(EXPR BRENLOW_TP_VERSION
+     "${PROJECT_VERSION_MAJOR} * 10000 + ${PROJECT_VERSION_MINOR} * 100 + ${PROJECT_VERSION_PATCH}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../package/entry.tp.in
+               ${CMAKE_BINARY_DIR}/package/entry.tp @ONLY)
+
 function(brenlow_add_tpp)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;PROGRAM;PLATFORM" "")
   if(NOT arg_NAME OR NOT arg_PROGRAM OR NOT arg_PLATFORM)
     message(FATAL_ERROR "brenlow_add_tpp needs NAME, PROGRAM and PLATFORM")
   endif()
   set(source ${PROJECT_SOURCE_DIR}/package)
+  set(generated ${CMAKE_BINARY_DIR}/package)
   set(stage ${CMAKE_BINARY_DIR}/tpp-${arg_PLATFORM})
   set(tpp ${CMAKE_BINARY_DIR}/brenlow-${PROJECT_VERSION}-${arg_PLATFORM}.tpp)
   set(program_name $<TARGET_FILE_NAME:${arg_PROGRAM}>)
@@ -39,8 +52,8 @@ function(brenlow_add_tpp)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/brenlow
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/brenlow
     COMMAND ${CMAKE_COMMAND} -E copy
-            ${source}/entry.tp ${source}/brenlow-24.png ${source}/start.sh
-            ${CMAKE_BINARY_DIR}/package/version.json $<TARGET_FILE:${arg_PROGRAM}>
+            ${generated}/entry.tp ${source}/brenlow-24.png ${source}/start.sh
+            ${generated}/version.json $<TARGET_FILE:${arg_PROGRAM}>
             ${stage}/brenlow/
     ${strip_step}
     # Files listed one by one, in a fixed order, with a fixed date: the same
@@ -50,8 +63,8 @@ function(brenlow_add_tpp)
             brenlow/entry.tp brenlow/brenlow-24.png brenlow/version.json
             brenlow/start.sh brenlow/${program_name}
     WORKING_DIRECTORY ${stage}
-    DEPENDS ${arg_PROGRAM} ${source}/entry.tp ${source}/brenlow-24.png
-            ${source}/start.sh ${CMAKE_BINARY_DIR}/package/version.json
+    DEPENDS ${arg_PROGRAM} ${generated}/entry.tp ${source}/brenlow-24.png
+            ${source}/start.sh ${generated}/version.json
     COMMENT "Packaging ${tpp}"
     VERBATIM)
   add_custom_target(${arg_NAME} ALL DEPENDS ${tpp})

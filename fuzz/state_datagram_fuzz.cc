@@ -13,8 +13,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "state_sink.h"
+#include "plugin.h"
 #include "simlink/brenlow_plugin.h"
+#include "state_sink.h"
 
 namespace {
 
@@ -35,6 +36,12 @@ class CheckingSink : public brenlow::StateSink {
         "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
     require(values.contains(value), "update with a text no state shows");
+    return {};
+  }
+  std::error_code connectorUpdate(std::string_view id, int value) override {
+    require(id == brenlow::FLAPS_CONNECTOR_ID, "update of a connector that is not ours");
+    require(value == 0 || value == 33 || value == 66 || value == 100,
+            "the slider moved to no flap detent");
     return {};
   }
 };

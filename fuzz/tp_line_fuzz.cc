@@ -2,9 +2,9 @@
 //
 // The input is cut into lines at its line feeds, as the client's framing cuts
 // the stream (longer than MAX_LINE_BYTES: dropped), and each line goes to the
-// client's dispatch. The handlers are the program's own action handler, on a
-// bridge whose peer is a socket nobody reads, and a checker that checks what
-// every event carries: an object, never another plugin's message.
+// client's dispatch. The handlers are the program's own action and Flaps
+// slider handlers, on a bridge whose peer is a socket nobody reads, and a checker that
+// checks what every event carries: an object, never another plugin's message.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/action_dispatch.h"
+#include "host/flaps_connector.h"
 #include "host/tp_client.h"
 #include "simlink/brenlow_plugin.h"
 
@@ -31,6 +32,7 @@ class NullSink : public brenlow::StateSink {
   std::error_code stateUpdate(std::string_view, std::string_view) override {
     return {};
   }
+  std::error_code connectorUpdate(std::string_view, int) override { return {}; }
 };
 
 brenlow::simlink::BrenlowPlugin& bridge() {
@@ -62,12 +64,16 @@ void check_payload(const nlohmann::json& payload) {
 TPClient& client() {
   static auto* tp = [] {
     auto* c = new TPClient("brenlow", "Plugin BRENLOW", "INFO", "/dev/null");
-    for (auto event : {TPClient::Event::kConnect, TPClient::Event::kInfo,
-                       TPClient::Event::kAction, TPClient::Event::kShutdown}) {
+    for (auto event :
+         {TPClient::Event::kConnect, TPClient::Event::kInfo, TPClient::Event::kAction,
+          TPClient::Event::kConnectorChange, TPClient::Event::kShutdown}) {
       c->on(event, check_payload);
     }
     c->on(TPClient::Event::kAction, [](const nlohmann::json& payload) {
       brenlow::host::onAction(bridge(), payload);
+    });
+    c->on(TPClient::Event::kConnectorChange, [](const nlohmann::json& payload) {
+      brenlow::host::onConnectorChange(bridge(), payload);
     });
     c->map_hold(std::string(brenlow::host::MAGNETOS_START_PRESS),
                 std::string(brenlow::host::MAGNETOS_START_PRESS),

@@ -1,5 +1,5 @@
 # Checks the .tpp: one root folder "brenlow" with the expected files and "/" in
-# every entry name; unpacked, its start script restores the program's run bit,
+# every entry name, entry.tp with its version filled in; unpacked, its start script restores the program's run bit,
 # runs it from the plugin folder, and the program, finding no Touch Portal on
 # 127.0.0.1:12136, exits 1 with the connect error.
 #   cmake -DTPP=<file.tpp> -DWORK=<scratch folder> -P check_tpp.cmake
@@ -33,6 +33,10 @@ endif()
 file(READ ${WORK}/brenlow/version.json version)
 if(NOT version MATCHES "^{\"touchportal_plugin\": \"[0-9]+\\.[0-9]+\\.[0-9]+\"}\n$")
   fail("version.json is ${version}")
+endif()
+file(READ ${WORK}/brenlow/entry.tp entry)
+if(NOT entry MATCHES "\n  \"version\": [1-9][0-9]*,\n" OR entry MATCHES "@")
+  fail("entry.tp's version is not a number made by the build")
 endif()
 
 # As after an unzip that lost the run bit; started from elsewhere, as Touch

@@ -1,5 +1,6 @@
-// Tests of entry.tp, the description Touch Portal reads: its shape, and that it
-// declares exactly the actions the plugin handles.
+// Tests of entry.tp, the description Touch Portal reads, as the build makes it:
+// its shape, its version, and that it declares exactly the actions and the
+// connector the plugin handles.
 
 #include <gtest/gtest.h>
 
@@ -7,19 +8,24 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/action_dispatch.h"
+#include "plugin.h"
 
 namespace brenlow {
 namespace {
 
 using nlohmann::json;
 
-json read_entry() {
-  std::ifstream file(BRENLOW_ENTRY_TP);
+json read_json(const std::filesystem::path& path) {
+  std::ifstream file(path);
   return json::parse(file, nullptr, /*allow_exceptions=*/false);
 }
+
+json read_entry() { return read_json(BRENLOW_ENTRY_TP); }
 
 TEST(EntryTp, HasTheKeysTouchPortalNeeds) {
   const json entry = read_entry();
@@ -41,7 +47,7 @@ TEST(EntryTp, HasTheKeysTouchPortalNeeds) {
 
   ASSERT_TRUE(entry["categories"].is_array());
   ASSERT_FALSE(entry["categories"].empty());
-  const auto folder = std::filesystem::path(BRENLOW_ENTRY_TP).parent_path();
+  const auto folder = std::filesystem::path(BRENLOW_PACKAGE_SOURCES);
   for (const auto& category : entry["categories"]) {
     const std::string id = category.value("id", "");
     EXPECT_TRUE(id.starts_with("brenlow.")) << id;
@@ -79,6 +85,42 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
   EXPECT_EQ(declared.size(), 58u);
+}
+
+TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
+  // Touch Portal takes an integer and tells a newer package by it:
+  // major * 10000 + minor * 100 + patch. version.json beside it, made by the
+  // same build, carries the same version as text.
+  int major = -1, minor = -1, patch = -1;
+  char dot1 = 0, dot2 = 0;
+  std::istringstream(BRENLOW_PROJECT_VERSION) >> major >> dot1 >> minor >> dot2 >> patch;
+  ASSERT_TRUE(dot1 == '.' && dot2 == '.' && patch >= 0) << BRENLOW_PROJECT_VERSION;
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  ASSERT_TRUE(entry.value("version", json()).is_number_integer())
+      << entry.value("version", json());
+  EXPECT_EQ(entry["version"].get<int>(), major * 10000 + minor * 100 + patch);
+  const auto version_json =
+      read_json(std::filesystem::path(BRENLOW_ENTRY_TP).parent_path() / "version.json");
+  EXPECT_EQ(version_json.value("touchportal_plugin", ""), BRENLOW_PROJECT_VERSION);
+}
+
+TEST(EntryTp, DeclaresTheFlapsSliderAlone) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  std::vector<json> connectors;
+  for (const auto& category : entry["categories"]) {
+    for (const auto& connector : category.value("connectors", json::array()))
+      connectors.push_back(connector);
+  }
+  ASSERT_EQ(connectors.size(), 1u);
+  const json& flaps = connectors[0];
+  EXPECT_EQ(flaps.value("id", ""), FLAPS_CONNECTOR_ID);
+  EXPECT_EQ(flaps.value("name", ""), "Flaps");
+  EXPECT_FALSE(flaps.value("format", "").empty());
+  // No data fields: Touch Portal's long id for it is then exactly
+  // "pc_brenlow_<id>", the form the plugin's updates use.
+  EXPECT_EQ(flaps.value("data", json::array()), json::array());
 }
 
 }  // namespace

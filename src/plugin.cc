@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/action_dispatch.h"
+#include "host/flaps_connector.h"
 #include "host/state_catalogue.h"
 #include "host/tp_client.h"
 #include "logging.h"
@@ -64,6 +65,9 @@ int main() {
   client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
   client->on(Event::kAction, [&](const auto& payload) {
     brenlow::host::onAction(plugin, payload);
+  });
+  client->on(Event::kConnectorChange, [&](const auto& payload) {
+    brenlow::host::onConnectorChange(plugin, payload);
   });
   client->on(Event::kShutdown,
              [&](const auto&) { on_shutdown(*client, plugin); });

@@ -1,7 +1,8 @@
-// StateSink: the two Touch Portal operations that the rest of the plugin needs,
-// declaring a state and setting its value. It is the seam between the two
-// sides: the simulator link (simlink/) writes states through it without knowing
-// Touch Portal, host::TPClient implements it, and tests record through it.
+// StateSink: the Touch Portal operations that the rest of the plugin needs:
+// declaring a state, setting its value, and moving a slider. It is the seam
+// between the two sides: the simulator link (simlink/) writes through it
+// without knowing Touch Portal, host::TPClient implements it, and tests record
+// through it.
 
 #ifndef BRENLOW_STATE_SINK_H_
 #define BRENLOW_STATE_SINK_H_
@@ -24,6 +25,12 @@ class StateSink {
   /// reason when the update cannot be handed to the host; the caller logs it.
   virtual std::error_code stateUpdate(std::string_view id,
                                       std::string_view value) = 0;
+
+  /// Moves the sliders of the connector `connector_id` (its id in entry.tp) to
+  /// `value`, 0 to 100. Callable from any thread. Every call is sent: Touch
+  /// Portal flags redundant updates, so callers send only changes. Returns the
+  /// reason when the update cannot be handed to the host; the caller logs it.
+  virtual std::error_code connectorUpdate(std::string_view connector_id, int value) = 0;
 
   /// Between begin_batch() and end_batch() the lines of the calling thread's
   /// requests may be held and handed to the host together at end_batch(), in

@@ -1,9 +1,9 @@
 // brenlow-host: a fake Touch Portal for the brenlow plugin.
 //
 // Listens on TCP 127.0.0.1:12136, answers the plugin's "pair", and runs the
-// host script SCRIPT (see src/testing/host_script.h), or the steps typed on
-// standard input when no script is given. Prints each step and each state
-// change, and the table of states at the end.
+// host script SCRIPT (see tools/host_script.h), or the steps typed on
+// standard input when no script is given. Prints each step, each state change
+// and each slider move, and the table of states at the end.
 //
 // Exit status: 0 when every expect held (and the plugin followed each close);
 // 1 when one did not, no plugin came, or the port is taken; 2 for a script
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         "usage: %s [SCRIPT]\n"
         "A fake Touch Portal on 127.0.0.1:12136 for the brenlow plugin. Steps, one a "
         "line,\nfrom SCRIPT or standard input: press ACTION, hold ACTION MS, wait MS,\n"
-        "expect STATE VALUE within MS, info, close. # starts a comment.\n",
+        "expect STATE VALUE within MS, slide SLIDER VALUE,\n"
+        "expect slider SLIDER VALUE within MS, info, close. # starts a comment.\n",
         argv[0]);
     return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
   }

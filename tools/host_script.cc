@@ -11,6 +11,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/state_catalogue.h"
+#include "plugin.h"
 #include "tools/terminal.h"
 
 namespace brenlow::tools {
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view ACTION_PREFIX = "brenlow.";
 constexpr std::string_view STATE_PREFIX = "brenlow.state.";
+constexpr std::string_view SLIDER_PREFIX = "brenlow.connector.";
 constexpr long MAX_MS = 600000;
 
 std::vector<std::string_view> split_words(std::string_view text) {
@@ -60,8 +62,30 @@ std::optional<std::chrono::milliseconds> parse_ms(std::string_view word) {
   return std::chrono::milliseconds(ms);
 }
 
+bool is_slider(std::string_view id) { return id == FLAPS_CONNECTOR_ID; }
+
+/// A slider position: a whole number from 0 to 100.
+std::optional<int> parse_position(std::string_view word) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc() || end != word.data() + word.size() || value < 0 || value > 100) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::string short_state(std::string_view id) {
   return std::string(id.starts_with(STATE_PREFIX) ? id.substr(STATE_PREFIX.size()) : id);
+}
+
+std::string short_slider(std::string_view id) {
+  return std::string(id.starts_with(SLIDER_PREFIX) ? id.substr(SLIDER_PREFIX.size())
+                                                   : id);
+}
+
+/// Touch Portal's long form of a connector id, as the plugin may address it.
+std::string long_connector_id(std::string_view id) {
+  return fmt::format("pc_{}_{}", PLUGIN_ID, id);
 }
 
 const std::string* string_member(const nlohmann::json& message, const char* key) {
@@ -126,6 +150,34 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
                               escape_for_terminal(words[1]), MAX_MS));
     step.kind = ScriptStep::Kind::kWait;
     step.duration = *ms;
+  } else if (verb == "slide") {
+    if (words.size() != 3)
+      return fail("usage: slide SLIDER VALUE");
+    step.connector_id = full_id(SLIDER_PREFIX, words[1]);
+    if (!is_slider(step.connector_id))
+      return fail(fmt::format("unknown slider {}", escape_for_terminal(words[1])));
+    if (!parse_position(words[2]))
+      return fail(fmt::format("bad slider value {}: a whole number, 0 to 100",
+                              escape_for_terminal(words[2])));
+    step.value = std::string(words[2]);
+    step.kind = ScriptStep::Kind::kSlide;
+  } else if (verb == "expect" && words.size() > 1 && words[1] == "slider") {
+    if (words.size() != 6 || words[4] != "within") {
+      return fail("usage: expect slider SLIDER VALUE within MS");
+    }
+    step.connector_id = full_id(SLIDER_PREFIX, words[2]);
+    if (!is_slider(step.connector_id))
+      return fail(fmt::format("unknown slider {}", escape_for_terminal(words[2])));
+    if (!parse_position(words[3]))
+      return fail(fmt::format("bad slider value {}: a whole number, 0 to 100",
+                              escape_for_terminal(words[3])));
+    step.value = std::to_string(*parse_position(words[3]));
+    auto ms = parse_ms(words[5]);
+    if (!ms)
+      return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
+                              escape_for_terminal(words[5]), MAX_MS));
+    step.kind = ScriptStep::Kind::kExpectSlider;
+    step.duration = *ms;
   } else if (verb == "expect") {
     if (words.size() != 5 || words[3] != "within") {
       return fail("usage: expect STATE VALUE within MS");
@@ -145,8 +197,9 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
       return fail(fmt::format("usage: {}", verb));
     step.kind = verb == "info" ? ScriptStep::Kind::kInfo : ScriptStep::Kind::kClose;
   } else {
-    return fail(fmt::format("unknown step {}: press, hold, wait, expect, info or close",
-                            escape_for_terminal(verb)));
+    return fail(
+        fmt::format("unknown step {}: press, hold, wait, expect, slide, info or close",
+                    escape_for_terminal(verb)));
   }
   out.step = std::move(step);
   return out;
@@ -199,6 +252,10 @@ void ScriptRunner::observe(const std::string& line) {
       return;
     }
   }
+  if (type && *type == "connectorUpdate") {
+    observe_slider_locked(message);
+    return;
+  }
   if (type && *type == "pair") {
     paired_ = true;
     changed_.notify_all();
@@ -208,6 +265,31 @@ void ScriptRunner::observe(const std::string& line) {
     return;
   }
   print_(fmt::format("{} host << {}", time_of_day(), escape_for_terminal(line)));
+}
+
+void ScriptRunner::observe_slider_locked(const nlohmann::json& message) {
+  std::string id;
+  if (const auto* short_id = string_member(message, "shortId")) {
+    auto it = short_ids_.find(*short_id);
+    id = it == short_ids_.end() ? "short id " + *short_id : it->second;
+  } else if (const auto* long_id = string_member(message, "connectorId")) {
+    id = *long_id;
+    if (id.starts_with(long_connector_id("")))
+      id.erase(0, long_connector_id("").size());
+  }
+  const auto value = message.find("value");
+  const std::string position =
+      value == message.end()
+          ? "none"
+          : (value->is_string() ? value->get<std::string>() : value->dump());
+  const auto it = sliders_.find(id);
+  const std::string before = it == sliders_.end() ? "-" : it->second;
+  sliders_[id] = position;
+  changed_.notify_all();
+  print_(fmt::format("{} host {:<22} {} -> {}{}", time_of_day(),
+                     escape_for_terminal("slider " + short_slider(id)),
+                     escape_for_terminal(before), escape_for_terminal(position),
+                     before == position ? "  (unchanged)" : ""));
 }
 
 void ScriptRunner::flush_declared_locked() {
@@ -255,31 +337,32 @@ bool ScriptRunner::run(const ScriptStep& step) {
     case Kind::kInfo:
       host_.send_message(test::FakeHost::info_message());
       return true;
-    case Kind::kExpect: {
-      const auto begin = Clock::now();
-      std::string seen;
+    case Kind::kExpect:
+      return expect(step, values_, step.state_id, short_state(step.state_id),
+                    "not declared");
+    case Kind::kExpectSlider:
+      return expect(step, sliders_, step.connector_id,
+                    "slider " + short_slider(step.connector_id), "not moved");
+    case Kind::kSlide: {
+      std::string short_id;
       {
-        std::unique_lock lock(mutex_);
-        const bool held = changed_.wait_for(lock, step.duration, [&] {
-          auto it = values_.find(step.state_id);
-          return it != values_.end() && it->second == step.value;
-        });
-        if (held) {
-          lock.unlock();
-          const auto waited =
-              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
-          print_line(fmt::format("ok: {} is {} ({} ms)", short_state(step.state_id),
-                                 step.value, waited.count()));
-          return true;
+        std::scoped_lock lock(mutex_);
+        for (const auto& [known_short, id] : short_ids_) {
+          if (id == step.connector_id)
+            short_id = known_short;
         }
-        auto it = values_.find(step.state_id);
-        seen = it == values_.end() ? "not declared" : escape_for_terminal(it->second);
+        if (short_id.empty()) {
+          short_id = fmt::format("sid{}", short_ids_.size() + 1);
+          short_ids_[short_id] = step.connector_id;
+          // Touch Portal names a slider's short id before the slider is used.
+          host_.send_message({{"type", "shortConnectorIdNotification"},
+                              {"pluginId", PLUGIN_ID},
+                              {"shortId", short_id},
+                              {"connectorId", long_connector_id(step.connector_id)}});
+        }
       }
-      print_line(fmt::format("FAILED (line {}): {} is {}, not {}, after {} ms", step.line,
-                             short_state(step.state_id), seen, step.value,
-                             step.duration.count()));
-      ++failures_;
-      return false;
+      host_.send_connector_change(step.connector_id, std::stoi(step.value));
+      return true;
     }
     case Kind::kClose: {
       const auto begin = Clock::now();
@@ -299,6 +382,34 @@ bool ScriptRunner::run(const ScriptStep& step) {
       return false;
     }
   }
+  return false;
+}
+
+bool ScriptRunner::expect(const ScriptStep& step,
+                          const std::map<std::string, std::string>& values,
+                          const std::string& id, const std::string& name,
+                          std::string_view missing) {
+  const auto begin = Clock::now();
+  std::string seen;
+  {
+    std::unique_lock lock(mutex_);
+    const bool held = changed_.wait_for(lock, step.duration, [&] {
+      auto it = values.find(id);
+      return it != values.end() && it->second == step.value;
+    });
+    if (held) {
+      lock.unlock();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+      print_line(fmt::format("ok: {} is {} ({} ms)", name, step.value, waited.count()));
+      return true;
+    }
+    auto it = values.find(id);
+    seen = it == values.end() ? std::string(missing) : escape_for_terminal(it->second);
+  }
+  print_line(fmt::format("FAILED (line {}): {} is {}, not {}, after {} ms", step.line,
+                         name, seen, step.value, step.duration.count()));
+  ++failures_;
   return false;
 }
 

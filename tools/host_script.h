@@ -4,18 +4,26 @@
 //   hold ACTION MS                 "down", MS milliseconds, "up" (On Hold)
 //   wait MS                        nothing, for MS milliseconds
 //   expect STATE VALUE within MS   the state shows VALUE within MS milliseconds
+//   slide SLIDER VALUE             one "connectorChange" of the slider, VALUE a
+//                                  whole number from 0 to 100; before a
+//                                  slider's first one, the short id Touch
+//                                  Portal gives it (shortConnectorIdNotification)
+//   expect slider SLIDER VALUE within MS
+//                                  the plugin moved the slider to VALUE
+//                                  (connectorUpdate) within MS milliseconds
 //   info                           the "info" message again (a start announcement)
 //   close                          "closePlugin"; the plugin must close the
 //                                  connection within 2 s
 //
-// ACTION and STATE are ids, written whole ("brenlow.beacon_lights_on",
-// "brenlow.state.magnetos") or without their prefix ("beacon_lights_on",
-// "magnetos"); they must be ones the plugin knows. Only a hold-capable action
-// (the START button) can be held, as in Touch Portal. MS is a whole number up
-// to 600000. "#" starts a comment; blank lines are skipped.
+// ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
+// "brenlow.state.magnetos", "brenlow.connector.flaps") or without their prefix
+// ("beacon_lights_on", "magnetos", "flaps"); they must be ones the plugin knows. Only a
+// hold-capable action (the START button) can be held, as in Touch Portal. MS is a whole
+// number up to 600000. "#" starts a comment; blank lines are skipped.
 //
 // ScriptRunner runs the steps against a FakeHost, prints one line for each step
-// and for each message of the plugin, and keeps the states as the host saw them.
+// and for each message of the plugin, and keeps the states and the sliders'
+// positions as the host saw them.
 
 #ifndef BRENLOW_TOOLS_HOST_SCRIPT_H_
 #define BRENLOW_TOOLS_HOST_SCRIPT_H_
@@ -26,6 +34,7 @@
 #include <istream>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +45,12 @@
 namespace brenlow::tools {
 
 struct ScriptStep {
-  enum class Kind { kPress, kHold, kWait, kExpect, kInfo, kClose };
+  enum class Kind { kPress, kHold, kWait, kExpect, kInfo, kClose, kSlide, kExpectSlider };
   Kind kind;
   std::string action_id;                  // press, hold: the full id
   std::string state_id;                   // expect: the full id
-  std::string value;                      // expect
+  std::string connector_id;               // slide, expect slider: the full id
+  std::string value;                      // expect, slide, expect slider
   std::chrono::milliseconds duration{0};  // hold, wait, expect
   std::string text;                       // the step as written, without its comment
   int line = 0;
@@ -94,6 +104,13 @@ class ScriptRunner {
 
  private:
   void observe(const std::string& line);  // host thread
+  /// A connectorUpdate line: records and prints the slider's new position.
+  /// REQUIRES: mutex_ held.
+  void observe_slider_locked(const nlohmann::json& message);
+  /// An expect step on `values` (states or sliders) at `id`; `missing` is what
+  /// a failure says of an id not seen yet.
+  bool expect(const ScriptStep& step, const std::map<std::string, std::string>& values,
+              const std::string& id, const std::string& name, std::string_view missing);
   void print_line(std::string_view text);
   // REQUIRES: mutex_ held.
   void flush_declared_locked();
@@ -107,6 +124,8 @@ class ScriptRunner {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, std::string> values_;  // Guarded by mutex_.
+  std::map<std::string, std::string> sliders_;    // Guarded by mutex_: id -> position.
+  std::map<std::string, std::string> short_ids_;  // Guarded by mutex_: short -> id.
   int declared_pending_ = 0;                   // Guarded by mutex_.
   bool paired_ = false;                        // Guarded by mutex_.
 };

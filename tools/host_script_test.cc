@@ -29,10 +29,12 @@ TEST(HostScriptParser, ReadsSteps) {
       "expect magnetos BOTH within 2000\n"
       "expect brenlow.state.flap Flap_10 within 600000\n"
       "info\n"
-      "close\n");
+      "close\n"
+      "slide flaps 35\n"
+      "expect slider brenlow.connector.flaps 033 within 2000\n");
   const Script script = parse_script(in);
   EXPECT_TRUE(script.errors.empty());
-  ASSERT_EQ(script.steps.size(), 8u);
+  ASSERT_EQ(script.steps.size(), 10u);
   const auto& s = script.steps;
   EXPECT_EQ(s[0].kind, Kind::kPress);
   EXPECT_EQ(s[0].action_id, "brenlow.beacon_lights_on");
@@ -51,6 +53,13 @@ TEST(HostScriptParser, ReadsSteps) {
   EXPECT_EQ(s[5].state_id, "brenlow.state.flap");
   EXPECT_EQ(s[6].kind, Kind::kInfo);
   EXPECT_EQ(s[7].kind, Kind::kClose);
+  EXPECT_EQ(s[8].kind, Kind::kSlide);
+  EXPECT_EQ(s[8].connector_id, "brenlow.connector.flaps");
+  EXPECT_EQ(s[8].value, "35");
+  EXPECT_EQ(s[9].kind, Kind::kExpectSlider);
+  EXPECT_EQ(s[9].connector_id, "brenlow.connector.flaps");
+  EXPECT_EQ(s[9].value, "33");  // as Touch Portal's number shows
+  EXPECT_EQ(s[9].duration, 2000ms);
 }
 
 TEST(HostScriptParser, RejectsBadLines) {
@@ -59,7 +68,17 @@ TEST(HostScriptParser, RejectsBadLines) {
     const char* error;
   } cases[] = {
       {"push beacon_lights_on",
-       "line 7: unknown step push: press, hold, wait, expect, info or close"},
+       "line 7: unknown step push: press, hold, wait, expect, slide, info or close"},
+      {"slide flaps", "line 7: usage: slide SLIDER VALUE"},
+      {"slide flap 35", "line 7: unknown slider flap"},
+      {"slide flaps 101", "line 7: bad slider value 101: a whole number, 0 to 100"},
+      {"slide flaps -1", "line 7: bad slider value -1: a whole number, 0 to 100"},
+      {"slide flaps 35.5", "line 7: bad slider value 35.5: a whole number, 0 to 100"},
+      {"expect slider flaps 33 in 2000",
+       "line 7: usage: expect slider SLIDER VALUE within MS"},
+      {"expect slider gear 33 within 2000", "line 7: unknown slider gear"},
+      {"expect slider flaps up within 2000",
+       "line 7: bad slider value up: a whole number, 0 to 100"},
       {"press", "line 7: usage: press ACTION"},
       {"press beacon_lights_on now", "line 7: usage: press ACTION"},
       {"press beacon_light_on", "line 7: unknown action beacon_light_on"},  // a typo
@@ -156,6 +175,37 @@ TEST_F(ScriptRunnerTest, ExpectsHoldOnlyForTheValueSeen) {
   ASSERT_EQ(table.size(), 12u);
   EXPECT_NE(table[7].find("magnetos               BOTH"), std::string::npos) << table[7];
   EXPECT_NE(table[0].find("beacon_lights          -"), std::string::npos) << table[0];
+}
+
+TEST_F(ScriptRunnerTest, SlidesAndFollowsTheSliderByEitherId) {
+  connect_and_pair();
+  ASSERT_TRUE(runner.wait_for_plugin());
+  EXPECT_TRUE(runner.run(step("slide flaps 35")));
+  EXPECT_EQ(nlohmann::json::parse(read_line()),
+            (nlohmann::json{{"type", "shortConnectorIdNotification"},
+                            {"pluginId", "brenlow"},
+                            {"shortId", "sid1"},
+                            {"connectorId", "pc_brenlow_brenlow.connector.flaps"}}));
+  EXPECT_EQ(nlohmann::json::parse(read_line()),
+            (nlohmann::json{{"type", "connectorChange"},
+                            {"pluginId", "brenlow"},
+                            {"connectorId", "brenlow.connector.flaps"},
+                            {"value", 35},
+                            {"data", nlohmann::json::array()}}));
+  EXPECT_FALSE(runner.run(step("expect slider flaps 33 within 50")));
+  EXPECT_EQ(printed.back(),
+            printed.back().substr(0, 13) +
+                "host FAILED (line 1): slider flaps is not moved, not 33, "
+                "after 50 ms");
+  send(R"({"type":"connectorUpdate","shortId":"sid1","value":33})");
+  EXPECT_TRUE(runner.run(step("expect slider flaps 33 within 5000")));
+  send(
+      R"({"type":"connectorUpdate","connectorId":"pc_brenlow_brenlow.connector.flaps","value":0})");
+  EXPECT_TRUE(runner.run(step("expect slider flaps 0 within 5000")));
+  // The short id is named once.
+  EXPECT_TRUE(runner.run(step("slide flaps 0")));
+  EXPECT_EQ(nlohmann::json::parse(read_line())["type"], "connectorChange");
+  EXPECT_EQ(runner.failures(), 1);
 }
 
 TEST_F(ScriptRunnerTest, CloseFailsWhenThePluginKeepsTheConnection) {

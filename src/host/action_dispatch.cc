@@ -115,12 +115,15 @@ void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
 
   const auto command = command_for_action(action_id);
   if (!command) return;
-  if (plugin.send_command_to_xplane(*command)) {
-    log.info("Debug Plugin: Success: the command has been sent to Xplane:{}",
-             *command);
+  send_command_logged(plugin, *command);
+}
+
+void send_command_logged(simlink::BrenlowPlugin& plugin, std::string_view command) {
+  auto& log = plugin_log();
+  if (plugin.send_command_to_xplane(command)) {
+    log.info("Debug Plugin: Success: the command has been sent to Xplane:{}", command);
   } else {
-    log.info("Debug Plugin: Error: the command has not been sent to Xplane:{}",
-             *command);
+    log.info("Debug Plugin: Error: the command has not been sent to Xplane:{}", command);
   }
 }
 

@@ -31,6 +31,10 @@ std::span<const ActionCommand> action_map();
 /// The command of `action_id`, or nothing when the map does not have it.
 std::optional<std::string_view> command_for_action(std::string_view action_id);
 
+/// Sends `command` and logs whether it went, with the lines every action's
+/// command gets. Event thread.
+void send_command_logged(simlink::BrenlowPlugin& plugin, std::string_view command);
+
 /// The handler of the action event: logs the action, runs the START sequence
 /// for the held START pair, and sends the mapped command for the rest.
 void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);

@@ -51,6 +51,7 @@ std::string event_name(TPClient::Event event) {
     case TPClient::Event::kConnect: return "connect";
     case TPClient::Event::kInfo: return "info";
     case TPClient::Event::kAction: return "action";
+    case TPClient::Event::kConnectorChange: return "connector change";
     case TPClient::Event::kShutdown: return "shutdown";
   }
   return "unknown";
@@ -181,6 +182,26 @@ std::error_code TPClient::stateUpdate(std::string_view id,
   append_json_string(line, id, /*ascii_only=*/false);
   line += R"(,"value":)";
   append_json_string(line, value, false);
+  line += '}';
+  return send_line(std::move(line), /*require_paired=*/true);
+}
+
+std::error_code TPClient::connectorUpdate(std::string_view connector_id, int value) {
+  std::string long_id = "pc_" + plugin_id_ + "_";
+  long_id += connector_id;
+  std::string line = R"({"type":"connectorUpdate",)";
+  {
+    std::scoped_lock lock(out_mutex_);
+    if (auto it = short_connector_ids_.find(long_id); it != short_connector_ids_.end()) {
+      line += R"("shortId":)";
+      append_json_string(line, it->second, /*ascii_only=*/false);
+    } else {
+      line += R"("connectorId":)";
+      append_json_string(line, long_id, /*ascii_only=*/false);
+    }
+  }
+  line += R"(,"value":)";
+  line += std::to_string(value);
   line += '}';
   return send_line(std::move(line), /*require_paired=*/true);
 }
@@ -363,12 +384,44 @@ void TPClient::handle_message(const nlohmann::json& message) {
     action["type"] = "action";
     action["actionId"] = *type == "down" ? hold->second.down_id : hold->second.up_id;
     raise({Event::kAction}, action);
+  } else if (*type == "connectorChange") {
+    raise({Event::kConnectorChange}, message);
+  } else if (*type == "shortConnectorIdNotification") {
+    handle_short_connector_id(message);
   } else if (*type == "closePlugin") {
     log_->info("Touch Portal asked the plugin to close");
     raise({Event::kShutdown}, message);
     disconnect();
   }
   // Every other type (broadcast, settings, listChange, ...) is not for us.
+}
+
+void TPClient::handle_short_connector_id(const nlohmann::json& message) {
+  const std::string* connector_id = string_member(message, "connectorId");
+  const std::string* short_id = string_member(message, "shortId");
+  if (connector_id == nullptr || short_id == nullptr || connector_id->empty() ||
+      short_id->empty() || connector_id->size() > MAX_CONNECTOR_ID_BYTES ||
+      short_id->size() > MAX_CONNECTOR_ID_BYTES) {
+    log_->warn(
+        "Ignoring a short connector id from Touch Portal without two ids of 1 to {} "
+        "bytes",
+        MAX_CONNECTOR_ID_BYTES);
+    return;
+  }
+  bool full = false;
+  {
+    std::scoped_lock lock(out_mutex_);
+    full = !short_connector_ids_.contains(*connector_id) &&
+           short_connector_ids_.size() >= MAX_SHORT_CONNECTOR_IDS;
+    if (!full) short_connector_ids_[*connector_id] = *short_id;
+  }
+  if (full) {
+    log_->warn("Ignoring the short id of connector {}: {} are known already",
+               escape_for_log(*connector_id), MAX_SHORT_CONNECTOR_IDS);
+    return;
+  }
+  log_->info("Connector {} has the short id {}", escape_for_log(*connector_id),
+             escape_for_log(*short_id));
 }
 
 void TPClient::raise(std::initializer_list<Event> events,

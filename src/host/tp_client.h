@@ -2,16 +2,17 @@
 //
 // Touch Portal listens on TCP 127.0.0.1:12136 and speaks one UTF-8 JSON object
 // per line in both directions. The client pairs as its plugin id, turns the
-// host's messages into events (connect, info, action, shutdown) and sends the
-// plugin's createState and stateUpdate lines.
+// host's messages into events (connect, info, action, connector change,
+// shutdown) and sends the plugin's createState, stateUpdate and connectorUpdate
+// lines.
 //
 // Threads: connect() runs the connection on the calling thread, and every
-// handler runs there, one message at a time. createState, stateUpdate and
-// disconnect may be called from any thread: lines are written under a mutex,
-// whole lines in order, so they never interleave; what the socket cannot take
-// at once is queued and written by the connection's thread. Nothing blocks on
-// the host: when it stops reading, the queue stops growing at
-// MAX_BACKLOG_BYTES and further lines fail.
+// handler runs there, one message at a time. createState, stateUpdate,
+// connectorUpdate and disconnect may be called from any thread: lines are
+// written under a mutex, whole lines in order, so they never interleave; what
+// the socket cannot take at once is queued and written by the connection's
+// thread. Nothing blocks on the host: when it stops reading, the queue stops
+// growing at MAX_BACKLOG_BYTES and further lines fail.
 
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
 #define BRENLOW_HOST_TP_CLIENT_H_
@@ -48,17 +49,24 @@ std::error_code make_error_code(ClientError e);
 class TPClient : public StateSink {
  public:
   /// Events raised by host messages. "info" raises kConnect and then kInfo;
-  /// "action" raises kAction; "closePlugin", and the host closing the
-  /// connection, raise kShutdown.
-  enum class Event { kConnect, kInfo, kAction, kShutdown };
+  /// "action" raises kAction; "connectorChange" (a slider moved) raises
+  /// kConnectorChange; "closePlugin", and the host closing the connection,
+  /// raise kShutdown.
+  enum class Event { kConnect, kInfo, kAction, kConnectorChange, kShutdown };
   using Handler = std::function<void(const nlohmann::json& payload)>;
 
   /// A line longer than this is dropped, with a warning, up to its line feed.
   static constexpr std::size_t MAX_LINE_BYTES = 1 << 20;
   /// A line whose JSON is nested deeper than this is dropped, with a warning.
   static constexpr std::size_t MAX_JSON_DEPTH = 64;
-  /// Queued output beyond which createState and stateUpdate fail.
+  /// Queued output beyond which createState, stateUpdate and connectorUpdate
+  /// fail.
   static constexpr std::size_t MAX_BACKLOG_BYTES = 4 << 20;
+  /// Short connector ids remembered at most, and the longest id taken; Touch
+  /// Portal's ids have at most 200 characters. Notifications beyond either
+  /// are ignored, with a warning.
+  static constexpr std::size_t MAX_SHORT_CONNECTOR_IDS = 64;
+  static constexpr std::size_t MAX_CONNECTOR_ID_BYTES = 200;
 
   /// Opens the client's own log, `log_file` (appended to), under `logger_name`
   /// at `log_level` ("DEBUG", "INFO", "WARNING" or "ERROR"); the log also goes
@@ -94,6 +102,10 @@ class TPClient : public StateSink {
                               std::string_view value) override;
   std::error_code stateUpdate(std::string_view id,
                               std::string_view value) override;
+  /// Addresses the connector by the short id that Touch Portal announced for
+  /// it in this connection (shortConnectorIdNotification), or else by its
+  /// long form, "pc_<plugin id>_<connector_id>".
+  std::error_code connectorUpdate(std::string_view connector_id, int value) override;
   /// Lines sent while a batch is open, from any thread, are queued and written
   /// together when the last batch ends.
   void begin_batch() override;
@@ -114,6 +126,7 @@ class TPClient : public StateSink {
   void on_read(const std::error_code& ec, std::size_t n);
   bool handle_chunk(std::string_view data);  // false once the link is closed
   void handle_message(const nlohmann::json& message);
+  void handle_short_connector_id(const nlohmann::json& message);
   void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
   void end_connection(const std::error_code& ec);
   void close_socket();  // connection thread
@@ -144,6 +157,8 @@ class TPClient : public StateSink {
   std::string outbox_;           // whole lines waiting for the next write
   bool writing_ = false;         // a write is posted or in progress
   int batches_ = 0;              // open batches: hold what is queued
+  // Long connector id ("pc_brenlow_...") -> the short id Touch Portal gave it.
+  std::map<std::string, std::string, std::less<>> short_connector_ids_;
 };
 
 }  // namespace brenlow::host

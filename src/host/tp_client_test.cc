@@ -30,8 +30,9 @@ class ClientTest : public ::testing::Test {
     client = std::make_unique<TPClient>(
         "brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string(),
         asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), host.port()));
-    for (auto event : {TPClient::Event::kConnect, TPClient::Event::kInfo,
-                       TPClient::Event::kAction, TPClient::Event::kShutdown}) {
+    for (auto event :
+         {TPClient::Event::kConnect, TPClient::Event::kInfo, TPClient::Event::kAction,
+          TPClient::Event::kConnectorChange, TPClient::Event::kShutdown}) {
       client->on(event, [this, event](const json& payload) {
         std::scoped_lock lock(mutex);
         events.emplace_back(event, payload);
@@ -209,6 +210,88 @@ TEST_F(ClientTest, ABatchIsWrittenWhenItEnds) {
   EXPECT_EQ(messages[1]["value"], "ON");
   EXPECT_EQ(messages[2]["value"], "OFF");
   EXPECT_EQ(messages[3]["value"], "ON");
+}
+
+TEST_F(ClientTest, ConnectorUpdatesUseTheShortIdOnceAnnounced) {
+  start();
+  ASSERT_TRUE(paired());
+  const std::string flaps = "brenlow.connector.flaps";
+  EXPECT_FALSE(client->connectorUpdate(flaps, 33));
+  auto notification = [](json plugin, json connector, json short_id) {
+    return json{{"type", "shortConnectorIdNotification"},
+                {"pluginId", plugin},
+                {"connectorId", connector},
+                {"shortId", short_id}}
+               .dump() +
+           "\n";
+  };
+  const std::string long_id = "pc_brenlow_" + flaps;
+  host.send(
+      notification("someone.else", long_id, "theirs") +
+      notification("brenlow", long_id, 5) + notification("brenlow", long_id, "") +
+      notification("brenlow", long_id, std::string(201, 's')) +
+      notification("brenlow", "pc_brenlow_brenlow.connector.other", "other1") +
+      R"({"type":"connectorChange","pluginId":"someone.else","connectorId":"x","value":1})"
+      "\n"
+      R"({"type":"connectorChange","pluginId":"brenlow","connectorId":"brenlow.connector.flaps","value":35,"data":[]})"
+      "\n");
+  ASSERT_TRUE(wait_for_events(3));
+  // Until Touch Portal names a short id for it, the long form.
+  EXPECT_FALSE(client->connectorUpdate(flaps, 66));
+  host.send(notification("brenlow", long_id, "fk1"));
+  ASSERT_TRUE(
+      logs.wait_for_line("INFO:Plugin BRENLOW:Connector "
+                         "pc_brenlow_brenlow.connector.flaps has the short id fk1",
+                         5s));
+  EXPECT_FALSE(client->connectorUpdate(flaps, 100));
+  EXPECT_FALSE(client->connectorUpdate("brenlow.connector.other", 0));
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 5; }, 5s));
+  const auto lines = host.lines();
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + 1, lines.end()),
+      (std::vector<std::string>{
+          R"({"type":"connectorUpdate","connectorId":"pc_brenlow_brenlow.connector.flaps","value":33})",
+          R"({"type":"connectorUpdate","connectorId":"pc_brenlow_brenlow.connector.flaps","value":66})",
+          R"({"type":"connectorUpdate","shortId":"fk1","value":100})",
+          R"({"type":"connectorUpdate","shortId":"other1","value":0})",
+      }));
+  {
+    std::scoped_lock lock(mutex);
+    ASSERT_EQ(events.size(), 3u);  // only the slider of this plugin
+    EXPECT_EQ(events[2].first, TPClient::Event::kConnectorChange);
+    EXPECT_EQ(events[2].second.value("value", 0), 35);
+  }
+  const auto log_lines = logs.stderr_lines();
+  EXPECT_EQ(
+      std::count(log_lines.begin(), log_lines.end(),
+                 "WARNING:Plugin BRENLOW:Ignoring a short connector id from Touch Portal "
+                 "without two ids of 1 to 200 bytes"),
+      3);
+}
+
+TEST_F(ClientTest, ShortConnectorIdsAreBounded) {
+  start();
+  ASSERT_TRUE(paired());
+  std::string burst;
+  for (std::size_t i = 0; i <= TPClient::MAX_SHORT_CONNECTOR_IDS; ++i) {
+    burst += json{{"type", "shortConnectorIdNotification"},
+                  {"pluginId", "brenlow"},
+                  {"connectorId", "pc_brenlow_c" + std::to_string(i)},
+                  {"shortId", "s" + std::to_string(i)}}
+                 .dump() +
+             "\n";
+  }
+  host.send(burst);
+  ASSERT_TRUE(logs.wait_for_line(
+      "WARNING:Plugin BRENLOW:Ignoring the short id of connector pc_brenlow_c64: 64 are "
+      "known already",
+      5s));
+  EXPECT_FALSE(client->connectorUpdate("c63", 1));
+  EXPECT_FALSE(client->connectorUpdate("c64", 1));
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 3; }, 5s));
+  EXPECT_EQ(host.lines()[1], R"({"type":"connectorUpdate","shortId":"s63","value":1})");
+  EXPECT_EQ(host.lines()[2],
+            R"({"type":"connectorUpdate","connectorId":"pc_brenlow_c64","value":1})");
 }
 
 class UnpairedClientTest : public ClientTest {

@@ -7,7 +7,8 @@
 //   -------------------------          --------------------------------
 //   send_command_to_xplane ─┐          listener: async receive on state_socket
 //   init_tp_run             ├─ socket ─ START repeat steps and auto-stop timer
-//   start/stop of START     ┘          handle_state_update → StateSink
+//   start/stop of START     │          handle_state_update → StateSink
+//   select_flap_detent ─────┘          follow_flaps → StateSink (the slider)
 //   shutdown ── wakes and joins ──────▶ closes state_socket, ends
 //
 // Threads and the fields they touch:
@@ -20,6 +21,9 @@
 //   per chain every repeat interval, one "magnetos_both" at release or at the
 //   auto-stop, and never a "magnetos_start" of a sequence after its
 //   "magnetos_both".
+// - The Flaps slider's lever detent is an atomic that both threads write: the
+//   event thread when the slider picks a detent, the worker when the
+//   aircraft's flaps move.
 // - The command socket is shared by both threads; socket_mutex_ covers each
 //   send and the one close, so the socket is never closed under a send.
 // - shutdown() first stops a running START sequence, so that its
@@ -39,6 +43,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,6 +101,13 @@ class BrenlowPlugin {
   void handle_state_update(const nlohmann::json& component,
                            const nlohmann::json& state);
 
+  /// The Flaps slider chose `detent` (an index of flap_detents()). True when
+  /// the lever was at another detent, or at none known: the caller then sends
+  /// the detent's command. The lever is where the slider last put it or where
+  /// the aircraft's flaps last moved to, whichever came later; nothing is
+  /// known before either. Any thread.
+  bool select_flap_detent(std::size_t detent);
+
   /// Handles the bytes of one received state-update datagram: checks, parses
   /// and translates them; every fault is logged, nothing is thrown. Runs on
   /// the worker thread; public so that tests and fuzzers can feed it bytes
@@ -122,6 +134,9 @@ class BrenlowPlugin {
   /// Handles one received datagram, or logs the receive's error; false after
   /// an error. Worker thread.
   bool take_datagram(const std::error_code& ec, std::size_t n);
+  /// The aircraft reported its flaps at `detent`: moves the Flaps slider there
+  /// when it shows another position. Worker thread.
+  void follow_flaps(std::size_t detent);
   void send_status(std::string_view member, std::string_view status,
                    std::string_view sent_line, std::string_view failed_line);
   std::error_code send_datagram(const std::string& datagram);
@@ -163,6 +178,14 @@ class BrenlowPlugin {
   std::mutex magnetos_mutex_;
   std::atomic<bool> magnetos_start_active{false};
   std::uint64_t magnetos_sequence_ = 0;  // counts starts; stale timers compare it
+
+  // The Flaps slider. flap_lever_detent_ is the detent the lever is at as
+  // far as the plugin knows (-1: none), written by the event thread's slider
+  // and by the worker's flap reports; the other two are the worker's own: the
+  // detent of the last flap report and the position last sent to the slider.
+  std::atomic<int> flap_lever_detent_{-1};
+  int reported_flap_detent_ = -1;   // Worker thread only.
+  int flaps_slider_position_ = -1;  // Worker thread only.
 
   std::mutex shutdown_mutex_;
   bool shut_down_ = false;  // Guarded by shutdown_mutex_.

@@ -1,12 +1,15 @@
-// State translation: the component table, the conversions and
-// BrenlowPlugin::handle_state_update. Runs on the bridge's worker thread.
+// State translation: the component table, the conversions,
+// BrenlowPlugin::handle_state_update and the Flaps slider's lever memory.
+// Runs on the bridge's worker thread, but for select_flap_detent().
 
 #include "simlink/state_translation.h"
 
+#include <array>
 #include <map>
 #include <stdexcept>
 
 #include "logging.h"
+#include "plugin.h"
 #include "simlink/brenlow_plugin.h"
 
 namespace brenlow::simlink {
@@ -21,23 +24,36 @@ std::string switch_text(const nlohmann::json& state) {
   return equals(state, 1) ? "ON" : "OFF";
 }
 
-std::string flap_text(const nlohmann::json& state) {
-  auto n = as_number(state);
-  if (!n) {
-    throw std::invalid_argument("flap state is not a number: " +
-                                to_log_text(state));
-  }
-  if (*n < 0.1) return "Flap_0";
-  if (*n < 0.4) return "Flap_10";
-  if (*n < 0.7) return "Flap_20";
-  return "Flap_30";
-}
-
 std::string view_text(const nlohmann::json& state) {
   return equals(state, 1032) ? "WINGMAN" : "COCKPIT";
 }
 
 }  // namespace
+
+std::span<const FlapDetent, 4> flap_detents() {
+  static constexpr std::array<FlapDetent, 4> detents = {{
+      {0, "flap__0_00", "Flap_0"},
+      {33, "flap__0_33", "Flap_10"},
+      {66, "flap__0_66", "Flap_20"},
+      {100, "flap__1_00", "Flap_30"},
+  }};
+  return detents;
+}
+
+std::size_t flap_detent(const nlohmann::json& state) {
+  auto n = as_number(state);
+  if (!n) {
+    throw std::invalid_argument("flap state is not a number: " +
+                                to_log_text(state));
+  }
+  if (*n < 0.1)
+    return 0;
+  if (*n < 0.4)
+    return 1;
+  if (*n < 0.7)
+    return 2;
+  return 3;
+}
 
 std::optional<double> as_number(const nlohmann::json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
@@ -94,7 +110,8 @@ std::string convert_state(Conversion conversion, const nlohmann::json& state) {
   switch (conversion) {
     case Conversion::kSwitch: return switch_text(state);
     case Conversion::kMagneto: return get_magnetos_state_text(state);
-    case Conversion::kFlap: return flap_text(state);
+    case Conversion::kFlap:
+      return std::string(flap_detents()[flap_detent(state)].state_text);
     case Conversion::kView: return view_text(state);
   }
   throw std::logic_error("unknown conversion");
@@ -124,6 +141,34 @@ void BrenlowPlugin::handle_state_update(const nlohmann::json& component,
     return;
   }
   log.info("Touch Portal state updated: {} = {}", target->state_id, value);
+  if (target->conversion == Conversion::kFlap)
+    follow_flaps(flap_detent(state));
+}
+
+void BrenlowPlugin::follow_flaps(std::size_t detent) {
+  // A change of the aircraft's detent, from whatever cause (the slider, a
+  // button, the simulator's own controls), is where the lever now is: the
+  // slider's next choice is compared with it. Repeated reports change nothing.
+  if (static_cast<int>(detent) != reported_flap_detent_) {
+    reported_flap_detent_ = static_cast<int>(detent);
+    flap_lever_detent_.store(static_cast<int>(detent));
+  }
+  const int position = flap_detents()[detent].position;
+  if (position == flaps_slider_position_)
+    return;
+  if (auto ec = states_.connectorUpdate(FLAPS_CONNECTOR_ID, position)) {
+    // Not remembered: the next flap report tries again.
+    plugin_log().error("Error updating Touch Portal connector: {}", ec.message());
+    return;
+  }
+  flaps_slider_position_ = position;
+  plugin_log().info("Touch Portal connector updated: {} = {}", FLAPS_CONNECTOR_ID,
+                    position);
+}
+
+bool BrenlowPlugin::select_flap_detent(std::size_t detent) {
+  return flap_lever_detent_.exchange(static_cast<int>(detent)) !=
+         static_cast<int>(detent);
 }
 
 }  // namespace brenlow::simlink

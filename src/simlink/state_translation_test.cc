@@ -1,4 +1,5 @@
-// Tests of the state translation: the component table and every conversion.
+// Tests of the state translation: the component table, every conversion, and
+// the Flaps slider following the aircraft's flaps.
 
 #include "simlink/state_translation.h"
 
@@ -23,6 +24,13 @@ struct TranslationTest : ::testing::Test {
   BridgeConfig config;
   test::LogCapture logs;
   test::RecordingSink sink;
+
+  /// The recorded calls of one kind.
+  std::vector<test::RecordingSink::Call> calls_of(std::string_view kind) const {
+    auto calls = sink.calls();
+    std::erase_if(calls, [kind](const auto& call) { return call.kind != kind; });
+    return calls;
+  }
 };
 
 TEST_F(TranslationTest, EachComponentSetsItsStateText) {
@@ -101,7 +109,7 @@ TEST_F(TranslationTest, EachComponentSetsItsStateText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.component) + " = " + c.state.dump());
     bridge.handle_state_update(c.component, c.state);
-    auto calls = sink.calls();
+    auto calls = calls_of("stateUpdate");
     if (c.state_id == nullptr) {
       ASSERT_EQ(calls.size(), expected_calls);
       continue;
@@ -161,6 +169,83 @@ TEST_F(TranslationTest, LogsEachUpdateAndRepeatsAreSent) {
   EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(expected.size()),
                                      lines.end()),
             expected);
+}
+
+TEST_F(TranslationTest, FlapsSliderFollowsOnlyChangesOfTheDetent) {
+  BrenlowPlugin bridge(sink, config);
+  // Each report: the slider positions sent after it (none when unchanged).
+  const struct {
+    json flap;
+    std::vector<std::string> sent;
+  } reports[] = {
+      {0.0, {"0"}},  // the first report always places the slider
+      {0.0, {}},     // the peer repeats itself
+      {0.05, {}},    // another value, the same detent
+      {0.33, {"33"}}, {0.35, {}}, {0.66, {"66"}}, {1.0, {"100"}}, {0.0, {"0"}},
+  };
+  for (const auto& report : reports) {
+    SCOPED_TRACE(report.flap.dump());
+    const auto before = calls_of("connectorUpdate").size();
+    bridge.handle_state_update("flap", report.flap);
+    const auto calls = calls_of("connectorUpdate");
+    std::vector<std::string> sent;
+    for (auto i = before; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].id, "brenlow.connector.flaps");
+      sent.push_back(calls[i].value);
+    }
+    EXPECT_EQ(sent, report.sent);
+  }
+  // Other components never move it.
+  bridge.handle_state_update("fuel_pump", 1);
+  bridge.handle_state_update("landing_gear", 0.33);
+  EXPECT_EQ(calls_of("connectorUpdate").size(), 5u);
+}
+
+/// Records like RecordingSink; only its connector updates fail.
+struct ConnectorFailsSink : test::RecordingSink {
+  std::error_code connectorUpdate(std::string_view id, int value) override {
+    RecordingSink::connectorUpdate(id, value);
+    return host::ClientError::backlog_full;
+  }
+};
+
+TEST_F(TranslationTest, FlapsSliderPositionIsRememberedOnlyOnceSent) {
+  ConnectorFailsSink failing;
+  {
+    BrenlowPlugin bridge(failing, config);
+    bridge.handle_state_update("flap", 0.66);
+    bridge.handle_state_update("flap", 0.66);  // tried again
+  }
+  auto connector_updates = failing.calls();
+  std::erase_if(connector_updates,
+                [](const auto& c) { return c.kind != "connectorUpdate"; });
+  EXPECT_EQ(connector_updates.size(), 2u);
+  auto lines = logs.stderr_lines();
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "ERROR:brenlow:Error updating Touch Portal connector: Touch Portal "
+                 "is not reading what the plugin sends"),
+      2);
+
+  // A flap state that did not reach Touch Portal moves no slider; the next
+  // report does.
+  BrenlowPlugin bridge(sink, config);
+  sink.fail_with(host::ClientError::backlog_full);
+  bridge.handle_state_update("flap", 1.0);
+  sink.fail_with({});
+  bridge.handle_state_update("flap", 1.0);
+  bridge.handle_state_update("flap", 1.0);
+  EXPECT_EQ(calls_of("connectorUpdate"),
+            (std::vector<test::RecordingSink::Call>{
+                {"connectorUpdate", "brenlow.connector.flaps", "100", ""}}));
+  lines = logs.stderr_lines();
+  EXPECT_EQ(lines.back(),  // the third report moved nothing
+            "INFO:brenlow:Touch Portal state updated: brenlow.state.flap = Flap_30");
+  EXPECT_EQ(
+      std::count(
+          lines.begin(), lines.end(),
+          "INFO:brenlow:Touch Portal connector updated: brenlow.connector.flaps = 100"),
+      1);
 }
 
 }  // namespace

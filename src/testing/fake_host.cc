@@ -137,6 +137,14 @@ void FakeHost::send_action(std::string_view action_id, std::string_view type) {
                 {"data", nlohmann::json::array()}});
 }
 
+void FakeHost::send_connector_change(std::string_view connector_id, int value) {
+  send_message({{"type", "connectorChange"},
+                {"pluginId", "brenlow"},
+                {"connectorId", connector_id},
+                {"value", value},
+                {"data", nlohmann::json::array()}});
+}
+
 void FakeHost::close_connection() {
   asio::post(io_, [this] {
     if (!peer_) return;

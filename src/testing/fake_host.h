@@ -46,6 +46,9 @@ class FakeHost {
   void send_message(const nlohmann::json& message);
   /// action, down or up of `action_id` for plugin "brenlow".
   void send_action(std::string_view action_id, std::string_view type = "action");
+  /// connectorChange of the slider `connector_id` for plugin "brenlow", as
+  /// Touch Portal sends while a finger moves it.
+  void send_connector_change(std::string_view connector_id, int value);
   /// Closes the plugin's connection, as Touch Portal does when it exits.
   void close_connection();
 

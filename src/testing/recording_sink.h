@@ -7,17 +7,18 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "state_sink.h"
 #include "host/tp_client.h"
+#include "state_sink.h"
 
 namespace brenlow::test {
 
 class RecordingSink : public StateSink {
  public:
   struct Call {
-    std::string kind;  // "createState" or "stateUpdate"
+    std::string kind;  // "createState", "stateUpdate" or "connectorUpdate"
     std::string id;
     std::string value;
     std::string desc;  // createState only
@@ -30,6 +31,11 @@ class RecordingSink : public StateSink {
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     return record({"stateUpdate", std::string(id), std::string(value), ""});
+  }
+
+  std::error_code connectorUpdate(std::string_view connector_id, int value) override {
+    return record(
+        {"connectorUpdate", std::string(connector_id), std::to_string(value), ""});
   }
 
   void begin_batch() override {
