@@ -56,8 +56,10 @@ function(brenlow_add_tpp)
             ${generated}/version.json $<TARGET_FILE:${arg_PROGRAM}>
             ${stage}/brenlow/
     ${strip_step}
-    # Files listed one by one, in a fixed order, with a fixed date: the same
-    # inputs give the same package.
+    # Files listed one by one, in a fixed order, with a fixed modification
+    # date. Two packagings of the same inputs still differ in the zip's extra
+    # fields, which carry each file's access and change times (cmake -E tar
+    # sets only the modification time).
     COMMAND ${CMAKE_COMMAND} -E tar cf ${tpp} --format=zip
             "--mtime=1980-01-02 00:00:00Z"
             brenlow/entry.tp brenlow/brenlow-24.png brenlow/version.json
