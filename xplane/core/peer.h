@@ -25,6 +25,7 @@ class Peer {
   /// it to 127.0.0.1:5051). Both must outlive the Peer.
   Peer(Sim& sim, std::function<void(std::string_view datagram)> send,
        PeerTiming timing = {});
+  /// Ends a START hold still on (see release()).
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;

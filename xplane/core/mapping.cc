@@ -1,0 +1,482 @@
+// The built-in table, the mapping file's reader and the component conversions.
+
+#include "xplane/core/mapping.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace brenlow::xplane {
+namespace {
+
+using nlohmann::json;
+
+template <std::size_t N>
+std::optional<std::size_t> index_in(const std::array<std::string_view, N>& names,
+                                    std::string_view name) {
+  auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - names.begin());
+}
+
+std::size_t command_at(std::string_view name) { return *command_index(name); }
+std::size_t component_at(std::string_view name) { return *component_index(name); }
+
+DatarefName dataref(std::string_view text) { return *parse_dataref_name(text); }
+
+Action once(std::string_view command) {
+  return {ActionKind::kOnce, std::string(command), {}, 0, std::nullopt};
+}
+Action write(std::string_view name, double value) {
+  return {ActionKind::kWrite, {}, dataref(name), value, std::nullopt};
+}
+Action toggle_unless(std::string_view command, std::string_view name, double value) {
+  return {ActionKind::kToggle, std::string(command), dataref(name), value, std::nullopt};
+}
+Action toggle_unless_record(std::string_view command, double value) {
+  return {ActionKind::kToggle, std::string(command), {}, value, std::nullopt};
+}
+Action record_only() { return {ActionKind::kRecord, {}, {}, 0, std::nullopt}; }
+Action nothing() { return {ActionKind::kNothing, {}, {}, 0, std::nullopt}; }
+Action hold(std::string_view command) {
+  return {ActionKind::kHold, std::string(command), {}, 0, std::nullopt};
+}
+Action hold_write(std::string_view name, double value, double release_value) {
+  return {ActionKind::kHoldWrite, {}, dataref(name), value, release_value};
+}
+
+ComponentRow reads(std::initializer_list<std::string_view> names,
+                   Conversion conversion = Conversion::kSwitch) {
+  ComponentRow row;
+  for (auto name : names) row.read.push_back(dataref(name));
+  row.conversion = conversion;
+  return row;
+}
+
+bool is_comment(const std::string& key) { return !key.empty() && key[0] == '_'; }
+
+/// Why `value` is not an alternative for `command`, or nothing when it is one
+/// (then written into `out`).
+std::optional<std::string> read_action(std::size_t command, const json& value,
+                                       Action& out) {
+  if (!value.is_object()) return "an alternative must be an object";
+  static constexpr std::array<std::string_view, 7> KINDS = {
+      "once", "write", "toggle", "record", "nothing", "hold", "hold_write"};
+  std::optional<ActionKind> kind;
+  for (const auto& [key, member] : value.items()) {
+    if (is_comment(key)) continue;
+    auto k = index_in(KINDS, key);
+    if (k) {
+      if (kind) return "an alternative has more than one action";
+      kind = static_cast<ActionKind>(*k);
+    } else if (key != "value" && key != "unless" && key != "release_value") {
+      return "unknown key " + log_quoted(key);
+    }
+  }
+  if (!kind) {
+    return std::string(
+        "an alternative needs one of once, write, toggle, record, nothing, hold, "
+        "hold_write");
+  }
+  const bool is_start = COMMAND_NAMES[command] == "magnetos_start";
+  const bool has_record = record_component_of(command).has_value();
+  auto text_of = [&](const char* key) -> std::optional<std::string> {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  };
+  auto number_of = [&](const char* key) -> std::optional<double> {
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  auto needs_value = *kind == ActionKind::kWrite || *kind == ActionKind::kToggle ||
+                     *kind == ActionKind::kHoldWrite;
+  if (!needs_value && value.contains("value")) return "\"value\" belongs to write, toggle or hold_write";
+  if (*kind != ActionKind::kToggle && value.contains("unless")) return "\"unless\" belongs to toggle";
+  if (*kind != ActionKind::kHoldWrite && value.contains("release_value")) {
+    return "\"release_value\" belongs to hold_write";
+  }
+
+  out = Action{};
+  out.kind = *kind;
+  if (needs_value) {
+    auto v = number_of("value");
+    if (!v) return "\"value\" must be a number";
+    out.value = *v;
+  }
+  switch (*kind) {
+    case ActionKind::kOnce:
+    case ActionKind::kHold:
+    case ActionKind::kToggle: {
+      const char* key = *kind == ActionKind::kOnce   ? "once"
+                        : *kind == ActionKind::kHold ? "hold"
+                                                     : "toggle";
+      auto name = text_of(key);
+      if (!name) return "\"" + std::string(key) + "\" must name a command";
+      out.command = *name;
+      if (*kind == ActionKind::kHold && !is_start) return "hold is for magnetos_start only";
+      if (*kind == ActionKind::kToggle) {
+        auto unless = text_of("unless");
+        if (!unless) return "toggle needs \"unless\": a dataref or \"record\"";
+        if (*unless == "record") {
+          if (!has_record) return "this command has no record of its own";
+        } else {
+          auto d = parse_dataref_name(*unless);
+          if (!d) return "not a dataref name: " + log_quoted(*unless);
+          out.dataref = std::move(*d);
+        }
+      }
+      break;
+    }
+    case ActionKind::kWrite:
+    case ActionKind::kHoldWrite: {
+      const char* key = *kind == ActionKind::kWrite ? "write" : "hold_write";
+      auto name = text_of(key);
+      if (!name) return "\"" + std::string(key) + "\" must name a dataref";
+      auto d = parse_dataref_name(*name);
+      if (!d) return "not a dataref name: " + log_quoted(*name);
+      out.dataref = std::move(*d);
+      if (*kind == ActionKind::kHoldWrite) {
+        if (!is_start) return "hold_write is for magnetos_start only";
+        if (value.contains("release_value")) {
+          out.release_value = number_of("release_value");
+          if (!out.release_value) return "\"release_value\" must be a number";
+        }
+      }
+      break;
+    }
+    case ActionKind::kRecord:
+      if (*value.find("record") != true) return "\"record\" must be true";
+      if (!has_record) return "this command has no record of its own";
+      break;
+    case ActionKind::kNothing:
+      if (*value.find("nothing") != true) return "\"nothing\" must be true";
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_command_row(std::size_t command, const json& value,
+                                            std::vector<Action>& out) {
+  std::vector<Action> row;
+  if (value.is_object()) {
+    row.emplace_back();
+    if (auto error = read_action(command, value, row.back())) return error;
+  } else if (value.is_array()) {
+    if (value.empty()) return std::string("the list of alternatives is empty");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      row.emplace_back();
+      if (auto error = read_action(command, value[i], row.back())) {
+        return "alternative " + std::to_string(i + 1) + ": " + *error;
+      }
+    }
+  } else {
+    return std::string("must be a list of alternatives");
+  }
+  out = std::move(row);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_component_row(std::size_t component, const json& value,
+                                              ComponentRow& row) {
+  if (!value.is_object()) return std::string("must be an object");
+  const std::string_view name = COMPONENT_NAMES[component];
+  const Conversion conversion = row.conversion;
+  for (const auto& [key, member] : value.items()) {
+    if (is_comment(key)) continue;
+    if (key == "read") {
+      std::vector<DatarefName> read;
+      if (member.is_string()) {
+        auto d = parse_dataref_name(member.get_ref<const std::string&>());
+        if (!d) return "not a dataref name: " + log_quoted(member.get_ref<const std::string&>());
+        read.push_back(std::move(*d));
+      } else if (member.is_array() && !member.empty()) {
+        for (const auto& element : member) {
+          if (!element.is_string()) return std::string("\"read\" must list dataref names");
+          auto d = parse_dataref_name(element.get_ref<const std::string&>());
+          if (!d) return "not a dataref name: " + log_quoted(element.get_ref<const std::string&>());
+          read.push_back(std::move(*d));
+        }
+      } else {
+        return std::string("\"read\" must be a dataref name or a list of them");
+      }
+      row.read = std::move(read);
+      // A record read from a dataref is a switch like any other.
+      if (row.conversion == Conversion::kRecord) row.conversion = Conversion::kSwitch;
+    } else if (key == "on_at") {
+      if (conversion != Conversion::kSwitch && conversion != Conversion::kRecord) {
+        return std::string("\"on_at\" is for switches");
+      }
+      if (!member.is_number()) return std::string("\"on_at\" must be a number");
+      row.on_at = member.get<double>();
+    } else if (key == "swap_left_right") {
+      if (conversion != Conversion::kMagnetos) return std::string("\"swap_left_right\" is for magnetos");
+      if (!member.is_boolean()) return std::string("\"swap_left_right\" must be true or false");
+      row.swap_left_right = member.get<bool>();
+    } else if (key == "external" || key == "internal") {
+      if (conversion != Conversion::kView) return "\"" + key + "\" is for sim_views";
+      if (!member.is_number()) return "\"" + key + "\" must be a number";
+      (key == "external" ? row.external : row.internal) = member.get<double>();
+    } else if (key == "external_values") {
+      if (conversion != Conversion::kView) return std::string("\"external_values\" is for sim_views");
+      if (!member.is_array()) return std::string("\"external_values\" must be a list of numbers");
+      row.external_values.clear();
+      for (const auto& element : member) {
+        if (!element.is_number()) return std::string("\"external_values\" must be a list of numbers");
+        row.external_values.push_back(element.get<double>());
+      }
+    } else {
+      return "unknown key " + log_quoted(key) + " for " + std::string(name);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> command_index(std::string_view name) {
+  return index_in(COMMAND_NAMES, name);
+}
+
+std::optional<std::size_t> component_index(std::string_view name) {
+  return index_in(COMPONENT_NAMES, name);
+}
+
+std::optional<std::size_t> record_component_of(std::size_t command) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> RECORDS = {{
+      {"cmd_sim_map_", "sim_map_visible"},
+      {"cmd_sim_atc_", "sim_atc_visible"},
+      {"cmd_sim_autostop_", "sim_autostop_visible"},
+  }};
+  if (command >= COMMAND_NAMES.size()) return std::nullopt;
+  for (const auto& [prefix, component] : RECORDS) {
+    if (COMMAND_NAMES[command].starts_with(prefix)) return component_index(component);
+  }
+  return std::nullopt;
+}
+
+std::optional<DatarefName> parse_dataref_name(std::string_view text) {
+  DatarefName out;
+  auto open = text.find('[');
+  if (open == std::string_view::npos) {
+    if (text.empty() || text.find(']') != std::string_view::npos) return std::nullopt;
+    out.name = std::string(text);
+    return out;
+  }
+  if (open == 0 || text.back() != ']') return std::nullopt;
+  std::string_view digits = text.substr(open + 1, text.size() - open - 2);
+  int index = -1;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (digits.empty() || digits.size() > 4 || ec != std::errc() ||
+      end != digits.data() + digits.size() || index < 0) {
+    return std::nullopt;
+  }
+  if (text.substr(0, open).find(']') != std::string_view::npos) return std::nullopt;
+  out.name = std::string(text.substr(0, open));
+  out.index = index;
+  return out;
+}
+
+Mapping builtin_mapping() {
+  Mapping m;
+  auto set = [&m](std::string_view name, std::vector<Action> alternatives) {
+    m.commands[command_at(name)] = std::move(alternatives);
+  };
+  for (std::string_view light : {"beacon", "landing", "taxi", "nav", "strobe"}) {
+    for (std::string_view what : {"_on", "_off", "_toggle"}) {
+      const std::string name = std::string(light) + "_lights" + std::string(what);
+      set(name, {once("sim/lights/" + name)});
+    }
+  }
+  set("pitot_heat_on", {once("sim/ice/pitot_heat0_on")});
+  set("pitot_heat_off", {once("sim/ice/pitot_heat0_off")});
+  set("pitot_heat_toggle", {once("sim/ice/pitot_heat0_tog")});
+  set("fuel_pump_on", {once("sim/fuel/fuel_pump_1_on")});
+  set("fuel_pump_off", {once("sim/fuel/fuel_pump_1_off")});
+  set("fuel_pump_toggle", {once("sim/fuel/fuel_pump_1_tog")});
+  set("battery_master_on", {once("sim/electrical/battery_1_on")});
+  set("battery_master_off", {once("sim/electrical/battery_1_off")});
+  set("battery_master_standby_on", {once("sim/electrical/battery_2_on")});
+  set("battery_master_standby_off", {once("sim/electrical/battery_2_off")});
+  set("alternator_on", {once("sim/electrical/generator_1_on")});
+  set("alternator_off", {once("sim/electrical/generator_1_off")});
+  set("avionics_on", {once("sim/systems/avionics_on")});
+  set("avionics_off", {once("sim/systems/avionics_off")});
+  set("magnetos_off", {once("sim/magnetos/magnetos_off_1")});
+  set("magnetos_left", {once("sim/magnetos/magnetos_left_1")});
+  set("magnetos_right", {once("sim/magnetos/magnetos_right_1")});
+  set("magnetos_both", {once("sim/magnetos/magnetos_both_1")});
+  // The starter turns only while its command is held. Without the command the
+  // key is held at START by writing it every frame, and turned back to BOTH
+  // when the hold ends.
+  set("magnetos_start", {hold("sim/starters/engage_starter_1"),
+                         hold_write("sim/cockpit2/engine/actuators/ignition_key[0]", 4, 3)});
+  set("mixture_rich", {once("sim/engines/mixture_max")});
+  // No "propeller to high RPM" command exists: the lever goes fully forward.
+  set("propeller_high_rpm", {write("sim/cockpit2/engine/actuators/prop_ratio_all", 1.0)});
+  set("parking_brake_on", {once("sim/flight_controls/park_brake_set"),
+                           write("sim/cockpit2/controls/parking_brake_ratio", 1.0)});
+  set("parking_brake_off", {once("sim/flight_controls/park_brake_release"),
+                            write("sim/cockpit2/controls/parking_brake_ratio", 0.0)});
+  set("landing_gear_on", {once("sim/flight_controls/landing_gear_down")});
+  set("landing_gear_off", {once("sim/flight_controls/landing_gear_up")});
+  const std::array<std::pair<std::string_view, double>, 4> flaps = {{
+      {"flap__0_00", 0.0}, {"flap__0_33", 0.333}, {"flap__0_66", 0.667}, {"flap__1_00", 1.0}}};
+  for (const auto& [name, ratio] : flaps) {
+    set(name, {write("sim/cockpit2/controls/flap_handle_request_ratio", ratio),
+               write("sim/cockpit2/controls/flap_ratio", ratio)});
+  }
+  // X-Plane 11 has only the toggle.
+  set("cmd_sim_pause_on", {once("sim/operation/pause_on"),
+                           toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 1)});
+  set("cmd_sim_pause_off", {once("sim/operation/pause_off"),
+                            toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 0)});
+  set("cmd_sim_views_on", {once("sim/view/chase")});
+  set("cmd_sim_views_off", {once("sim/view/3d_cockpit_cmnd_look")});
+  // No dataref tells whether the map is open: the peer's record judges.
+  set("cmd_sim_map_on", {toggle_unless_record("sim/map/show_current", 1)});
+  set("cmd_sim_map_off", {toggle_unless_record("sim/map/show_current", 0)});
+  set("cmd_sim_atc_on", {once("sim/operation/contact_atc")});
+  set("cmd_sim_atc_off", {once("sim/operation/close_windows")});
+  set("cmd_sim_autostart_on", {once("sim/operation/auto_start")});
+  set("cmd_sim_autostart_off", {nothing()});  // no command stops an auto-start
+  set("cmd_sim_autostop_on", {once("sim/starters/shut_down")});
+  set("cmd_sim_autostop_off", {record_only()});
+
+  auto component = [&m](std::string_view name, ComponentRow row) {
+    m.components[component_at(name)] = std::move(row);
+  };
+  component("beacon_lights", reads({"sim/cockpit2/switches/beacon_on"}));
+  component("landing_lights", reads({"sim/cockpit2/switches/landing_lights_on"}));
+  component("taxi_lights", reads({"sim/cockpit2/switches/taxi_light_on"}));
+  component("nav_lights", reads({"sim/cockpit2/switches/navigation_lights_on"}));
+  component("strobe_lights", reads({"sim/cockpit2/switches/strobe_lights_on"}));
+  // X-Plane 12: 0 off, 1 on, 2 auto; auto shows as on.
+  component("fuel_pump", reads({"sim/cockpit2/engine/actuators/fuel_pump_on[0]"}));
+  component("pitot_heat", reads({"sim/cockpit2/ice/ice_pitot_heat_on_pilot"}));
+  component("magnetos",
+            reads({"sim/cockpit2/engine/actuators/ignition_key[0]"}, Conversion::kMagnetos));
+  component("battery_master", reads({"sim/cockpit2/electrical/battery_on[0]"}));
+  component("battery_master_standby", reads({"sim/cockpit2/electrical/battery_on[1]"}));
+  component("alternator", reads({"sim/cockpit2/electrical/generator_on[0]"}));
+  component("avionics", reads({"sim/cockpit2/switches/avionics_power_on"}));
+  ComponentRow brake = reads({"sim/cockpit2/controls/parking_brake_ratio"});
+  brake.on_at = 0.5;
+  component("parking_brake", std::move(brake));
+  component("landing_gear", reads({"sim/cockpit2/controls/gear_handle_down"}));
+  component("flap", reads({"sim/cockpit2/controls/flap_handle_request_ratio",
+                           "sim/cockpit2/controls/flap_ratio"},
+                          Conversion::kFlap));
+  component("sim_pause", reads({"sim/time/paused"}));
+  component("sim_views", reads({"sim/graphics/view/view_is_external"}, Conversion::kView));
+  component("sim_map_visible", reads({}, Conversion::kRecord));
+  component("sim_atc_visible", reads({}, Conversion::kRecord));
+  component("sim_autostart_visible", reads({"sim/flightmodel2/misc/auto_start_in_progress"}));
+  component("sim_autostop_visible", reads({}, Conversion::kRecord));
+  component("engine_running", reads({"sim/flightmodel/engine/ENGN_running[0]"}));
+  return m;
+}
+
+void apply_mapping_file(Mapping& mapping, std::string_view json_text,
+                        const std::function<void(std::string_view)>& log) {
+  try {
+    json root;
+    try {
+      root = json::parse(json_text.begin(), json_text.end());
+    } catch (const json::parse_error& e) {
+      log(std::string("mapping: not valid JSON, the built-in table is used: ") + e.what());
+      return;
+    }
+    if (!root.is_object()) {
+      log("mapping: the file must hold one JSON object; the built-in table is used");
+      return;
+    }
+    for (const auto& [key, section] : root.items()) {
+      if (is_comment(key)) continue;
+      const bool commands = key == "commands";
+      if (!commands && key != "components") {
+        log("mapping: unknown key " + log_quoted(key) +
+            " (expected \"commands\" and \"components\"); ignored");
+        continue;
+      }
+      if (!section.is_object()) {
+        log("mapping: \"" + key + "\" must be an object; ignored");
+        continue;
+      }
+      for (const auto& [name, value] : section.items()) {
+        if (is_comment(name)) continue;
+        if (commands) {
+          auto index = command_index(name);
+          if (!index) {
+            log("mapping: unknown command name " + log_quoted(name) + "; ignored");
+            continue;
+          }
+          if (auto error = read_command_row(*index, value, mapping.file_commands[*index])) {
+            log("mapping: " + name + ": " + *error + "; the built-in row stays");
+          }
+        } else {
+          auto index = component_index(name);
+          if (!index) {
+            log("mapping: unknown component " + log_quoted(name) + "; ignored");
+            continue;
+          }
+          ComponentRow row = mapping.components[*index];
+          if (auto error = read_component_row(*index, value, row)) {
+            log("mapping: " + name + ": " + *error + "; the built-in row stays");
+          } else {
+            mapping.file_components[*index] = std::move(row);
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    // Only memory exhaustion can get here; the table keeps what it had.
+    log(std::string("mapping: cannot be read: ") + e.what());
+  }
+}
+
+std::string log_quoted(std::string_view text) {
+  static constexpr std::size_t MAX_BYTES = 80;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < MAX_BYTES; ++i) {
+    const char c = text[i];
+    out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  }
+  out += '"';
+  if (text.size() > MAX_BYTES) out += "...";
+  return out;
+}
+
+std::optional<double> convert(const ComponentRow& row, double raw, bool holding_start) {
+  if (!std::isfinite(raw)) return std::nullopt;
+  switch (row.conversion) {
+    case Conversion::kSwitch:
+    case Conversion::kRecord:
+      return raw >= row.on_at ? 1.0 : 0.0;
+    case Conversion::kMagnetos:
+      if (holding_start) return 4.0;
+      if (row.swap_left_right && raw == 1) return 2.0;
+      if (row.swap_left_right && raw == 2) return 1.0;
+      return raw;
+    case Conversion::kFlap:
+      // + 0.0 turns a -0 into 0.
+      return std::round(raw * 100) / 100 + 0.0;
+    case Conversion::kView: {
+      const bool external =
+          row.external_values.empty()
+              ? raw >= 1
+              : std::find(row.external_values.begin(), row.external_values.end(), raw) !=
+                    row.external_values.end();
+      return external ? row.external : row.internal;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace brenlow::xplane

@@ -1,0 +1,190 @@
+// The mapping of brenlow's command names and components onto X-Plane: the
+// built-in table for stock X-Plane 11 and 12, and the mapping file that
+// overrides its rows for aircraft with commands and datarefs of their own.
+//
+// Each command name has a list of alternatives; resolving picks the first
+// whose commands and datarefs all exist in the running X-Plane, so one table
+// serves both versions. Each component has a list of datarefs read the same
+// way and a conversion into the terms brenlow shows.
+//
+// A dataref is named `name` (a scalar) or `name[i]` (element i of an array),
+// e.g. "sim/cockpit2/engine/actuators/fuel_pump_on[0]".
+//
+// The mapping file (mapping.json in the plugin's folder) is one JSON object:
+//
+//   {
+//     "commands": {
+//       "<command name>": [ <alternative>, ... ],     (or one alternative)
+//       ...
+//     },
+//     "components": {
+//       "<component>": { "read": [ "<dataref>", ... ], <options> },
+//       ...
+//     }
+//   }
+//
+// An alternative is an object with exactly one of these actions:
+//   {"once": "<command>"}                       run the command once
+//   {"write": "<dataref>", "value": v}          write v into the dataref
+//   {"toggle": "<command>", "unless": "<dataref>", "value": v}
+//                                               run the command once unless the
+//                                               dataref is already on (>= 0.5)
+//                                               when v is, or off when v is not
+//   {"toggle": "<command>", "unless": "record", "value": v}
+//                                               the same, judged by the peer's
+//                                               own record of its last on/off
+//                                               (cmd_sim_map/atc/autostop only)
+//   {"record": true}                            no effect in X-Plane; only the
+//                                               peer's record changes
+//                                               (cmd_sim_map/atc/autostop only)
+//   {"nothing": true}                           no effect (logged once)
+//   {"hold": "<command>"}                       magnetos_start only: hold the
+//                                               command while START repeats
+//   {"hold_write": "<dataref>", "value": v, "release_value": w}
+//                                               magnetos_start only: write v
+//                                               every frame while START
+//                                               repeats, then w once (w is
+//                                               optional)
+// The six cmd_sim_map/atc/autostop commands set the peer's record of their
+// component (1 for _on, 0 for _off) whichever alternative carries them out.
+//
+// Component options (each optional; what is not given keeps its built-in
+// value, "read" included):
+//   "on_at": x                  switches: 1 when the value is >= x (default 1;
+//                               parking_brake 0.5)
+//   "swap_left_right": b        magnetos: X-Plane's 1 (left) / 2 (right) become
+//                               brenlow's 2 (LEFT) / 1 (RIGHT) (default true)
+//   "external": n, "internal": m
+//                               sim_views: the numbers reported (default 1032
+//                               and 1026)
+//   "external_values": [ ... ]  sim_views: the values read that mean an
+//                               outside view (default: any value >= 1, as
+//                               view_is_external reads)
+// For sim_map_visible, sim_atc_visible and sim_autostop_visible a "read" list
+// reads a dataref as a switch in place of the peer's own record.
+//
+// Keys starting with "_" are comments and ignored everywhere.
+//
+// Errors: a file that is not valid JSON, a name that is neither a command
+// name nor a component, a row of the wrong shape: one log line each, and the
+// built-in row stays in force. Nothing here throws.
+
+#ifndef BRENLOW_XPLANE_CORE_MAPPING_H_
+#define BRENLOW_XPLANE_CORE_MAPPING_H_
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenlow::xplane {
+
+/// brenlow's 56 command names, in the order of its action map.
+inline constexpr std::array<std::string_view, 56> COMMAND_NAMES = {
+    "beacon_lights_on",      "beacon_lights_off",     "beacon_lights_toggle",
+    "landing_lights_on",     "landing_lights_off",    "landing_lights_toggle",
+    "taxi_lights_on",        "taxi_lights_off",       "taxi_lights_toggle",
+    "nav_lights_on",         "nav_lights_off",        "nav_lights_toggle",
+    "strobe_lights_on",      "strobe_lights_off",     "strobe_lights_toggle",
+    "pitot_heat_on",         "pitot_heat_off",        "pitot_heat_toggle",
+    "fuel_pump_on",          "fuel_pump_off",         "fuel_pump_toggle",
+    "battery_master_on",     "battery_master_off",    "battery_master_standby_on",
+    "battery_master_standby_off", "alternator_on",    "alternator_off",
+    "avionics_on",           "avionics_off",          "magnetos_off",
+    "magnetos_left",         "magnetos_right",        "magnetos_both",
+    "magnetos_start",        "mixture_rich",          "propeller_high_rpm",
+    "parking_brake_on",      "parking_brake_off",     "landing_gear_on",
+    "landing_gear_off",      "flap__0_00",            "flap__0_33",
+    "flap__0_66",            "flap__1_00",            "cmd_sim_pause_on",
+    "cmd_sim_pause_off",     "cmd_sim_views_on",      "cmd_sim_views_off",
+    "cmd_sim_map_on",        "cmd_sim_map_off",       "cmd_sim_atc_on",
+    "cmd_sim_atc_off",       "cmd_sim_autostart_on",  "cmd_sim_autostart_off",
+    "cmd_sim_autostop_on",   "cmd_sim_autostop_off",
+};
+
+/// brenlow's 22 components, in the order the peer reports them.
+inline constexpr std::array<std::string_view, 22> COMPONENT_NAMES = {
+    "beacon_lights",   "landing_lights",        "taxi_lights",
+    "nav_lights",      "strobe_lights",         "fuel_pump",
+    "pitot_heat",      "magnetos",              "battery_master",
+    "battery_master_standby", "alternator",     "avionics",
+    "parking_brake",   "landing_gear",          "flap",
+    "sim_pause",       "sim_views",             "sim_map_visible",
+    "sim_atc_visible", "sim_autostart_visible", "sim_autostop_visible",
+    "engine_running",
+};
+
+/// The index of `name` in COMMAND_NAMES / COMPONENT_NAMES, or nothing.
+std::optional<std::size_t> command_index(std::string_view name);
+std::optional<std::size_t> component_index(std::string_view name);
+
+/// The component whose record `command` sets (cmd_sim_map_on → sim_map_visible),
+/// or nothing for the other commands.
+std::optional<std::size_t> record_component_of(std::size_t command);
+
+/// A dataref as named in the table: `name` or `name[index]`.
+struct DatarefName {
+  std::string name;
+  int index = -1;  // -1: a scalar
+};
+
+/// Splits "name[i]"; nothing when the text is not of that form (empty name,
+/// a bracket without a closing one, an index that is not 0..9999).
+std::optional<DatarefName> parse_dataref_name(std::string_view text);
+
+enum class ActionKind { kOnce, kWrite, kToggle, kRecord, kNothing, kHold, kHoldWrite };
+
+/// One alternative of a command's row.
+struct Action {
+  ActionKind kind = ActionKind::kNothing;
+  std::string command;                // kOnce, kToggle, kHold
+  DatarefName dataref;                // kWrite, kHoldWrite, kToggle (empty: "unless": "record")
+  double value = 0;                   // kWrite, kHoldWrite, kToggle
+  std::optional<double> release_value;  // kHoldWrite
+};
+
+enum class Conversion { kSwitch, kMagnetos, kFlap, kView, kRecord };
+
+struct ComponentRow {
+  std::vector<DatarefName> read;  // alternatives; empty only for kRecord
+  Conversion conversion = Conversion::kSwitch;
+  double on_at = 1;
+  bool swap_left_right = true;
+  double external = 1032;
+  double internal = 1026;
+  std::vector<double> external_values;  // empty: external when >= 1
+};
+
+/// The whole table. A row from the mapping file is kept beside the built-in
+/// one: resolving falls back to the built-in row when none of the file's
+/// alternatives exists.
+struct Mapping {
+  std::array<std::vector<Action>, COMMAND_NAMES.size()> commands;
+  std::array<std::vector<Action>, COMMAND_NAMES.size()> file_commands;
+  std::array<ComponentRow, COMPONENT_NAMES.size()> components;
+  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> file_components;
+};
+
+/// The built-in table (file rows empty).
+Mapping builtin_mapping();
+
+/// Applies a mapping file's text over `mapping`'s file rows, calling `log`
+/// once for each problem (without prefix); a row with a problem is left out
+/// whole. Never throws.
+void apply_mapping_file(Mapping& mapping, std::string_view json_text,
+                        const std::function<void(std::string_view)>& log);
+
+/// `text` in double quotes for a log line: bytes outside printable ASCII as
+/// '?', cut to 80 bytes with "..." after it.
+std::string log_quoted(std::string_view text);
+
+/// The reported value of `raw` under `row`; `holding_start` makes magnetos 4.
+/// Nothing when the value cannot be reported (not finite).
+std::optional<double> convert(const ComponentRow& row, double raw, bool holding_start);
+
+}  // namespace brenlow::xplane
+
+#endif  // BRENLOW_XPLANE_CORE_MAPPING_H_
