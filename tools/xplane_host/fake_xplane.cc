@@ -315,7 +315,8 @@ void FakeXplane::set_scalar(void* ref, int type, double value, const char* funct
   Dataref* d = dataref(ref, function);
   if (d == nullptr || (d->types & type) == 0)
     return;
-  print_write(*d, -1, value, aircraft_.write(*d, 0, value));
+  print_write(*d, -1, value);
+  aircraft_.write(*d, 0, value);
 }
 
 void FakeXplane::set_array(void* ref, int type, const double* values, int offset, int count,
@@ -325,18 +326,20 @@ void FakeXplane::set_array(void* ref, int type, const double* values, int offset
     return;
   const int size = static_cast<int>(d->values.size());
   for (int i = 0; i < count && offset + i < size; ++i) {
-    if (offset + i >= 0)
-      print_write(*d, offset + i, values[i], aircraft_.write(*d, offset + i, values[i]));
+    if (offset + i >= 0) {
+      print_write(*d, offset + i, values[i]);
+      aircraft_.write(*d, offset + i, values[i]);
+    }
   }
 }
 
-void FakeXplane::print_write(const Dataref& d, int index, double value, bool taken) {
+void FakeXplane::print_write(const Dataref& d, int index, double value) {
   ++writes_;
   std::string line = "write " + d.name;
   if (index >= 0)
     line += "[" + std::to_string(index) + "]";
   line += " = " + format_value(value);
-  if (!taken)
+  if (!d.writable)
     line += " (read-only: ignored)";
   if (line == last_write_)
     return;

@@ -143,7 +143,8 @@ class FakeXplane {
   FlightLoop* flight_loop(void* id);
   Dataref* dataref(void* ref, const char* function);
   Command* command(void* ref, const char* function);
-  void print_write(const Dataref& dataref, int index, double value, bool taken);
+  // Before the write, so that its effects print after it.
+  void print_write(const Dataref& dataref, int index, double value);
   void disable();
   void stop();
 
