@@ -157,10 +157,12 @@ void FakeXplane::frame(double elapsed) {
   last_frame_ = elapsed;
   ++frames_;
   calls_this_frame_ = 0;
+  commands_this_frame_ = 0;
   run_flight_loops(xplm_FlightLoop_Phase_BeforeFlightModel);
   aircraft_.advance(dt);
   run_flight_loops(xplm_FlightLoop_Phase_AfterFlightModel);
   most_calls_in_a_frame_ = std::max(most_calls_in_a_frame_, calls_this_frame_);
+  most_commands_in_a_frame_ = std::max(most_commands_in_a_frame_, commands_this_frame_);
 }
 
 void FakeXplane::send_message(int message, std::intptr_t param) {
@@ -221,9 +223,11 @@ void FakeXplane::print_summary() {
   std::snprintf(line, sizeof line,
                 "host: summary: X-Plane %d, loads %d, frames %lld, flight-loop calls %lld, "
                 "slowest flight loop %.2f ms, XPLM calls %lld (most in one frame %lld), "
-                "commands %lld, writes %lld, Log.txt lines %lld, manners problems %d",
+                "commands %lld (most in one frame %lld), writes %lld, Log.txt lines %lld, "
+                "manners problems %d",
                 config_.xplane_version, loads_, frames_, flight_loop_calls_,
                 slowest_flight_loop_ * 1000, calls_, most_calls_in_a_frame_, commands_,
+                most_commands_in_a_frame_,
                 writes_, log_lines_, problems_);
   print_(line);
   print_(problems_ == 0 ? "host: manners ok" : "host: manners FAILED");
@@ -356,6 +360,7 @@ void FakeXplane::command_once(void* ref) {
   if (c == nullptr)
     return;
   ++commands_;
+  ++commands_this_frame_;
   last_write_.clear();
   print_("command once " + c->name);
   aircraft_.begin(*c);
@@ -367,6 +372,7 @@ void FakeXplane::command_begin(void* ref) {
   if (c == nullptr)
     return;
   ++commands_;
+  ++commands_this_frame_;
   last_write_.clear();
   print_("begin " + c->name);
   if (c->held > 0)

@@ -174,6 +174,8 @@ class FakeXplane {
   long long calls_this_frame_ = 0;
   long long most_calls_in_a_frame_ = 0;
   long long commands_ = 0;
+  long long commands_this_frame_ = 0;
+  long long most_commands_in_a_frame_ = 0;
   long long writes_ = 0;
   long long log_lines_ = 0;
   int loads_ = 0;
