@@ -20,7 +20,6 @@ constexpr int KEY_START = 4;
 constexpr int INT = xplmType_Int;
 constexpr int FLOAT = xplmType_Float | xplmType_Double;
 constexpr int INT_ARRAY = xplmType_IntArray;
-constexpr int FLOAT_ARRAY = xplmType_FloatArray;
 
 std::string format_value(double value) {
   char text[32];
