@@ -12,13 +12,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -343,11 +343,14 @@ TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
 
   EXPECT_EQ(stop_host(), 0) << output();
   // A frame does a bounded share of work: at most its quota of datagrams.
-  std::smatch most;
+  // The summary says "commands N (most in one frame M)".
   const std::string text = output();
-  ASSERT_TRUE(std::regex_search(text, most, std::regex(R"(commands \d+ \(most in one frame (\d+)\))")));
-  EXPECT_LE(std::stoi(most[1]), MAX_DATAGRAMS_PER_FRAME) << most[0];
-  EXPECT_GE(std::stoi(most[1]), 2) << "the burst did not reach the plugin: " << most[0];
+  const std::string_view key = "(most in one frame ";
+  const auto at = text.find(key, text.find(", commands ", text.find("host: summary:")));
+  ASSERT_NE(at, std::string::npos) << text;
+  const int most = std::atoi(text.c_str() + at + key.size());
+  EXPECT_LE(most, MAX_DATAGRAMS_PER_FRAME);
+  EXPECT_GE(most, 2) << "the burst did not reach the plugin";
 }
 
 TEST_F(BrenlowXplTest, TakenPortIsLoggedOnceAndBoundWhenFree) {
