@@ -24,3 +24,14 @@ foreach(name state_datagram tp_line version_file)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer ${BRENLOW_FUZZ_FLAGS})
   target_link_libraries(fuzz_${name} PRIVATE brenlow_core)
 endforeach()
+
+# The X-Plane peer's datagram handling. Its core, brenlow_xplane_core, gets the
+# same instrumentation in xplane/CMakeLists.txt (it is defined after this file
+# is read); the target needs neither Asio nor spdlog.
+if(NOT WIN32)
+  add_executable(fuzz_xplane_datagram fuzz/xplane_datagram_fuzz.cc)
+  target_compile_options(fuzz_xplane_datagram PRIVATE ${BRENLOW_WARNINGS}
+                         -fsanitize=fuzzer ${BRENLOW_FUZZ_FLAGS})
+  target_link_options(fuzz_xplane_datagram PRIVATE -fsanitize=fuzzer ${BRENLOW_FUZZ_FLAGS})
+  target_link_libraries(fuzz_xplane_datagram PRIVATE brenlow_xplane_core)
+endif()

@@ -276,7 +276,9 @@ struct Peer::State {
   }
 
   void handle_datagram(std::string_view bytes) {
-    if (bytes.size() > MAX_DATAGRAM_BYTES) {
+    // The JSON reader would take a NUL for the end of the text; brenlow never
+    // sends one.
+    if (bytes.size() > MAX_DATAGRAM_BYTES || bytes.find('\0') != std::string_view::npos) {
       note_junk();
       return;
     }

@@ -39,12 +39,18 @@ class Peer {
   /// and per component, the first alternative that exists; logs once what
   /// cannot be resolved. Then the next tick() reports all 22 components.
   /// Called in the first flight loop and after the user's aircraft loads.
+  /// Ends a START hold first (what was begun is ended, whatever the new
+  /// table picks). A mapping file's row none of whose alternatives exists
+  /// gives one log line and the built-in row is used.
   void resolve();
 
   /// One datagram from brenlow, any bytes. Carries out a known command,
   /// starts/keeps/ends the START hold, asks for a full report on
   /// {"running_status": "running"}; ignores (logging once per name, with a
   /// bound on how many names it remembers) what it does not know.
+  /// magnetos_off/_left/_right/_both end a START hold before they act, as
+  /// turning the key from START would. Datagrams over 4 KiB or holding a NUL
+  /// byte are dropped unread; only the first datagram not brenlow's is logged.
   void handle_datagram(std::string_view bytes);
 
   /// Once per flight loop: ends a START hold without repeat for hold_timeout;

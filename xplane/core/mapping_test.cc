@@ -1,0 +1,281 @@
+// Tests of the mapping: that it covers brenlow's names, the conversions, and
+// the mapping file (its errors and the shipped example).
+
+#include "xplane/core/mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/action_dispatch.h"
+#include "host/state_catalogue.h"
+#include "simlink/state_translation.h"
+#include "xplane/core/fake_sim.h"
+#include "xplane/core/peer.h"
+
+namespace brenlow::xplane {
+namespace {
+
+// The table covers exactly the command names brenlow sends and the
+// components it shows, each with something to do or read.
+TEST(Mapping, CoversBrenlowsNames) {
+  std::set<std::string_view> sent;
+  for (const auto& a : host::action_map()) sent.insert(a.command);
+  EXPECT_EQ(sent, std::set<std::string_view>(COMMAND_NAMES.begin(), COMMAND_NAMES.end()));
+  EXPECT_EQ(sent.size(), 56u);
+
+  std::set<std::string_view> shown;
+  for (const auto& s : host::state_catalogue()) {
+    if (s.id != "brenlow.state.running_status" && s.id != "brenlow.state.version_status") {
+      shown.insert(s.id);
+    }
+  }
+  std::set<std::string_view> fed;
+  for (auto name : COMPONENT_NAMES) {
+    auto target = simlink::find_component(name);
+    ASSERT_TRUE(target) << name << " is no component of brenlow's";
+    fed.insert(target->state_id);
+  }
+  EXPECT_EQ(fed, shown);
+  EXPECT_EQ(fed.size(), 22u);
+
+  const Mapping m = builtin_mapping();
+  for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
+    EXPECT_FALSE(m.commands[i].empty()) << COMMAND_NAMES[i];
+  }
+  for (std::size_t i = 0; i < COMPONENT_NAMES.size(); ++i) {
+    EXPECT_EQ(m.components[i].read.empty(), m.components[i].conversion == Conversion::kRecord)
+        << COMPONENT_NAMES[i];
+  }
+}
+
+// What each component reports for a value read, at the boundaries.
+TEST(Mapping, Conversions) {
+  const Mapping m = builtin_mapping();
+  auto row = [&m](std::string_view name) { return m.components[*component_index(name)]; };
+  ComponentRow unswapped = row("magnetos");
+  unswapped.swap_left_right = false;
+  ComponentRow view_type = row("sim_views");
+  view_type.external_values = {1017, 1018};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    ComponentRow row;
+    double raw;
+    bool holding;
+    std::optional<double> reported;
+  };
+  const std::vector<Case> cases = {
+      {"switch off", row("beacon_lights"), 0, false, 0},
+      {"switch just below on", row("beacon_lights"), 0.999, false, 0},
+      {"switch on", row("beacon_lights"), 1, false, 1},
+      {"fuel pump auto shows on", row("fuel_pump"), 2, false, 1},
+      {"negative switch", row("avionics"), -1, false, 0},
+      {"parking brake below half", row("parking_brake"), 0.49, false, 0},
+      {"parking brake at half", row("parking_brake"), 0.5, false, 1},
+      {"magnetos off", row("magnetos"), 0, false, 0},
+      {"X-Plane's left is brenlow's 2", row("magnetos"), 1, false, 2},
+      {"X-Plane's right is brenlow's 1", row("magnetos"), 2, false, 1},
+      {"magnetos both", row("magnetos"), 3, false, 3},
+      {"magnetos start", row("magnetos"), 4, false, 4},
+      {"magnetos unknown passes", row("magnetos"), 7, false, 7},
+      {"starter held shows start", row("magnetos"), 3, true, 4},
+      {"held start on a switch changes nothing", row("fuel_pump"), 0, true, 0},
+      {"swap turned off", unswapped, 1, false, 1},
+      {"swap turned off, right", unswapped, 2, false, 2},
+      {"flap up", row("flap"), 0, false, 0},
+      {"flap third rounds to 2 decimals", row("flap"), 0.333, false, 0.33},
+      {"flap two thirds rounds up", row("flap"), 0.667, false, 0.67},
+      {"flap float noise", row("flap"), static_cast<double>(0.5f + 1e-7f), false, 0.5},
+      {"flap tiny negative is 0", row("flap"), -0.001, false, 0},
+      {"flap full", row("flap"), 1, false, 1},
+      {"cockpit view", row("sim_views"), 0, false, 1026},
+      {"outside view", row("sim_views"), 1, false, 1032},
+      {"view type inside", view_type, 1026, false, 1026},
+      {"view type outside", view_type, 1018, false, 1032},
+      {"record on", row("sim_map_visible"), 1, false, 1},
+      {"not a number", row("flap"), nan, false, std::nullopt},
+      {"infinite", row("beacon_lights"), std::numeric_limits<double>::infinity(), false,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto reported = convert(c.row, c.raw, c.holding);
+    EXPECT_EQ(reported, c.reported) << c.what;
+    if (reported) {
+      EXPECT_FALSE(std::signbit(*reported)) << c.what;
+    }
+  }
+}
+
+/// A peer over stock X-Plane with a mapping file; the fuel pump reads 1 and
+/// the key LEFT.
+struct MappedPeer {
+  explicit MappedPeer(std::string_view text, FakeSim fake = FakeSim::stock())
+      : sim(std::move(fake)), peer(sim, [this](std::string_view d) { sent.emplace_back(d); }) {
+    sim.value("sim/cockpit2/engine/actuators/fuel_pump_on[0]") = 1;
+    sim.value("sim/cockpit2/engine/actuators/ignition_key[0]") = 1;
+    peer.load_mapping(text);
+    peer.resolve();
+    peer.tick();
+  }
+  bool sent_update(std::string_view component, std::string_view state) const {
+    const std::string d = R"({"type": "state_update", "component": ")" + std::string(component) +
+                          R"(", "state": )" + std::string(state) + "}";
+    return std::find(sent.begin(), sent.end(), d) != sent.end();
+  }
+  std::vector<std::string> calls_for(std::string_view command) {
+    sim.calls.clear();
+    peer.handle_datagram(R"({"command": ")" + std::string(command) + R"("})");
+    peer.release();
+    return sim.calls;
+  }
+
+  FakeSim sim;
+  std::vector<std::string> sent;
+  Peer peer;
+};
+
+// Each fault of a mapping file: the log lines (a line ending in '*' is a
+// prefix), and the built-in rows still in force.
+TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> logs;
+  };
+  const std::string bad = "; the built-in row stays";
+  const std::vector<Case> cases = {
+      {R"({"commands": )", {"mapping: not valid JSON, the built-in table is used: *"}},
+      {"", {"mapping: not valid JSON, the built-in table is used: *"}},
+      {R"([1])", {"mapping: the file must hold one JSON object; the built-in table is used"}},
+      {R"({"command": {}})",
+       {R"(mapping: unknown key "command" (expected "commands" and "components"); ignored)"}},
+      {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
+      {R"({"commands": {"fuel_pump_onn": {"once": "x"}}})",
+       {R"(mapping: unknown command name "fuel_pump_onn"; ignored)"}},
+      {R"({"components": {"fuel_pumps": {}}})",
+       {R"(mapping: unknown component "fuel_pumps"; ignored)"}},
+      {R"({"commands": {"fuel_pump_on": "acme/pump_on"}})",
+       {"mapping: fuel_pump_on: must be a list of alternatives" + bad}},
+      {R"({"commands": {"fuel_pump_on": []}})",
+       {"mapping: fuel_pump_on: the list of alternatives is empty" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump_on"}, {"once": 5}]}})",
+       {R"(mapping: fuel_pump_on: alternative 2: "once" must name a command)" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"once": "a", "write": "b", "value": 1}]}})",
+       {"mapping: fuel_pump_on: alternative 1: an alternative has more than one action" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"onse": "a"}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: unknown key "onse")" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"_note": "a"}]}})",
+       {"mapping: fuel_pump_on: alternative 1: an alternative needs one of once, write, "
+        "toggle, record, nothing, hold, hold_write" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[")" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[-1]", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[-1]")" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump", "value": "1"}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: "value" must be a number)" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: "value" belongs to write, toggle or hold_write)" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"hold": "acme/pump"}]}})",
+       {"mapping: fuel_pump_on: alternative 1: hold is for magnetos_start only" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"toggle": "acme/pump", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: toggle needs "unless": a dataref or "record")" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"toggle": "acme/t", "unless": "record", "value": 1}]}})",
+       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"record": true}]}})",
+       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" + bad}},
+      {R"({"commands": {"fuel_pump_on": [{"nothing": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: "nothing" must be true)" + bad}},
+      {R"({"commands": {"magnetos_start": [{"hold_write": "acme/key", "value": 4, "release_value": "3"}]}})",
+       {R"(mapping: magnetos_start: alternative 1: "release_value" must be a number)" + bad}},
+      {R"({"components": {"magnetos": {"swap_left_right": "no"}}})",
+       {R"(mapping: magnetos: "swap_left_right" must be true or false)" + bad}},
+      {R"({"components": {"fuel_pump": {"swap_left_right": false}}})",
+       {R"(mapping: fuel_pump: "swap_left_right" is for magnetos)" + bad}},
+      {R"({"components": {"fuel_pump": {"read": []}}})",
+       {R"(mapping: fuel_pump: "read" must be a dataref name or a list of them)" + bad}},
+      {R"({"components": {"fuel_pump": {"read": [3]}}})",
+       {R"(mapping: fuel_pump: "read" must list dataref names)" + bad}},
+      {R"({"components": {"fuel_pump": {"raed": "acme/pump"}}})",
+       {R"(mapping: fuel_pump: unknown key "raed" for fuel_pump)" + bad}},
+      {R"({"components": {"fuel_pump": []}})", {"mapping: fuel_pump: must be an object" + bad}},
+      // Valid rows naming what this X-Plane does not have: found out at resolve.
+      {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump_on"}, {"write": "acme/pump[0]", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/pump_on", dataref "acme/pump[0]"; the built-in row is used)"}},
+      {R"({"components": {"fuel_pump": {"read": "acme/pump[0]"}}})",
+       {R"(mapping: fuel_pump: not in this X-Plane: dataref "acme/pump[0]"; the built-in row is used)"}},
+      {R"({"components": {"magnetos": {"read": "acme/key", "swap_left_right": false}}})",
+       {R"(mapping: magnetos: not in this X-Plane: dataref "acme/key"; the built-in row is used)"}},
+      {R"({"commands": {"magnetos_start": {"hold": "acme/starter"}}})",
+       {R"(mapping: magnetos_start: not in this X-Plane: command "acme/starter"; the built-in row is used)"}},
+      // One line per problem (rows in the order of their names).
+      {R"({"commands": {"x": 1, "fuel_pump_on": 2}, "components": {"y": {}}})",
+       {"mapping: fuel_pump_on: must be a list of alternatives" + bad,
+        R"(mapping: unknown command name "x"; ignored)",
+        R"(mapping: unknown component "y"; ignored)"}},
+  };
+  for (const auto& c : cases) {
+    MappedPeer p(c.text);
+    ASSERT_EQ(p.sim.logs.size(), c.logs.size()) << c.text;
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      const std::string& want = c.logs[i];
+      if (want.ends_with('*')) {
+        EXPECT_TRUE(p.sim.logs[i].starts_with(want.substr(0, want.size() - 1)))
+            << c.text << "\n  logged: " << p.sim.logs[i];
+      } else {
+        EXPECT_EQ(p.sim.logs[i], want) << c.text;
+      }
+    }
+    EXPECT_EQ(p.calls_for("fuel_pump_on"),
+              (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"})) << c.text;
+    EXPECT_EQ(p.calls_for("magnetos_start"),
+              (std::vector<std::string>{"begin sim/starters/engage_starter_1",
+                                        "end sim/starters/engage_starter_1"})) << c.text;
+    EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.text;
+    EXPECT_TRUE(p.sent_update("magnetos", "2")) << c.text;
+  }
+}
+
+std::string example_file() {
+  std::ifstream in(BRENLOW_XPLANE_EXAMPLE_MAPPING);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shipped example is valid, and its rows act on an aircraft that has its
+// names and fall back to X-Plane's own on one that has not.
+TEST(MappingFile, ExampleApplies) {
+  FakeSim acme = FakeSim::stock();
+  for (const char* c : {"acme/electrical/fuel_pump_switch_up", "acme/electrical/fuel_pump_switch_down",
+                        "acme/electrical/fuel_pump_switch_toggle"}) {
+    acme.add_command(c);
+  }
+  acme.add_dataref("acme/electrical/fuel_pump_switch", false, 1);
+  MappedPeer custom(example_file(), std::move(acme));
+  EXPECT_EQ(custom.sim.logs, std::vector<std::string>{});
+  EXPECT_EQ(custom.calls_for("fuel_pump_on"),
+            (std::vector<std::string>{"once acme/electrical/fuel_pump_switch_up"}));
+  EXPECT_EQ(custom.calls_for("fuel_pump_toggle"), (std::vector<std::string>{}))
+      << "the switch is already on";
+  EXPECT_EQ(custom.calls_for("magnetos_start"),
+            (std::vector<std::string>{"write sim/cockpit2/engine/actuators/ignition_key[0] = 4",
+                                      "write sim/cockpit2/engine/actuators/ignition_key[0] = 3"}));
+  EXPECT_TRUE(custom.sent_update("magnetos", "1")) << "the swap is off";
+  EXPECT_TRUE(custom.sent_update("fuel_pump", "1"));
+
+  MappedPeer stock(example_file());
+  EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
+  EXPECT_EQ(stock.calls_for("fuel_pump_on"),
+            (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
+  EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
+            (std::vector<std::string>{"once sim/fuel/fuel_pump_1_tog"}));
+}
+
+}  // namespace
+}  // namespace brenlow::xplane
