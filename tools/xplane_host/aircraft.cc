@@ -1,0 +1,290 @@
+// Aircraft.
+
+#include "tools/xplane_host/aircraft.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "xplane/plugin/xplm.h"
+
+namespace brenlow::xplane_host {
+namespace {
+
+constexpr int KEY_OFF = 0;
+constexpr int KEY_LEFT = 1;
+constexpr int KEY_RIGHT = 2;
+constexpr int KEY_BOTH = 3;
+constexpr int KEY_START = 4;
+
+constexpr int INT = xplmType_Int;
+constexpr int FLOAT = xplmType_Float | xplmType_Double;
+constexpr int INT_ARRAY = xplmType_IntArray;
+
+std::string format_value(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+bool Dataref::is_array() const {
+  return (types & (xplmType_IntArray | xplmType_FloatArray)) != 0;
+}
+
+Aircraft::Aircraft(int xplane_version, Print print)
+    : version_(xplane_version), print_(std::move(print)) {
+  const bool v12 = version_ >= 12;
+  const int engines = v12 ? 16 : 8;
+
+  // Switches and lights, and the once-commands that move them.
+  const std::pair<const char*, const char*> lights[] = {
+      {"beacon", "sim/cockpit2/switches/beacon_on"},
+      {"landing", "sim/cockpit2/switches/landing_lights_on"},
+      {"taxi", "sim/cockpit2/switches/taxi_light_on"},
+      {"nav", "sim/cockpit2/switches/navigation_lights_on"},
+      {"strobe", "sim/cockpit2/switches/strobe_lights_on"},
+  };
+  for (const auto& [light, name] : lights) {
+    const std::string prefix = std::string("sim/lights/") + light + "_lights_";
+    add_switch(prefix + "on", prefix + "off", prefix + "toggle",
+               add_dataref(name, INT, true), 0);
+  }
+  add_switch("sim/ice/pitot_heat0_on", "sim/ice/pitot_heat0_off", "sim/ice/pitot_heat0_tog",
+             add_dataref("sim/cockpit2/ice/ice_pitot_heat_on_pilot", INT, true), 0);
+  fuel_pump_ = &add_dataref("sim/cockpit2/engine/actuators/fuel_pump_on", INT_ARRAY, true,
+                            engines);
+  add_switch("sim/fuel/fuel_pump_1_on", "sim/fuel/fuel_pump_1_off", "sim/fuel/fuel_pump_1_tog",
+             *fuel_pump_, 0);
+  // battery_on and generator_on stayed at 8 in X-Plane 12.
+  battery_ = &add_dataref("sim/cockpit2/electrical/battery_on", INT_ARRAY, true, 8);
+  add_switch("sim/electrical/battery_1_on", "sim/electrical/battery_1_off", "", *battery_, 0);
+  add_switch("sim/electrical/battery_2_on", "sim/electrical/battery_2_off", "", *battery_, 1);
+  add_switch("sim/electrical/generator_1_on", "sim/electrical/generator_1_off", "",
+             add_dataref("sim/cockpit2/electrical/generator_on", INT_ARRAY, true, 8), 0);
+  add_switch("sim/systems/avionics_on", "sim/systems/avionics_off", "",
+             add_dataref("sim/cockpit2/switches/avionics_power_on", INT, true), 0);
+
+  // Magnetos, starter and engine.
+  key_ = &add_dataref("sim/cockpit2/engine/actuators/ignition_key", INT_ARRAY, true, engines);
+  running_ = &add_dataref("sim/flightmodel/engine/ENGN_running", INT_ARRAY, false, engines);
+  if (v12) {
+    starter_hit_ =
+        &add_dataref("sim/cockpit2/engine/actuators/starter_hit", INT_ARRAY, false, engines);
+  }
+  const std::pair<const char*, int> magnetos[] = {
+      {"sim/magnetos/magnetos_off_1", KEY_OFF},
+      {"sim/magnetos/magnetos_left_1", KEY_LEFT},
+      {"sim/magnetos/magnetos_right_1", KEY_RIGHT},
+      {"sim/magnetos/magnetos_both_1", KEY_BOTH},
+  };
+  for (const auto& [name, key] : magnetos) {
+    add_command(name, [this, key = key] { set(*key_, 0, key); });
+  }
+  starter_ = &add_command("sim/starters/engage_starter_1", nullptr);
+  starter_->duration = true;
+  mixture_ = &add_dataref("sim/cockpit2/engine/actuators/mixture_ratio_all", FLOAT, true);
+  add_command("sim/engines/mixture_max", [this] { set(*mixture_, 0, 1.0); });
+  add_dataref("sim/cockpit2/engine/actuators/prop_ratio_all", FLOAT, true);
+  auto_start_ = &add_dataref("sim/flightmodel2/misc/auto_start_in_progress", INT, false);
+  add_command("sim/operation/auto_start", [this] {
+    auto_start_left_ = AUTO_START_SECONDS;
+    set(*auto_start_, 0, 1);
+  });
+  add_command("sim/starters/shut_down", [this] {
+    set(*mixture_, 0, 0.0);
+    set(*key_, 0, KEY_OFF);
+  });
+
+  // Controls.
+  Dataref& brake = add_dataref("sim/cockpit2/controls/parking_brake_ratio", FLOAT, true);
+  brake.values[0] = 1.0;  // cold and dark, on the ramp
+  if (v12) {
+    add_command("sim/flight_controls/park_brake_set", [this, &brake] { set(brake, 0, 1.0); });
+    add_command("sim/flight_controls/park_brake_release",
+                [this, &brake] { set(brake, 0, 0.0); });
+  }
+  Dataref& gear = add_dataref("sim/cockpit2/controls/gear_handle_down", INT, true);
+  add_command("sim/flight_controls/landing_gear_down", [this, &gear] { set(gear, 0, 1); });
+  add_command("sim/flight_controls/landing_gear_up", [this, &gear] { set(gear, 0, 0); });
+  if (v12) {
+    flap_request_ =
+        &add_dataref("sim/cockpit2/controls/flap_handle_request_ratio", FLOAT, true);
+  }
+  flap_ratio_ = &add_dataref("sim/cockpit2/controls/flap_ratio", FLOAT, true);
+
+  // The simulator: pause, views, map, ATC.
+  Dataref& paused = add_dataref("sim/time/paused", INT, false);
+  if (v12) {
+    add_command("sim/operation/pause_on", [this, &paused] { set(paused, 0, 1); });
+    add_command("sim/operation/pause_off", [this, &paused] { set(paused, 0, 0); });
+  }
+  add_command("sim/operation/pause_toggle",
+              [this, &paused] { set(paused, 0, paused.values[0] != 0 ? 0 : 1); });
+  Dataref& external = add_dataref("sim/graphics/view/view_is_external", INT, false);
+  Dataref& view_type = add_dataref("sim/graphics/view/view_type", INT, false);
+  view_type.values[0] = 1026;
+  const std::pair<const char*, int> views[] = {
+      {"sim/view/chase", 1017},
+      {"sim/view/3d_cockpit_cmnd_look", 1026},
+      {"sim/view/wingman", 1032},  // 12 only
+  };
+  for (const auto& [name, type] : views) {
+    if (!v12 && type == 1032)
+      continue;
+    add_command(name, [this, &external, &view_type, type = type] {
+      set(external, 0, type == 1026 ? 0 : 1);
+      set(view_type, 0, type);
+    });
+  }
+  Dataref& map = add_dataref("xplane_host/map_open", INT, false);
+  add_command("sim/map/show_current",
+              [this, &map] { set(map, 0, map.values[0] != 0 ? 0 : 1); });
+  Dataref& atc = add_dataref("xplane_host/atc_window_open", INT, false);
+  add_command("sim/operation/contact_atc", [this, &atc] { set(atc, 0, 1); });
+  add_command("sim/operation/close_windows", [this, &atc] { set(atc, 0, 0); });
+}
+
+Dataref* Aircraft::find_dataref(std::string_view name) {
+  const auto it = datarefs_.find(name);
+  return it == datarefs_.end() ? nullptr : &it->second;
+}
+
+Command* Aircraft::find_command(std::string_view name) {
+  const auto it = commands_.find(name);
+  return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<Command*> Aircraft::held_commands() {
+  std::vector<Command*> held;
+  for (auto& [name, command] : commands_) {
+    if (command.held > 0)
+      held.push_back(&command);
+  }
+  return held;
+}
+
+void Aircraft::begin(Command& command) {
+  ++command.held;
+  if (command.on_begin)
+    command.on_begin();
+  if (&command == starter_)
+    advance(0);  // the key shows START at once
+}
+
+void Aircraft::end(Command& command) {
+  if (command.held > 0)
+    --command.held;
+}
+
+bool Aircraft::write(Dataref& dataref, int index, double value) {
+  if (!dataref.writable || index < 0 ||
+      index >= static_cast<int>(dataref.values.size())) {
+    return false;
+  }
+  if ((dataref.types & (xplmType_Int | xplmType_IntArray)) != 0)
+    value = static_cast<int>(value);
+  if (&dataref == key_ && index == 0 && value == KEY_START)
+    key_start_written_ = true;
+  set(dataref, index, value);
+  return true;
+}
+
+void Aircraft::advance(double dt) {
+  const bool cranking = starter_->held > 0 || key_start_written_;
+  key_start_written_ = false;
+  if (cranking) {
+    set(*key_, 0, KEY_START);
+    if (starter_hit_ != nullptr)
+      set(*starter_hit_, 0, 1);
+    cranking_ += dt;
+    if (cranking_ >= ENGINE_START_CRANKING && battery_->values[0] != 0 &&
+        fuel_pump_->values[0] >= 1 && running_->values[0] == 0) {
+      print_("host: engine started");
+      set(*running_, 0, 1);
+    }
+  } else {
+    cranking_ = 0;
+    if (starter_hit_ != nullptr)
+      set(*starter_hit_, 0, 0);
+    if (key_->values[0] == KEY_START) {
+      print_("host: starter released, the key springs back to both");
+      set(*key_, 0, KEY_BOTH);
+    }
+  }
+  if (key_->values[0] == KEY_OFF && running_->values[0] != 0) {
+    print_("host: engine stopped");
+    set(*running_, 0, 0);
+  }
+
+  if (auto_start_left_ >= 0) {
+    auto_start_left_ -= dt;
+    if (auto_start_left_ < 0) {
+      set(*battery_, 0, 1);
+      set(*fuel_pump_, 0, 1);
+      set(*mixture_, 0, 1.0);
+      set(*key_, 0, KEY_BOTH);
+      set(*running_, 0, 1);
+      set(*auto_start_, 0, 0);
+    }
+  }
+  if (flap_request_ != nullptr)
+    set(*flap_ratio_, 0, flap_request_->values[0]);
+}
+
+double Aircraft::value(std::string_view name_and_index) {
+  int index = 0;
+  std::string_view name = name_and_index;
+  if (const auto open = name.find('['); open != std::string_view::npos) {
+    index = std::stoi(std::string(name.substr(open + 1)));
+    name = name.substr(0, open);
+  }
+  const Dataref* dataref = find_dataref(name);
+  if (dataref == nullptr || index < 0 || index >= static_cast<int>(dataref->values.size()))
+    return 0;
+  return dataref->values[static_cast<std::size_t>(index)];
+}
+
+Dataref& Aircraft::add_dataref(const std::string& name, int types, bool writable, int size) {
+  Dataref& dataref = datarefs_[name];
+  dataref.name = name;
+  dataref.types = types;
+  dataref.writable = writable;
+  dataref.values.assign(static_cast<std::size_t>(size), 0.0);
+  handles_.insert(&dataref);
+  return dataref;
+}
+
+Command& Aircraft::add_command(const std::string& name, std::function<void()> on_begin) {
+  Command& command = commands_[name];
+  command.name = name;
+  command.on_begin = std::move(on_begin);
+  handles_.insert(&command);
+  return command;
+}
+
+void Aircraft::set(Dataref& dataref, int index, double value) {
+  double& slot = dataref.values[static_cast<std::size_t>(index)];
+  if (slot == value)
+    return;
+  slot = value;
+  std::string line = "  " + dataref.name;
+  if (dataref.is_array())
+    line += "[" + std::to_string(index) + "]";
+  print_(line + " = " + format_value(value));
+}
+
+void Aircraft::add_switch(const std::string& on, const std::string& off,
+                          const std::string& toggle, Dataref& dataref, int index) {
+  const auto i = static_cast<std::size_t>(index);
+  add_command(on, [this, &dataref, index] { set(dataref, index, 1); });
+  add_command(off, [this, &dataref, index] { set(dataref, index, 0); });
+  if (!toggle.empty()) {
+    add_command(toggle, [this, &dataref, index, i] {
+      set(dataref, index, dataref.values[i] != 0 ? 0 : 1);
+    });
+  }
+}
+
+}  // namespace brenlow::xplane_host

@@ -1,0 +1,186 @@
+// FakeXplane: X-Plane as a plugin sees it, for trying and testing brenlow.xpl
+// without X-Plane. It loads the plugin file and calls its entry points in
+// X-Plane's order, answers the XPLM functions (xplm_exports.cc forwards each
+// one to current()) from an Aircraft, runs the plugin's flight loops once per
+// frame, and checks the plugin's manners:
+// - every XPLM call on the main thread (the one that made the FakeXplane);
+// - no XPLM call outside Start, Enable, the enabled time and Disable, except
+//   destroying flight loops during Stop;
+// - every Begin of a command balanced by one End; none still held when
+//   Disable returns; no End without a Begin; no command call with a handle
+//   that is nullptr or not one of ours (X-Plane does not say what it does);
+// - every flight loop destroyed by the time Stop returns, none from inside
+//   its own callback;
+// - Start writing no more than its 256-byte buffers; every Log.txt line
+//   starting with "brenlow: ";
+// - no flight-loop callback longer than max_flight_loop_seconds.
+// Each problem prints one "manners: ..." line (the same problem once) and
+// counts.
+//
+// It prints one line for each thing the plugin does: "command once <name>",
+// "begin <name>", "end <name>", "write <name>[i] = <value>", each Log.txt
+// line as it is, and the aircraft's own changes ("  <name> = <value>");
+// its own lines start with "host: ".
+//
+// Single-threaded: everything, the plugin's calls included, on the main thread.
+
+#ifndef BRENLOW_TOOLS_XPLANE_HOST_FAKE_XPLANE_H_
+#define BRENLOW_TOOLS_XPLANE_HOST_FAKE_XPLANE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tools/xplane_host/aircraft.h"
+#include "tools/xplane_host/plugin_library.h"
+#include "xplane/plugin/xplm.h"
+
+namespace brenlow::xplane_host {
+
+struct HostConfig {
+  int xplane_version = 12;  // 11 or 12
+  /// X-Plane's folder, ending with '/' (XPLMGetSystemPath).
+  std::string system_path;
+  /// The plugin file, as XPLMGetPluginInfo reports it.
+  std::string plugin_path;
+  double max_flight_loop_seconds = 1.0;
+  /// false: a slow flight loop is reported but is no manners problem (for
+  /// sanitizer builds, whose slowness is not the plugin's).
+  bool slow_flight_loop_is_problem = true;
+};
+
+class FakeXplane {
+ public:
+  using Print = std::function<void(std::string_view line)>;
+
+  /// Becomes current(). At most one exists at a time.
+  FakeXplane(HostConfig config, Print print);
+  ~FakeXplane();
+  FakeXplane(const FakeXplane&) = delete;
+  FakeXplane& operator=(const FakeXplane&) = delete;
+
+  /// The instance the exported XPLM functions talk to; nullptr when none.
+  static FakeXplane* current();
+
+  // X-Plane's side of the plugin's life.
+
+  /// Loads the plugin file and calls Start and Enable, then sends
+  /// XPLM_MSG_PLANE_LOADED (the user's aircraft) and XPLM_MSG_AIRPORT_LOADED.
+  /// False when the file cannot be loaded or the plugin refuses to start.
+  bool load_plugin();
+  /// Disable, Stop, unload. Nothing when no plugin is loaded.
+  void unload_plugin();
+  /// One frame at `elapsed` seconds since the start (XPLMGetElapsedTime):
+  /// the flight loops before the flight model, the aircraft, those after it.
+  void frame(double elapsed);
+  void send_message(int message, std::intptr_t param);
+
+  Aircraft& aircraft() { return aircraft_; }
+  int problems() const { return problems_; }
+  /// The final summary lines.
+  void print_summary();
+  /// Reports a manners problem (also used by the XPLM functions).
+  void problem(const std::string& what);
+
+  // The XPLM functions, as X-Plane would answer them.
+  void debug_string(const char* text);
+  void* find_dataref(const char* name);
+  int dataref_types(void* ref);
+  int can_write(void* ref);
+  double get_scalar(void* ref, int type, const char* function);
+  int get_array(void* ref, int type, double* out, int offset, int max,
+                const char* function);
+  void set_scalar(void* ref, int type, double value, const char* function);
+  void set_array(void* ref, int type, const double* values, int offset, int count,
+                 const char* function);
+  void* find_command(const char* name);
+  void command_once(void* ref);
+  void command_begin(void* ref);
+  void command_end(void* ref);
+  void* create_flight_loop(const XPLMCreateFlightLoop_t* params);
+  void destroy_flight_loop(void* id);
+  void schedule_flight_loop(void* id, float interval, int relative_to_now);
+  void register_flight_loop(XPLMFlightLoop_f callback, float interval, void* refcon);
+  void unregister_flight_loop(XPLMFlightLoop_f callback, void* refcon);
+  float elapsed_time();
+  void system_path(char* out);
+  int my_id();
+  void plugin_info(int plugin, char* name, char* path, char* signature,
+                   char* description);
+  void versions(int* xplane, int* xplm, int* host);
+  int has_feature(const char* feature);
+  void enable_feature(const char* feature, int enable);
+
+  /// Counts an XPLM call and checks its thread and the plugin's stage;
+  /// `cleanup` marks the calls allowed during Stop. Every XPLM function
+  /// calls it first.
+  void admit(const char* function, bool cleanup = false);
+
+ private:
+  enum class Stage { kNone, kStarting, kStarted, kEnabling, kEnabled, kDisabling,
+                     kDisabled, kStopping, kStopped };
+  struct FlightLoop {
+    XPLMFlightLoop_f callback = nullptr;
+    void* refcon = nullptr;
+    int phase = xplm_FlightLoop_Phase_AfterFlightModel;
+    bool legacy = false;  // XPLMRegisterFlightLoopCallback
+    bool scheduled = false;
+    bool in_frames = false;
+    int frames_left = 0;
+    double due = 0;
+    double last_call = -1;
+    int counter = 0;
+    bool destroyed = false;
+  };
+
+  void run_flight_loops(int phase);
+  void schedule(FlightLoop& loop, double interval, double from);
+  FlightLoop* flight_loop(void* id);
+  Dataref* dataref(void* ref, const char* function);
+  Command* command(void* ref, const char* function);
+  // Before the write, so that its effects print after it.
+  void print_write(const Dataref& dataref, int index, double value);
+  void disable();
+  void stop();
+
+  const HostConfig config_;
+  const Print print_;
+  const std::thread::id main_thread_;
+  Aircraft aircraft_;
+  PluginLibrary library_;
+  Stage stage_ = Stage::kNone;
+  double elapsed_ = 0;
+  double last_frame_ = 0;
+
+  std::string name_, signature_;
+  std::string log_partial_;
+  std::vector<std::unique_ptr<FlightLoop>> loops_;
+  FlightLoop* running_loop_ = nullptr;
+  // The plugin's last write, so that one repeated every frame prints once.
+  std::string last_write_;
+
+  // Manners and the summary.
+  int problems_ = 0;
+  std::set<std::string> problems_seen_;
+  long long frames_ = 0;
+  long long flight_loop_calls_ = 0;
+  double slowest_flight_loop_ = 0;
+  long long calls_ = 0;
+  long long calls_this_frame_ = 0;
+  long long most_calls_in_a_frame_ = 0;
+  long long commands_ = 0;
+  long long commands_this_frame_ = 0;
+  long long most_commands_in_a_frame_ = 0;
+  long long writes_ = 0;
+  long long log_lines_ = 0;
+  int loads_ = 0;
+};
+
+}  // namespace brenlow::xplane_host
+
+#endif  // BRENLOW_TOOLS_XPLANE_HOST_FAKE_XPLANE_H_

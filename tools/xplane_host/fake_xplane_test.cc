@@ -1,0 +1,91 @@
+// Tests of the fake X-Plane's manners checks: a small plugin (rude_plugin.cc)
+// breaks one rule at a time, loaded in this process as the host loads one.
+
+#include "tools/xplane_host/fake_xplane.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+namespace brenlow::xplane_host {
+namespace {
+
+struct HostRun {
+  int problems = 0;
+  std::vector<std::string> lines;
+  bool has(const std::string& line) const {
+    for (const auto& l : lines) {
+      if (l == line)
+        return true;
+    }
+    return false;
+  }
+};
+
+// Loads the rude plugin with `fault`, runs three frames, unloads it.
+HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0) {
+  setenv("BRENLOW_RUDE", fault, 1);
+  HostRun run;
+  HostConfig config;
+  config.system_path = "/tmp/";
+  config.plugin_path = BRENLOW_RUDE_PLUGIN;
+  config.max_flight_loop_seconds = max_flight_loop_seconds;
+  {
+    FakeXplane xplane(config, [&run](std::string_view line) { run.lines.emplace_back(line); });
+    EXPECT_TRUE(xplane.load_plugin()) << fault;
+    for (int frame = 1; frame <= 3; ++frame) xplane.frame(frame / 60.0);
+    xplane.unload_plugin();
+    run.problems = xplane.problems();
+  }
+  unsetenv("BRENLOW_RUDE");
+  return run;
+}
+
+TEST(FakeXplane, PolitePluginRunsItsFlightLoopAndPasses) {
+  const HostRun run = run_rude_plugin("");
+  EXPECT_EQ(run.problems, 0);
+  EXPECT_TRUE(run.has("brenlow: enabled"));
+  EXPECT_TRUE(run.has("command once sim/lights/beacon_lights_on"));
+  EXPECT_TRUE(run.has("  sim/cockpit2/switches/beacon_on = 1"));
+  EXPECT_TRUE(run.has("host: unloaded"));
+}
+
+TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"end_without_begin",
+       "manners: XPLMCommandEnd of sim/starters/engage_starter_1 without a XPLMCommandBegin"},
+      {"held_at_disable",
+       "manners: sim/starters/engage_starter_1 is still held after XPluginDisable"},
+      {"begin_twice",
+       "manners: XPLMCommandBegin of sim/starters/engage_starter_1, which the plugin already "
+       "holds"},
+      {"null_command", "manners: XPLMCommandOnce(nullptr)"},
+      {"junk_dataref", "manners: XPLMGetDatai with a handle XPLMFindDataRef did not give"},
+      {"off_thread", "manners: XPLMGetElapsedTime called off X-Plane's main thread"},
+      {"log_without_name", "manners: a Log.txt line does not start with \"brenlow: \""},
+      {"log_in_stop", "manners: XPLMDebugString called during XPluginStop"},
+      {"call_at_unload", "manners: XPLMGetElapsedTime called after XPluginDisable"},
+      {"keep_flight_loop", "manners: a flight loop is still there after XPluginStop"},
+      {"overrun_name", "manners: XPluginStart wrote past its 256-byte buffers"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = run_rude_plugin(c.fault);
+    EXPECT_EQ(run.problems, 1) << c.fault;
+    EXPECT_TRUE(run.has(c.line)) << c.fault << ": no line " << c.line;
+  }
+}
+
+TEST(FakeXplane, SlowFlightLoopIsAProblem) {
+  // The callback sleeps 50 ms; the bound here is 10 ms.
+  const HostRun run = run_rude_plugin("slow_flight_loop", 0.010);
+  EXPECT_GE(run.problems, 1);
+}
+
+}  // namespace
+}  // namespace brenlow::xplane_host

@@ -1,0 +1,85 @@
+// A plugin for the fake X-Plane's own tests: well-behaved, or breaking one of
+// X-Plane's rules, as the environment variable BRENLOW_RUDE says at Start.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "xplane/plugin/xplm.h"
+
+namespace {
+
+std::string fault;
+XPLMFlightLoopID loop = nullptr;
+
+bool is(const char* name) { return fault == name; }
+
+XPLMCommandRef starter() { return XPLMFindCommand("sim/starters/engage_starter_1"); }
+
+float flight_loop(float, float, int, void*) {
+  XPLMCommandOnce(XPLMFindCommand("sim/lights/beacon_lights_on"));
+  if (is("slow_flight_loop"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return -1;
+}
+
+// Runs when the file is unloaded, after Stop.
+struct AtUnload {
+  ~AtUnload() {
+    if (is("call_at_unload"))
+      XPLMGetElapsedTime();
+  }
+} at_unload;
+
+}  // namespace
+
+PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescription) {
+  const char* chosen = std::getenv("BRENLOW_RUDE");
+  fault = chosen != nullptr ? chosen : "";
+  std::strcpy(outName, "rude");
+  std::strcpy(outSignature, "brenlow.rude");
+  std::strcpy(outDescription, "");
+  if (is("overrun_name"))
+    std::memset(outName, 'x', 300);
+  XPLMCreateFlightLoop_t params{static_cast<int>(sizeof params),
+                                xplm_FlightLoop_Phase_AfterFlightModel, flight_loop, nullptr};
+  loop = XPLMCreateFlightLoop(&params);
+  return 1;
+}
+
+PLUGIN_API int XPluginEnable(void) {
+  XPLMScheduleFlightLoop(loop, -1, 1);
+  if (is("end_without_begin"))
+    XPLMCommandEnd(starter());
+  if (is("held_at_disable") || is("begin_twice"))
+    XPLMCommandBegin(starter());
+  if (is("begin_twice"))
+    XPLMCommandBegin(starter());
+  if (is("null_command"))
+    XPLMCommandOnce(nullptr);
+  if (is("junk_dataref"))
+    XPLMGetDatai(&fault);
+  if (is("off_thread"))
+    std::thread([] { XPLMGetElapsedTime(); }).join();
+  if (is("log_without_name"))
+    XPLMDebugString("hello\n");
+  XPLMDebugString("brenlow: enabled\n");
+  return 1;
+}
+
+PLUGIN_API void XPluginDisable(void) {
+  if (is("begin_twice")) {
+    XPLMCommandEnd(starter());
+    XPLMCommandEnd(starter());
+  }
+}
+
+PLUGIN_API void XPluginStop(void) {
+  if (is("log_in_stop"))
+    XPLMDebugString("brenlow: stopping\n");
+  if (!is("keep_flight_loop"))
+    XPLMDestroyFlightLoop(loop);
+}
+
+PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int, void*) {}

@@ -1,0 +1,199 @@
+// The XPLM functions, exported from brenlow-xplane-host for the plugin file it
+// loads (the plugin leaves them undefined; the dynamic loader finds them in
+// the executable, which is linked with ENABLE_EXPORTS). Each one is counted
+// and checked (FakeXplane::admit), then answered by FakeXplane::current().
+
+#define BRENLOW_XPLM_DEFINE
+#include "xplane/plugin/xplm.h"
+
+#include <vector>
+
+#include "tools/xplane_host/fake_xplane.h"
+
+using brenlow::xplane_host::FakeXplane;
+
+namespace {
+
+FakeXplane* host(const char* function, bool cleanup = false) {
+  FakeXplane* x = FakeXplane::current();
+  if (x != nullptr)
+    x->admit(function, cleanup);
+  return x;
+}
+
+template <typename T>
+int get_array(XPLMDataRef ref, T* out, int offset, int max, int type, const char* function) {
+  FakeXplane* x = host(function);
+  if (x == nullptr)
+    return 0;
+  if (out == nullptr)
+    return x->get_array(ref, type, nullptr, offset, max, function);
+  std::vector<double> values(static_cast<std::size_t>(max > 0 ? max : 0));
+  const int n = x->get_array(ref, type, values.data(), offset, max, function);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<T>(values[static_cast<std::size_t>(i)]);
+  return n;
+}
+
+template <typename T>
+void set_array(XPLMDataRef ref, const T* in, int offset, int count, int type,
+               const char* function) {
+  FakeXplane* x = host(function);
+  if (x == nullptr || in == nullptr || count <= 0)
+    return;
+  const std::vector<double> values(in, in + count);
+  x->set_array(ref, type, values.data(), offset, count, function);
+}
+
+}  // namespace
+
+XPLM_API void XPLMDebugString(const char* inString) {
+  if (FakeXplane* x = host("XPLMDebugString"))
+    x->debug_string(inString);
+}
+
+XPLM_API XPLMDataRef XPLMFindDataRef(const char* inDataRefName) {
+  FakeXplane* x = host("XPLMFindDataRef");
+  return x == nullptr ? nullptr : x->find_dataref(inDataRefName);
+}
+
+XPLM_API XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMGetDataRefTypes");
+  return x == nullptr ? xplmType_Unknown : x->dataref_types(inDataRef);
+}
+
+XPLM_API int XPLMCanWriteDataRef(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMCanWriteDataRef");
+  return x == nullptr ? 0 : x->can_write(inDataRef);
+}
+
+XPLM_API int XPLMGetDatai(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMGetDatai");
+  return x == nullptr ? 0
+                      : static_cast<int>(x->get_scalar(inDataRef, xplmType_Int, "XPLMGetDatai"));
+}
+
+XPLM_API float XPLMGetDataf(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMGetDataf");
+  return x == nullptr
+             ? 0.0f
+             : static_cast<float>(x->get_scalar(inDataRef, xplmType_Float, "XPLMGetDataf"));
+}
+
+XPLM_API double XPLMGetDatad(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMGetDatad");
+  return x == nullptr ? 0.0 : x->get_scalar(inDataRef, xplmType_Double, "XPLMGetDatad");
+}
+
+XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset, int inMax) {
+  return get_array(inDataRef, outValues, inOffset, inMax, xplmType_IntArray, "XPLMGetDatavi");
+}
+
+XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset,
+                           int inMax) {
+  return get_array(inDataRef, outValues, inOffset, inMax, xplmType_FloatArray,
+                   "XPLMGetDatavf");
+}
+
+XPLM_API void XPLMSetDatai(XPLMDataRef inDataRef, int inValue) {
+  if (FakeXplane* x = host("XPLMSetDatai"))
+    x->set_scalar(inDataRef, xplmType_Int, inValue, "XPLMSetDatai");
+}
+
+XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue) {
+  if (FakeXplane* x = host("XPLMSetDataf"))
+    x->set_scalar(inDataRef, xplmType_Float, inValue, "XPLMSetDataf");
+}
+
+XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,
+                            int inCount) {
+  set_array(inDataRef, inValues, inOffset, inCount, xplmType_IntArray, "XPLMSetDatavi");
+}
+
+XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues, int inOffset,
+                            int inCount) {
+  set_array(inDataRef, inValues, inOffset, inCount, xplmType_FloatArray, "XPLMSetDatavf");
+}
+
+XPLM_API XPLMCommandRef XPLMFindCommand(const char* inName) {
+  FakeXplane* x = host("XPLMFindCommand");
+  return x == nullptr ? nullptr : x->find_command(inName);
+}
+
+XPLM_API void XPLMCommandOnce(XPLMCommandRef inCommand) {
+  if (FakeXplane* x = host("XPLMCommandOnce"))
+    x->command_once(inCommand);
+}
+
+XPLM_API void XPLMCommandBegin(XPLMCommandRef inCommand) {
+  if (FakeXplane* x = host("XPLMCommandBegin"))
+    x->command_begin(inCommand);
+}
+
+XPLM_API void XPLMCommandEnd(XPLMCommandRef inCommand) {
+  if (FakeXplane* x = host("XPLMCommandEnd"))
+    x->command_end(inCommand);
+}
+
+XPLM_API XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* inParams) {
+  FakeXplane* x = host("XPLMCreateFlightLoop");
+  return x == nullptr ? nullptr : x->create_flight_loop(inParams);
+}
+
+XPLM_API void XPLMDestroyFlightLoop(XPLMFlightLoopID inFlightLoopID) {
+  if (FakeXplane* x = host("XPLMDestroyFlightLoop", true))
+    x->destroy_flight_loop(inFlightLoopID);
+}
+
+XPLM_API void XPLMScheduleFlightLoop(XPLMFlightLoopID inFlightLoopID, float inInterval,
+                                     int inRelativeToNow) {
+  if (FakeXplane* x = host("XPLMScheduleFlightLoop"))
+    x->schedule_flight_loop(inFlightLoopID, inInterval, inRelativeToNow);
+}
+
+XPLM_API void XPLMRegisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
+                                             float inInterval, void* inRefcon) {
+  if (FakeXplane* x = host("XPLMRegisterFlightLoopCallback"))
+    x->register_flight_loop(inFlightLoop, inInterval, inRefcon);
+}
+
+XPLM_API void XPLMUnregisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
+                                               void* inRefcon) {
+  if (FakeXplane* x = host("XPLMUnregisterFlightLoopCallback", true))
+    x->unregister_flight_loop(inFlightLoop, inRefcon);
+}
+
+XPLM_API float XPLMGetElapsedTime(void) {
+  FakeXplane* x = host("XPLMGetElapsedTime");
+  return x == nullptr ? 0.0f : x->elapsed_time();
+}
+
+XPLM_API void XPLMGetSystemPath(char* outSystemPath) {
+  if (FakeXplane* x = host("XPLMGetSystemPath"))
+    x->system_path(outSystemPath);
+}
+
+XPLM_API XPLMPluginID XPLMGetMyID(void) {
+  FakeXplane* x = host("XPLMGetMyID");
+  return x == nullptr ? -1 : x->my_id();
+}
+
+XPLM_API void XPLMGetPluginInfo(XPLMPluginID inPlugin, char* outName, char* outFilePath,
+                                char* outSignature, char* outDescription) {
+  if (FakeXplane* x = host("XPLMGetPluginInfo"))
+    x->plugin_info(inPlugin, outName, outFilePath, outSignature, outDescription);
+}
+
+XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion, int* outHostID) {
+  if (FakeXplane* x = host("XPLMGetVersions"))
+    x->versions(outXPlaneVersion, outXPLMVersion, outHostID);
+}
+
+XPLM_API int XPLMHasFeature(const char* inFeature) {
+  FakeXplane* x = host("XPLMHasFeature");
+  return x == nullptr ? 0 : x->has_feature(inFeature);
+}
+
+XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable) {
+  if (FakeXplane* x = host("XPLMEnableFeature"))
+    x->enable_feature(inFeature, inEnable);
+}

@@ -1,0 +1,399 @@
+// End-to-end tests of the built brenlow.xpl, loaded by the fake X-Plane
+// (brenlow-xplane-host) from a fake X-Plane folder. The test plays brenlow on
+// the fixed ports: commands to 127.0.0.1:5050, state updates on 5051.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
+#include "xplane/plugin/xpl_plugin.h"
+
+namespace brenlow::xplane {
+namespace {
+
+// The only names taken from the shared test support.
+using brenlow::test::Subprocess;
+using brenlow::test::TempDir;
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t COMMAND_PORT = 5050;
+constexpr std::uint16_t STATE_PORT = 5051;
+
+// A UDP socket on 127.0.0.1; port 0 picks any.
+class Udp {
+ public:
+  explicit Udp(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    bound_ = fd_ >= 0 &&
+             ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Udp() { close(); }
+  Udp(const Udp&) = delete;
+  Udp& operator=(const Udp&) = delete;
+
+  bool bound() const { return bound_; }
+  void close() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+  void send_to(std::uint16_t port, std::string_view bytes) const {
+    const sockaddr_in address = loopback(port);
+    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+             sizeof address);
+  }
+  std::optional<std::string> receive(std::chrono::milliseconds timeout) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
+      return std::nullopt;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0)
+      return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+
+ private:
+  static sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+struct Press {
+  const char* command;
+  const char* host_line;  // what the fake X-Plane saw the plugin do
+  const char* component;
+  double state;  // what comes back
+};
+
+class BrenlowXplTest : public ::testing::Test {
+ protected:
+  // The fake X-Plane folder, with brenlow.xpl where X-Plane looks for it.
+  std::filesystem::path plugin_folder() const { return dir_.path / "Resources/plugins/brenlow"; }
+
+  void SetUp() override {
+    ASSERT_TRUE(states_.bound()) << "port 5051 is taken";
+    std::filesystem::create_directories(plugin_folder() / "lin_x64");
+    std::filesystem::copy_file(BRENLOW_XPL, plugin_folder() / "lin_x64/brenlow.xpl");
+  }
+
+  // Starts brenlow-xplane-host on the folder; waits until the plugin listens
+  // unless `wait_listening` is false.
+  void start_host(std::vector<std::string> args = {}, bool wait_listening = true) {
+    std::vector<std::string> argv = {BRENLOW_XPLANE_HOST, "--root", dir_.path.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    output_ = dir_.path / "host.out";
+    host_ = std::make_unique<Subprocess>(argv, dir_.path.string(), output_.string(),
+                                         (dir_.path / "host.err").string());
+    if (wait_listening) {
+      ASSERT_TRUE(wait_for_line("brenlow: listening on 127.0.0.1:5050")) << output();
+    }
+  }
+
+  // SIGTERM, then the exit status (-1: it did not end).
+  int stop_host() {
+    ::kill(host_->pid(), SIGTERM);
+    return host_->wait(30s).value_or(-1);
+  }
+
+  std::string output() const {
+    std::ifstream in(output_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The complete lines of the host's output.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> result;
+    const std::string text = output();
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      result.push_back(text.substr(start, end - start));
+    return result;
+  }
+
+  // Lines that start with `prefix`.
+  int count(std::string_view prefix) const {
+    int n = 0;
+    for (const auto& line : lines()) n += line.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+  bool wait_for_line(std::string_view prefix, int times = 1,
+                     std::chrono::seconds timeout = 20s) const {
+    const auto deadline = Clock::now() + timeout;
+    while (count(prefix) < times) {
+      if (Clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  void press(std::string_view command) const {
+    brenlow_.send_to(COMMAND_PORT, R"({"command": ")" + std::string(command) + R"("})");
+  }
+
+  // Waits until `component` reports `state`, in an update not matched before
+  // (updates wait in received_ for a later call, in any order).
+  bool wait_for_state(std::string_view component, double state,
+                      std::chrono::seconds timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    for (std::size_t checked = 0;;) {
+      for (; checked < received_.size(); ++checked) {
+        const auto& [name, value] = received_[checked];
+        if (name == component && std::abs(value - state) < 1e-9) {
+          received_.erase(received_.begin() + static_cast<std::ptrdiff_t>(checked));
+          return true;
+        }
+      }
+      if (Clock::now() > deadline)
+        return false;
+      const auto datagram = states_.receive(100ms);
+      if (!datagram)
+        continue;
+      const auto update = nlohmann::json::parse(*datagram, nullptr, false);
+      if (update.is_object() && update.value("type", "") == "state_update" &&
+          update.contains("component") && update["component"].is_string() &&
+          update.contains("state") && update["state"].is_number()) {
+        received_.emplace_back(update["component"].get<std::string>(),
+                               update["state"].get<double>());
+      }
+    }
+  }
+
+  // Each press is carried out in X-Plane and its component comes back.
+  void check_presses(const std::vector<Press>& presses) {
+    for (const Press& p : presses) {
+      press(p.command);
+      EXPECT_TRUE(wait_for_line(p.host_line)) << p.command << ": no line " << p.host_line;
+      EXPECT_TRUE(wait_for_state(p.component, p.state))
+          << p.command << ": " << p.component << " never reported " << p.state;
+    }
+  }
+
+  TempDir dir_;
+  Udp brenlow_{0};
+  Udp states_{STATE_PORT};
+  std::filesystem::path output_;
+  std::unique_ptr<Subprocess> host_;
+  // State updates received and not yet matched: component, state.
+  std::vector<std::pair<std::string, double>> received_;
+};
+
+TEST_F(BrenlowXplTest, PressesMoveXplane12AndTheStatesComeBack) {
+  start_host({"--xplane-version", "12"});
+  check_presses(
+      {
+          {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights", 1},
+          {"flap__0_66", "write sim/cockpit2/controls/flap_handle_request_ratio = 0.667", "flap",
+           0.67},
+          {"parking_brake_off", "command once sim/flight_controls/park_brake_release",
+           "parking_brake", 0},
+          {"cmd_sim_pause_on", "command once sim/operation/pause_on", "sim_pause", 1},
+          // X-Plane's 1 is the left magneto, brenlow's 2.
+          {"magnetos_left", "command once sim/magnetos/magnetos_left_1", "magnetos", 2},
+      });
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, PressesMoveXplane11ByItsOwnNames) {
+  start_host({"--xplane-version", "11"});
+  check_presses(
+      {
+          {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights", 1},
+          {"flap__0_66", "write sim/cockpit2/controls/flap_ratio = 0.667", "flap", 0.67},
+          {"parking_brake_off", "write sim/cockpit2/controls/parking_brake_ratio = 0",
+           "parking_brake", 0},
+          {"cmd_sim_pause_on", "command once sim/operation/pause_toggle", "sim_pause", 1},
+          {"cmd_sim_views_on", "command once sim/view/chase", "sim_views", 1032},
+      });
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, HeldStartTurnsTheStarterUntilReleasedOrSilent) {
+  start_host();
+  press("battery_master_on");
+  press("fuel_pump_on");
+  ASSERT_TRUE(wait_for_state("battery_master", 1));
+  ASSERT_TRUE(wait_for_state("fuel_pump", 1));
+  // brenlow repeats magnetos_start every 0.1 s while the button is held.
+  for (int i = 0; i < 16; ++i) {
+    press("magnetos_start");
+    std::this_thread::sleep_for(100ms);
+  }
+  press("magnetos_both");
+  EXPECT_TRUE(wait_for_line("begin sim/starters/engage_starter_1"));
+  EXPECT_TRUE(wait_for_state("magnetos", 4));
+  EXPECT_TRUE(wait_for_line("host: engine started")) << output();
+  EXPECT_TRUE(wait_for_state("engine_running", 1));
+  EXPECT_TRUE(wait_for_line("end sim/starters/engage_starter_1"));
+  EXPECT_TRUE(wait_for_line("command once sim/magnetos/magnetos_both_1"));
+  EXPECT_TRUE(wait_for_state("magnetos", 3));
+
+  // brenlow gone in the middle of a hold: the plugin lets go by itself.
+  press("magnetos_start");
+  EXPECT_TRUE(wait_for_line("begin sim/starters/engage_starter_1", 2));
+  EXPECT_TRUE(wait_for_line("end sim/starters/engage_starter_1", 2));
+  EXPECT_TRUE(wait_for_state("magnetos", 3));
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, MappingFileInThePluginFolderIsUsed) {
+  // Crank by holding the key at START instead of the starter command.
+  std::ofstream(plugin_folder() / "mapping.json") << R"({"commands": {"magnetos_start":
+      {"hold_write": "sim/cockpit2/engine/actuators/ignition_key[0]", "value": 4,
+       "release_value": 3}}})";
+  start_host();
+  EXPECT_EQ(count("brenlow: mapping from " + (plugin_folder() / "mapping.json").string()), 1)
+      << output();
+  press("battery_master_on");
+  press("fuel_pump_on");
+  ASSERT_TRUE(wait_for_state("fuel_pump", 1));
+  for (int i = 0; i < 16; ++i) {
+    press("magnetos_start");
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(wait_for_line("write sim/cockpit2/engine/actuators/ignition_key[0] = 4"));
+  EXPECT_TRUE(wait_for_line("host: engine started")) << output();
+  EXPECT_EQ(count("begin "), 0);
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
+  start_host();
+  std::mt19937 random(13);
+  auto random_bytes = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+  };
+  const std::vector<std::string> bad = {
+      "",
+      R"({"command": "beacon_li)",
+      R"({"command": "beacon_lights_on")",
+      "{",
+      "[1, 2",
+      R"({"command": 5})",
+      R"({"command": null})",
+      R"({"command": ["beacon_lights_on"]})",
+      R"({"type": "state_update", "component": "fuel_pump"})",
+      R"({"command": "beacon_lights_on\u0000"})",
+      "\xff\xfe{\"command\": \"x\"}",
+      // Larger than any datagram of brenlow's: dropped whole.
+      R"({"command": "beacon_lights_on", "pad": ")" + std::string(3000, 'x') + "\"}",
+      R"({"command": "beacon_lights_on", "pad": ")" + std::string(65000, 'x') + "\"}",
+  };
+  for (const auto& bytes : bad) brenlow_.send_to(COMMAND_PORT, bytes);
+  for (int i = 0; i < 500; ++i) press("no_such_command_" + std::to_string(i));
+  // 100,000 datagrams as fast as the test can send them, every other one a
+  // real command, so that a frame doing more than its share would show in
+  // the host's count of commands per frame.
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 2 == 0) {
+      press("taxi_lights_toggle");
+    } else {
+      brenlow_.send_to(COMMAND_PORT, random_bytes(1 + random() % 200));
+    }
+  }
+  // The next good command is carried out (sent again until it is: while the
+  // burst fills the socket's buffer the kernel drops what arrives).
+  bool carried_out = false;
+  for (int i = 0; i < 40 && !carried_out; ++i) {
+    press("landing_lights_on");
+    carried_out = wait_for_state("landing_lights", 1, 1s);
+  }
+  EXPECT_TRUE(carried_out) << output();
+  EXPECT_GE(count("command once sim/lights/landing_lights_on"), 1);
+  // Log.txt stays short: unknown names and junk are logged a bounded number
+  // of times.
+  EXPECT_LE(count("brenlow: "), 40) << output();
+
+  EXPECT_EQ(stop_host(), 0) << output();
+  // A frame does a bounded share of work: at most its quota of datagrams.
+  // The summary says "commands N (most in one frame M)".
+  const std::string text = output();
+  const std::string_view key = "(most in one frame ";
+  const auto at = text.find(key, text.find(", commands ", text.find("host: summary:")));
+  ASSERT_NE(at, std::string::npos) << text;
+  const int most = std::atoi(text.c_str() + at + key.size());
+  EXPECT_LE(most, MAX_DATAGRAMS_PER_FRAME);
+  EXPECT_GE(most, 2) << "the burst did not reach the plugin";
+}
+
+TEST_F(BrenlowXplTest, TakenPortIsLoggedOnceAndBoundWhenFree) {
+  Udp squatter(COMMAND_PORT);
+  ASSERT_TRUE(squatter.bound());
+  start_host({}, false);
+  ASSERT_TRUE(wait_for_line("brenlow: port 5050 is taken")) << output();
+  // Long enough for the plugin to have tried again at least once.
+  std::this_thread::sleep_for(6s);
+  squatter.close();
+  EXPECT_TRUE(wait_for_line("brenlow: listening on 127.0.0.1:5050")) << output();
+  EXPECT_EQ(count("brenlow: port 5050 is taken"), 1) << output();
+  press("beacon_lights_on");
+  EXPECT_TRUE(wait_for_state("beacon_lights", 1));
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, ReloadWhileHoldingStartEndsTheHoldAndListensAgain) {
+  start_host({"--reload"});  // after 2 s
+  // Holding START across the reload: Disable must end the hold.
+  const auto deadline = Clock::now() + 20s;
+  while (count("host: reloading the plugin") == 0 && Clock::now() < deadline) {
+    press("magnetos_start");
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(wait_for_line("brenlow: listening on 127.0.0.1:5050", 2)) << output();
+  const std::vector<std::string> all = lines();
+  const auto reload = std::find(all.begin(), all.end(), "host: reloading the plugin");
+  const std::vector<std::string> expected = {
+      "host: XPluginDisable", "end sim/starters/engage_starter_1", "host: XPluginStop",
+      "host: unloaded", "brenlow: loaded"};
+  auto at = reload;
+  for (const auto& line : expected) {
+    at = std::find_if(at, all.end(), [&line](const std::string& l) { return l.starts_with(line); });
+    EXPECT_NE(at, all.end()) << "no \"" << line << "\" in order after the reload:\n"
+                             << output();
+  }
+  EXPECT_TRUE(std::find(all.begin(), reload, "begin sim/starters/engage_starter_1") != reload);
+
+  press("beacon_lights_on");
+  EXPECT_TRUE(wait_for_state("beacon_lights", 1));
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+}  // namespace
+}  // namespace brenlow::xplane

@@ -1,0 +1,86 @@
+// UdpSocket over POSIX sockets.
+
+#include "xplane/plugin/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace brenlow::xplane {
+namespace {
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+std::string describe(int error) { return std::generic_category().message(error); }
+
+}  // namespace
+
+UdpSocket::Bound UdpSocket::bind_loopback(std::uint16_t port, std::string* error) {
+  close();
+  // No SO_REUSEADDR: with it a second socket could share the port, and a
+  // taken port would go unnoticed while datagrams went to the other one.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = describe(errno);
+    return Bound::kFailed;
+  }
+  const sockaddr_in address = loopback(port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int bind_error = errno;
+    ::close(fd);
+    *error = describe(bind_error);
+    return bind_error == EADDRINUSE ? Bound::kTaken : Bound::kFailed;
+  }
+  handle_ = fd;
+  return Bound::kOk;
+}
+
+UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size) {
+  if (!is_open())
+    return Received::kNothing;
+  sockaddr_in from{};
+  socklen_t from_size = sizeof from;
+  // MSG_TRUNC: the datagram's real length, so that one cut short is noticed.
+  const ssize_t n =
+      ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(),
+                 MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_size);
+  if (n < 0)
+    return errno == EINTR ? Received::kDiscarded : Received::kNothing;
+  if (static_cast<std::size_t>(n) > buffer.size())
+    return Received::kDiscarded;
+  // Bound to 127.0.0.1, so only this machine can reach it; say so anyway.
+  if (from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127)
+    return Received::kDiscarded;
+  *size = static_cast<std::size_t>(n);
+  return Received::kDatagram;
+}
+
+void UdpSocket::send_loopback(std::uint16_t port, std::string_view datagram) {
+  if (!is_open())
+    return;
+  const sockaddr_in address = loopback(port);
+  // Nothing listening there is no error for an unconnected UDP socket.
+  (void)::sendto(static_cast<int>(handle_), datagram.data(), datagram.size(),
+                 MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                 sizeof address);
+}
+
+void UdpSocket::close() {
+  if (!is_open())
+    return;
+  ::close(static_cast<int>(handle_));
+  handle_ = INVALID;
+}
+
+}  // namespace brenlow::xplane

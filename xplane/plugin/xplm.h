@@ -1,0 +1,161 @@
+// The part of X-Plane's plugin interface (XPLM) that brenlow.xpl uses, declared
+// by us: the types, the functions X-Plane exports to plugins, and the five
+// entry points X-Plane looks up in a plugin by name. It is an ABI: every
+// signature and constant here must stay as X-Plane defines it.
+//
+// The plugin leaves the XPLM functions undefined; X-Plane provides them when it
+// loads the plugin (on Windows, imported from XPLM_64.dll). The fake X-Plane
+// (tools/xplane_host) defines them with these same declarations.
+//
+// Every XPLM function may be called only on the thread X-Plane calls the
+// plugin on; no exception may cross into X-Plane.
+
+#ifndef BRENLOW_XPLANE_PLUGIN_XPLM_H_
+#define BRENLOW_XPLANE_PLUGIN_XPLM_H_
+
+// XPLM_API marks X-Plane's functions, PLUGIN_API the plugin's entry points.
+// With -fvisibility=hidden only what carries PLUGIN_API leaves the plugin.
+#if defined(_WIN32)
+#define PLUGIN_API extern "C" __declspec(dllexport)
+#if defined(BRENLOW_XPLM_DEFINE)  // the fake X-Plane, which defines them
+#define XPLM_API extern "C" __declspec(dllexport)
+#else
+#define XPLM_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define PLUGIN_API extern "C" __attribute__((visibility("default")))
+#define XPLM_API extern "C" __attribute__((visibility("default")))
+#endif
+
+// Types.
+using XPLMPluginID = int;  // X-Plane itself is 0; none is -1
+using XPLMDataRef = void*;
+using XPLMCommandRef = void*;
+using XPLMFlightLoopID = void*;
+
+/// A bit set: a dataref may have several types at once.
+using XPLMDataTypeID = int;
+enum : int {
+  xplmType_Unknown = 0,
+  xplmType_Int = 1,
+  xplmType_Float = 2,
+  xplmType_Double = 4,
+  xplmType_FloatArray = 8,
+  xplmType_IntArray = 16,
+  xplmType_Data = 32,
+};
+
+using XPLMCommandPhase = int;
+enum : int {
+  xplm_CommandBegin = 0,
+  xplm_CommandContinue = 1,
+  xplm_CommandEnd = 2,
+};
+
+/// Returns 0 to pause the loop, > 0 the seconds to the next call, < 0 the
+/// frames to it (-1: every frame).
+using XPLMFlightLoop_f = float (*)(float inElapsedSinceLastCall,
+                                   float inElapsedTimeSinceLastFlightLoop,
+                                   int inCounter, void* inRefcon);
+
+using XPLMFlightLoopPhaseType = int;
+enum : int {
+  xplm_FlightLoop_Phase_BeforeFlightModel = 0,
+  xplm_FlightLoop_Phase_AfterFlightModel = 1,
+};
+
+/// Offsets 0, 4, 8, 16; 24 bytes on x86-64 Linux and Win64. structSize is
+/// sizeof(XPLMCreateFlightLoop_t).
+struct XPLMCreateFlightLoop_t {
+  int structSize;
+  XPLMFlightLoopPhaseType phase;
+  XPLMFlightLoop_f callbackFunc;
+  void* refcon;
+};
+
+// Messages to XPluginReceiveMessage; the plane messages carry the plane's
+// index in inParam (0: the user's aircraft).
+enum : int {
+  XPLM_MSG_PLANE_LOADED = 102,
+  XPLM_MSG_AIRPORT_LOADED = 103,
+  XPLM_MSG_PLANE_UNLOADED = 106,
+  XPLM_MSG_LIVERY_LOADED = 108,
+};
+
+// Functions X-Plane provides.
+
+/// Appends to Log.txt and flushes it (costly); the caller adds the newline.
+XPLM_API void XPLMDebugString(const char* inString);
+
+/// nullptr when absent. Slow: look up once and keep the handle.
+XPLM_API XPLMDataRef XPLMFindDataRef(const char* inDataRefName);
+XPLM_API XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef);
+XPLM_API int XPLMCanWriteDataRef(XPLMDataRef inDataRef);
+/// 0 for a type the dataref does not have.
+XPLM_API int XPLMGetDatai(XPLMDataRef inDataRef);
+XPLM_API float XPLMGetDataf(XPLMDataRef inDataRef);
+XPLM_API double XPLMGetDatad(XPLMDataRef inDataRef);
+/// outValues nullptr: the array's size. Otherwise copies at most inMax
+/// elements from inOffset and returns how many it copied.
+XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset,
+                           int inMax);
+XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues,
+                           int inOffset, int inMax);
+/// No-ops for a read-only dataref.
+XPLM_API void XPLMSetDatai(XPLMDataRef inDataRef, int inValue);
+XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue);
+XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,
+                            int inCount);
+XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues,
+                            int inOffset, int inCount);
+
+/// nullptr when absent; what the other command calls do with nullptr is not
+/// defined, so callers never pass it.
+XPLM_API XPLMCommandRef XPLMFindCommand(const char* inName);
+XPLM_API void XPLMCommandOnce(XPLMCommandRef inCommand);
+/// Every Begin is balanced by one End on the same command.
+XPLM_API void XPLMCommandBegin(XPLMCommandRef inCommand);
+XPLM_API void XPLMCommandEnd(XPLMCommandRef inCommand);
+
+/// Created unscheduled.
+XPLM_API XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* inParams);
+XPLM_API void XPLMDestroyFlightLoop(XPLMFlightLoopID inFlightLoopID);
+/// inInterval < 0: frames, > 0: seconds.
+XPLM_API void XPLMScheduleFlightLoop(XPLMFlightLoopID inFlightLoopID,
+                                     float inInterval, int inRelativeToNow);
+XPLM_API void XPLMRegisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
+                                             float inInterval, void* inRefcon);
+XPLM_API void XPLMUnregisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
+                                               void* inRefcon);
+
+/// Seconds since X-Plane started; keeps counting while paused.
+XPLM_API float XPLMGetElapsedTime(void);
+/// X-Plane's folder, ending with a separator; outSystemPath holds >= 512 bytes.
+XPLM_API void XPLMGetSystemPath(char* outSystemPath);
+XPLM_API XPLMPluginID XPLMGetMyID(void);
+/// Any output may be nullptr; outName, outSignature, outDescription hold
+/// >= 256 bytes, outFilePath >= 512 (the plugin file's own path).
+XPLM_API void XPLMGetPluginInfo(XPLMPluginID inPlugin, char* outName,
+                                char* outFilePath, char* outSignature,
+                                char* outDescription);
+XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion,
+                              int* outHostID);
+XPLM_API int XPLMHasFeature(const char* inFeature);
+XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable);
+
+// The plugin's entry points, looked up by X-Plane by name. Order: load, Start,
+// Enable, callbacks and messages, Disable, Stop, unload; a plugin may be
+// reloaded (Start again) after Stop.
+
+/// Fills each buffer with at most 255 bytes and a NUL; returns 1 when started.
+PLUGIN_API int XPluginStart(char* outName, char* outSignature,
+                            char* outDescription);
+PLUGIN_API void XPluginStop(void);
+/// Returns 1 when enabled, 0 to refuse.
+PLUGIN_API int XPluginEnable(void);
+/// No callback arrives afterwards.
+PLUGIN_API void XPluginDisable(void);
+PLUGIN_API void XPluginReceiveMessage(XPLMPluginID inFromWho, int inMessage,
+                                      void* inParam);
+
+#endif  // BRENLOW_XPLANE_PLUGIN_XPLM_H_

@@ -1,0 +1,40 @@
+// XplmSim: the peer's Sim over XPLM, the one place the peer's calls become
+// X-Plane's. Every call on X-Plane's main thread.
+
+#ifndef BRENLOW_XPLANE_PLUGIN_XPLM_SIM_H_
+#define BRENLOW_XPLANE_PLUGIN_XPLM_SIM_H_
+
+#include <optional>
+#include <string_view>
+
+#include "xplane/core/sim.h"
+
+namespace brenlow::xplane {
+
+/// Reads and writes by the dataref's own types (XPLMGetDataRefTypes), array
+/// elements one at a time with an explicit offset, so that an array's size is
+/// never assumed (X-Plane 11's engine arrays hold 8, 12's 16). A nullptr
+/// handle is never passed on to XPLM.
+class XplmSim : public Sim {
+ public:
+  Ref find_command(const char* name) override;
+  Ref find_dataref(const char* name) override;
+  void command_once(Ref command) override;
+  void command_begin(Ref command) override;
+  void command_end(Ref command) override;
+  /// Scalars as double, float or int, in that order of preference; elements
+  /// of float arrays before int arrays.
+  std::optional<double> read(Ref dataref, int index) override;
+  /// Floats before ints; an int is rounded and clamped to int's range. A
+  /// value that is not finite, or a dataref that is double only (XPLM has no
+  /// setter we declare for it), is not written.
+  void write(Ref dataref, int index, double value) override;
+  double now() override;
+  /// Log.txt gets "brenlow: " + line + "\n", control characters in `line`
+  /// shown as '?' so that one call stays one line.
+  void log(std::string_view line) override;
+};
+
+}  // namespace brenlow::xplane
+
+#endif  // BRENLOW_XPLANE_PLUGIN_XPLM_SIM_H_
