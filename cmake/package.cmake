@@ -77,3 +77,42 @@ string(REPLACE "amd64" "x86_64" default_platform "${default_platform}")
 set(BRENLOW_PACKAGE_PLATFORM "${default_platform}" CACHE STRING
     "Platform suffix of the .tpp file name")
 brenlow_add_tpp(NAME tpp PROGRAM brenlow PLATFORM ${BRENLOW_PACKAGE_PLATFORM})
+
+# The X-Plane package: brenlow-xplane-<version>-<platform>.zip, a zip whose one
+# root folder, brenlow/, is the folder a pilot copies into
+# X-Plane/Resources/plugins: the plugin in brenlow/<FOLDER>/brenlow.xpl
+# (lin_x64, win_x64) and, for reference, brenlow/mapping.example.json.
+#
+#   brenlow_add_xplane_zip(NAME <build target> PLUGIN <module target>
+#                          FOLDER <lin_x64|win_x64> PLATFORM <suffix>)
+function(brenlow_add_xplane_zip)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;PLUGIN;FOLDER;PLATFORM" "")
+  if(NOT arg_NAME OR NOT arg_PLUGIN OR NOT arg_FOLDER OR NOT arg_PLATFORM)
+    message(FATAL_ERROR "brenlow_add_xplane_zip needs NAME, PLUGIN, FOLDER and PLATFORM")
+  endif()
+  set(example ${PROJECT_SOURCE_DIR}/xplane/mapping.example.json)
+  set(stage ${CMAKE_BINARY_DIR}/xplane-zip-${arg_PLATFORM})
+  set(zip ${CMAKE_BINARY_DIR}/brenlow-xplane-${PROJECT_VERSION}-${arg_PLATFORM}.zip)
+  file(MAKE_DIRECTORY ${stage})
+  set(strip_step "")
+  if(CMAKE_STRIP)
+    set(strip_step COMMAND ${CMAKE_STRIP} --strip-unneeded brenlow/${arg_FOLDER}/brenlow.xpl)
+  endif()
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/brenlow
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/brenlow/${arg_FOLDER}
+    COMMAND ${CMAKE_COMMAND} -E copy ${example} ${stage}/brenlow/
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_PLUGIN}>
+            ${stage}/brenlow/${arg_FOLDER}/brenlow.xpl
+    ${strip_step}
+    # In a fixed order, with a fixed modification date (see brenlow_add_tpp).
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip
+            "--mtime=1980-01-02 00:00:00Z"
+            brenlow/mapping.example.json brenlow/${arg_FOLDER}/brenlow.xpl
+    WORKING_DIRECTORY ${stage}
+    DEPENDS ${arg_PLUGIN} ${example}
+    COMMENT "Packaging ${zip}"
+    VERBATIM)
+  add_custom_target(${arg_NAME} ALL DEPENDS ${zip})
+endfunction()
