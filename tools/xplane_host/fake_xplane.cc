@@ -341,7 +341,7 @@ void FakeXplane::print_write(const Dataref& d, int index, double value) {
   ++writes_;
   std::string line = "write " + d.name;
   if (index >= 0)
-    line += "[" + std::to_string(index) + "]";
+    line.append("[").append(std::to_string(index)).append("]");
   line += " = " + format_value(value);
   if (!d.writable)
     line += " (read-only: ignored)";
