@@ -82,26 +82,22 @@ inline void count_allocation(void* caller) {
 }  // namespace
 
 extern "C" void* malloc(std::size_t size) noexcept {
-  if (counting)
-    count_allocation(__builtin_return_address(0));
+  if (counting) count_allocation(__builtin_return_address(0));
   return __libc_malloc(size);
 }
 
 extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
-  if (counting)
-    count_allocation(__builtin_return_address(0));
+  if (counting) count_allocation(__builtin_return_address(0));
   return __libc_calloc(count, size);
 }
 
 extern "C" void* realloc(void* pointer, std::size_t size) noexcept {
-  if (counting)
-    count_allocation(__builtin_return_address(0));
+  if (counting) count_allocation(__builtin_return_address(0));
   return __libc_realloc(pointer, size);
 }
 
 extern "C" void free(void* pointer) noexcept {
-  if (counting && pointer != nullptr)
-    ++allocations.frees;
+  if (counting && pointer != nullptr) ++allocations.frees;
   __libc_free(pointer);
 }
 
@@ -148,12 +144,10 @@ void find_plugin_range(const std::string& path) {
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto* s = static_cast<Search*>(data);
         const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (!name.ends_with("/" + s->name))
-          return 0;
+        if (!name.ends_with("/" + s->name)) return 0;
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-          if (segment.p_type != PT_LOAD)
-            continue;
+          if (segment.p_type != PT_LOAD) continue;
           const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
           s->begin = std::min(s->begin, begin);
           s->end = std::max(s->end, begin + segment.p_memsz);
@@ -161,15 +155,13 @@ void find_plugin_range(const std::string& path) {
         return 1;
       },
       &search);
-  if (search.end == 0)
-    fail("cannot find " + path + " among the loaded objects");
+  if (search.end == 0) fail("cannot find " + path + " among the loaded objects");
   plugin_begin = search.begin;
   plugin_end = search.end;
 }
 
 double percentile(std::vector<double> values, double p) {
-  if (values.empty())
-    return 0;
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size()));
   return values[std::min(rank, values.size() - 1)];
@@ -204,8 +196,7 @@ class Bench {
           last_ = {call.seconds * 1e6, call.xplm_calls, allocations};
           ++calls_;
         });
-    if (!xplane_.load_plugin())
-      fail("the plugin did not load");
+    if (!xplane_.load_plugin()) fail("the plugin did not load");
     find_plugin_range(plugin);
     // The first frames resolve the mapping and report all 22 components.
     for (int i = 0; i < 60; ++i) frame();
@@ -237,13 +228,12 @@ class Bench {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
     const auto began = Clock::now();
-    const ssize_t n = ::recvfrom(floor_fd_, buffer_, sizeof buffer_, MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (ask_time)
-      (void)XPLMGetElapsedTime();
+    const ssize_t n =
+        ::recvfrom(floor_fd_, buffer_, sizeof buffer_, MSG_DONTWAIT | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&from), &from_size);
+    if (ask_time) (void)XPLMGetElapsedTime();
     const auto took = Clock::now() - began;
-    if (n >= 0)
-      fail("the floor's socket received something");
+    if (n >= 0) fail("the floor's socket received something");
     return std::chrono::duration<double, std::micro>(took).count();
   }
 
@@ -260,8 +250,7 @@ class Bench {
     int matching = 0;
     for (;;) {
       const ssize_t n = ::recv(brenlow_fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
-      if (n < 0)
-        return matching;
+      if (n < 0) return matching;
       ++updates_;
       const std::string_view datagram(buffer_, static_cast<std::size_t>(n));
       if (!component.empty() &&
@@ -289,8 +278,7 @@ class Bench {
     // account of each command and write is not needed here.
     if (line.starts_with("brenlow: ") || line.starts_with("manners: ")) {
       log_.append(line).append("\n");
-      if (line == "brenlow: listening on 127.0.0.1:5050")
-        listening_ = true;
+      if (line == "brenlow: listening on 127.0.0.1:5050") listening_ = true;
     }
   }
 
@@ -343,8 +331,7 @@ class Phases {
 int main(int argc, char** argv) {
   const std::string plugin = argc > 1 ? argv[1] : BRENLOW_XPL;
   const long long idle_frames = argc > 2 ? std::atoll(argv[2]) : 120000;
-  if (idle_frames < 1000)
-    fail("usage: xplane_bench [PLUGIN] [FRAMES >= 1000]");
+  if (idle_frames < 1000) fail("usage: xplane_bench [PLUGIN] [FRAMES >= 1000]");
 
   Bench bench(plugin);
   const long long updates_at_start = bench.updates();
@@ -360,8 +347,7 @@ int main(int argc, char** argv) {
   for (long long i = 0; i < idle_frames; ++i) {
     floor.push_back(bench.floor_micros(false));
     floor_and_time.push_back(bench.floor_micros(true));
-    if (!bench.frame())
-      fail("a frame without the plugin's flight loop");
+    if (!bench.frame()) fail("a frame without the plugin's flight loop");
     // An idle frame asks only for the time; a reading one reads 22 components.
     if (bench.last().xplm_calls > 2) {
       reading.add(bench.last());
@@ -394,8 +380,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     while (frames < 100 && (beacon->values[0] >= 0.5) != on) {
       bench.frame();
-      if (++frames == 1)
-        busy.add(bench.last());
+      if (++frames == 1) busy.add(bench.last());
     }
     frames_to_command.push_back(frames);
   }
@@ -423,57 +408,68 @@ int main(int argc, char** argv) {
   // ---- Report --------------------------------------------------------------------
   const double quiet_median = median(quiet.micros);
   const double floor_median = median(floor);
-  std::printf("brenlow.xpl in the fake X-Plane: %lld idle frames at 60 frames a second of "
-              "simulated time (%lld of them read the components), %d commands, %d changes\n\n",
-              idle_frames, reading.frames, TRIALS, TRIALS);
+  std::printf(
+      "brenlow.xpl in the fake X-Plane: %lld idle frames at 60 frames a second of "
+      "simulated time (%lld of them read the components), %d commands, %d changes\n\n",
+      idle_frames, reading.frames, TRIALS, TRIALS);
   std::printf("| measure | brenlow.xpl | target |\n|---|---:|---|\n");
-  std::printf("| flight loop, nothing arriving: median / p99 (µs) | %.2f / %.2f | "
-              "≤ one non-blocking receive |\n",
-              quiet_median, percentile(quiet.micros, 0.99));
-  std::printf("| floor, one non-blocking `recvfrom` on an empty UDP socket: median / p99 "
-              "(µs) | %.2f / %.2f | |\n",
-              floor_median, percentile(floor, 0.99));
-  std::printf("| the floor and one `XPLMGetElapsedTime` through the fake: median / p99 (µs) "
-              "| %.2f / %.2f | |\n",
-              median(floor_and_time), percentile(floor_and_time, 0.99));
-  std::printf("| flight loop / floor, medians | %.2f | ≤ 1 |\n", quiet_median / floor_median);
-  std::printf("| frame that reads the 22 components (every 0.1 s): median / p99 (µs) | "
-              "%.2f / %.2f | |\n",
-              median(reading.micros), percentile(reading.micros, 0.99));
+  std::printf(
+      "| flight loop, nothing arriving: median / p99 (µs) | %.2f / %.2f | "
+      "≤ one non-blocking receive |\n",
+      quiet_median, percentile(quiet.micros, 0.99));
+  std::printf(
+      "| floor, one non-blocking `recvfrom` on an empty UDP socket: median / p99 "
+      "(µs) | %.2f / %.2f | |\n",
+      floor_median, percentile(floor, 0.99));
+  std::printf(
+      "| the floor and one `XPLMGetElapsedTime` through the fake: median / p99 (µs) "
+      "| %.2f / %.2f | |\n",
+      median(floor_and_time), percentile(floor_and_time, 0.99));
+  std::printf("| flight loop / floor, medians | %.2f | ≤ 1 |\n",
+              quiet_median / floor_median);
+  std::printf(
+      "| frame that reads the 22 components (every 0.1 s): median / p99 (µs) | "
+      "%.2f / %.2f | |\n",
+      median(reading.micros), percentile(reading.micros, 0.99));
   std::printf("| XPLM calls per frame: idle / reading | %.1f / %.1f | |\n",
               quiet.per_frame(quiet.xplm_calls), reading.per_frame(reading.xplm_calls));
-  std::printf("| heap allocations per frame, idle and reading: by the plugin (most in one "
-              "frame) / by the fake X-Plane / frees | %.2f (%lld) / %.2f / %.2f | 0 |\n",
-              static_cast<double>(quiet.plugin_allocations + reading.plugin_allocations) /
-                  static_cast<double>(idle_frames),
-              std::max(quiet.most_plugin_allocations, reading.most_plugin_allocations),
-              static_cast<double>(quiet.host_allocations + reading.host_allocations) /
-                  static_cast<double>(idle_frames),
-              static_cast<double>(quiet.frees + reading.frees) /
-                  static_cast<double>(idle_frames));
-  std::printf("| heap allocations in a frame that carries out a command: by the plugin / "
-              "by the fake X-Plane's answers | %.1f / %.1f | |\n",
-              busy.per_frame(busy.plugin_allocations), busy.per_frame(busy.host_allocations));
+  std::printf(
+      "| heap allocations per frame, idle and reading: by the plugin (most in one "
+      "frame) / by the fake X-Plane / frees | %.2f (%lld) / %.2f / %.2f | 0 |\n",
+      static_cast<double>(quiet.plugin_allocations + reading.plugin_allocations) /
+          static_cast<double>(idle_frames),
+      std::max(quiet.most_plugin_allocations, reading.most_plugin_allocations),
+      static_cast<double>(quiet.host_allocations + reading.host_allocations) /
+          static_cast<double>(idle_frames),
+      static_cast<double>(quiet.frees + reading.frees) /
+          static_cast<double>(idle_frames));
+  std::printf(
+      "| heap allocations in a frame that carries out a command: by the plugin / "
+      "by the fake X-Plane's answers | %.1f / %.1f | |\n",
+      busy.per_frame(busy.plugin_allocations), busy.per_frame(busy.host_allocations));
   std::printf("| heap allocations in a frame that reports a change | %.1f | 0 |\n",
               reporting.per_frame(reporting.plugin_allocations));
   std::printf("| frame that carries out a command: median (µs) | %.2f | |\n",
               median(busy.micros));
-  std::printf("| frames from a command datagram to the dataref: median / max | %.0f / %.0f "
-              "| 1 |\n",
-              median(frames_to_command), max_of(frames_to_command));
+  std::printf(
+      "| frames from a command datagram to the dataref: median / max | %.0f / %.0f "
+      "| 1 |\n",
+      median(frames_to_command), max_of(frames_to_command));
   double spacing_sum = 0;
   for (double d : read_spacing) spacing_sum += d;
-  std::printf("| frames between two component reads: min / max (mean period, ms) | %.0f / "
-              "%.0f (%.1f) | 6 at 60 fps (100) |\n",
-              *std::min_element(read_spacing.begin(), read_spacing.end()),
-              max_of(read_spacing),
-              spacing_sum / static_cast<double>(read_spacing.size()) * FRAME_SECONDS * 1000);
-  std::printf("| switch change to brenlow's state update: median / max (frames) | %.0f / %.0f "
-              "| |\n",
-              median(change_frames), max_of(change_frames));
-  std::printf("| switch change to brenlow's state update: median / max (ms of simulated "
-              "time) | %.1f / %.1f | ≤ 100 |\n",
-              median(change_ms), max_of(change_ms));
+  std::printf(
+      "| frames between two component reads: min / max (mean period, ms) | %.0f / "
+      "%.0f (%.1f) | 6 at 60 fps (100) |\n",
+      *std::min_element(read_spacing.begin(), read_spacing.end()), max_of(read_spacing),
+      spacing_sum / static_cast<double>(read_spacing.size()) * FRAME_SECONDS * 1000);
+  std::printf(
+      "| switch change to brenlow's state update: median / max (frames) | %.0f / %.0f "
+      "| |\n",
+      median(change_frames), max_of(change_frames));
+  std::printf(
+      "| switch change to brenlow's state update: median / max (ms of simulated "
+      "time) | %.1f / %.1f | ≤ 100 |\n",
+      median(change_ms), max_of(change_ms));
   std::printf("| state updates sent while idle | %lld | 0 |\n", idle_updates);
 
   const int problems = bench.problems();
@@ -483,7 +479,8 @@ int main(int argc, char** argv) {
   // The counter must see the allocations of a datagram's parse, or it counts
   // nothing at all.
   if (busy.plugin_allocations == 0)
-    fail("no allocation counted in the frames that handle a datagram: the counting "
-         "malloc is not in use");
+    fail(
+        "no allocation counted in the frames that handle a datagram: the counting "
+        "malloc is not in use");
   return problems == 0 ? 0 : 1;
 }
