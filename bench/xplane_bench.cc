@@ -23,7 +23,7 @@
 // It binds 5051 and the plugin binds 5050: run it under
 // flock /tmp/brenlow-fixed-ports.lock (scripts/bench does). Linux only.
 //
-//   xplane_bench [PLUGIN] [FRAMES]      (the built brenlow.xpl, 120000 frames)
+//   xplane_bench [FRAMES [PLUGIN]]      (120000 idle frames, the built brenlow.xpl)
 
 #include <arpa/inet.h>
 #include <link.h>
@@ -196,12 +196,14 @@ class Bench {
           last_ = {call.seconds * 1e6, call.xplm_calls, allocations};
           ++calls_;
         });
-    if (!xplane_.load_plugin()) fail("the plugin did not load");
+    if (!xplane_.load_plugin()) fail("the plugin did not load:\n" + log_);
     find_plugin_range(plugin);
     // The first frames resolve the mapping and report all 22 components.
     for (int i = 0; i < 60; ++i) frame();
     if (!listening_)
-      fail("the plugin is not listening on 127.0.0.1:5050 (another program holds it?)");
+      fail(
+          "the plugin is not listening on 127.0.0.1:5050 (another program holds it?):\n" +
+          log_);
     drain_state_updates();
   }
 
@@ -274,9 +276,10 @@ class Bench {
   }
 
   void print(std::string_view line) {
-    // Keep the plugin's Log.txt lines and the manners problems; the host's
-    // account of each command and write is not needed here.
-    if (line.starts_with("brenlow: ") || line.starts_with("manners: ")) {
+    // Keep the plugin's Log.txt lines, the manners problems and the host's own
+    // lines; its account of each command and write is not needed here.
+    if (line.starts_with("brenlow: ") || line.starts_with("manners: ") ||
+        line.starts_with("host: ")) {
       log_.append(line).append("\n");
       if (line == "brenlow: listening on 127.0.0.1:5050") listening_ = true;
     }
@@ -329,9 +332,10 @@ class Phases {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string plugin = argc > 1 ? argv[1] : BRENLOW_XPL;
-  const long long idle_frames = argc > 2 ? std::atoll(argv[2]) : 120000;
-  if (idle_frames < 1000) fail("usage: xplane_bench [PLUGIN] [FRAMES >= 1000]");
+  const long long idle_frames = argc > 1 ? std::atoll(argv[1]) : 120000;
+  const std::string plugin = argc > 2 ? argv[2] : BRENLOW_XPL;
+  if (argc > 3 || idle_frames < 1000)
+    fail("usage: xplane_bench [FRAMES >= 1000 [PLUGIN]]");
 
   Bench bench(plugin);
   const long long updates_at_start = bench.updates();
