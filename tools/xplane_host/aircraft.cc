@@ -271,7 +271,7 @@ void Aircraft::set(Dataref& dataref, int index, double value) {
   slot = value;
   std::string line = "  " + dataref.name;
   if (dataref.is_array())
-    line += "[" + std::to_string(index) + "]";
+    line.append("[").append(std::to_string(index)).append("]");
   print_(line + " = " + format_value(value));
 }
 

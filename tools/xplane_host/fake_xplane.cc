@@ -172,6 +172,12 @@ void FakeXplane::send_message(int message, std::intptr_t param) {
   library_.entry_points().receive_message(0, message, reinterpret_cast<void*>(param));
 }
 
+void FakeXplane::watch_flight_loops(std::function<void()> before,
+                                    std::function<void(const FlightLoopCall&)> after) {
+  before_flight_loop_ = std::move(before);
+  after_flight_loop_ = std::move(after);
+}
+
 void FakeXplane::run_flight_loops(int phase) {
   if (stage_ != Stage::kEnabled)
     return;
@@ -186,12 +192,17 @@ void FakeXplane::run_flight_loops(int phase) {
     const double since_last = loop.last_call < 0 ? 0 : elapsed_ - loop.last_call;
     loop.last_call = elapsed_;
     running_loop_ = &loop;
+    if (before_flight_loop_)
+      before_flight_loop_();
+    const long long calls_before = calls_;
     const auto began = std::chrono::steady_clock::now();
     const float next = loop.callback(static_cast<float>(since_last),
                                      static_cast<float>(since_last), ++loop.counter,
                                      loop.refcon);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (after_flight_loop_)
+      after_flight_loop_({took, calls_ - calls_before});
     running_loop_ = nullptr;
     ++flight_loop_calls_;
     slowest_flight_loop_ = std::max(slowest_flight_loop_, took);
@@ -341,7 +352,7 @@ void FakeXplane::print_write(const Dataref& d, int index, double value) {
   ++writes_;
   std::string line = "write " + d.name;
   if (index >= 0)
-    line += "[" + std::to_string(index) + "]";
+    line.append("[").append(std::to_string(index)).append("]");
   line += " = " + format_value(value);
   if (!d.writable)
     line += " (read-only: ignored)";

@@ -80,6 +80,17 @@ class FakeXplane {
   void frame(double elapsed);
   void send_message(int message, std::intptr_t param);
 
+  /// What the host saw of one flight-loop callback.
+  struct FlightLoopCall {
+    double seconds = 0;        // inside the callback, by the host's clock
+    long long xplm_calls = 0;  // XPLM calls the plugin made from it
+  };
+  /// `before` runs just before each flight-loop callback and `after` just
+  /// after it, both outside the timed interval (for benchmarks: what the
+  /// plugin costs a frame). Either may be empty.
+  void watch_flight_loops(std::function<void()> before,
+                          std::function<void(const FlightLoopCall&)> after);
+
   Aircraft& aircraft() { return aircraft_; }
   int problems() const { return problems_; }
   /// The final summary lines.
@@ -161,6 +172,8 @@ class FakeXplane {
   std::string log_partial_;
   std::vector<std::unique_ptr<FlightLoop>> loops_;
   FlightLoop* running_loop_ = nullptr;
+  std::function<void()> before_flight_loop_;
+  std::function<void(const FlightLoopCall&)> after_flight_loop_;
   // The plugin's last write, so that one repeated every frame prints once.
   std::string last_write_;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,49 @@ TEST(FakeXplane, PolitePluginRunsItsFlightLoopAndPasses) {
   EXPECT_TRUE(run.has("command once sim/lights/beacon_lights_on"));
   EXPECT_TRUE(run.has("  sim/cockpit2/switches/beacon_on = 1"));
   EXPECT_TRUE(run.has("host: unloaded"));
+}
+
+TEST(FakeXplane, WatchBracketsEachFlightLoopCallback) {
+  setenv("BRENLOW_RUDE", "", 1);
+  HostConfig config;
+  config.system_path = "/tmp/";
+  config.plugin_path = BRENLOW_RUDE_PLUGIN;
+  bool inside = false;
+  int before = 0;
+  std::vector<FakeXplane::FlightLoopCall> calls;
+  std::vector<std::string> inside_lines;
+  FakeXplane xplane(config, [&](std::string_view line) {
+    if (inside)
+      inside_lines.emplace_back(line);
+  });
+  xplane.watch_flight_loops(
+      [&] {
+        EXPECT_FALSE(inside);
+        inside = true;
+        ++before;
+      },
+      [&](const FakeXplane::FlightLoopCall& call) {
+        EXPECT_TRUE(inside);
+        inside = false;
+        calls.push_back(call);
+      });
+  ASSERT_TRUE(xplane.load_plugin());
+  for (int frame = 1; frame <= 3; ++frame) xplane.frame(frame / 60.0);
+  xplane.unload_plugin();
+  unsetenv("BRENLOW_RUDE");
+
+  // The polite plugin's callback: find the beacon command, run it once.
+  EXPECT_EQ(before, 3);
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.xplm_calls, 2);
+    EXPECT_GE(call.seconds, 0.0);
+    EXPECT_LT(call.seconds, 1.0);
+  }
+  EXPECT_EQ(std::count(inside_lines.begin(), inside_lines.end(),
+                       "command once sim/lights/beacon_lights_on"),
+            3);
+  EXPECT_EQ(xplane.problems(), 0);
 }
 
 TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {

@@ -6,6 +6,8 @@
 #define BRENLOW_XPLM_DEFINE
 #include "xplane/plugin/xplm.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "tools/xplane_host/fake_xplane.h"
@@ -21,6 +23,22 @@ FakeXplane* host(const char* function, bool cleanup = false) {
   return x;
 }
 
+// An array read's or write's elements as doubles: on the stack for the few
+// the plugin passes (one at a time), so that X-Plane's answers add no heap
+// allocation to the plugin's flight loop (a benchmark counts them).
+class Elements {
+ public:
+  explicit Elements(int count) {
+    if (count > static_cast<int>(small_.size()))
+      large_.resize(static_cast<std::size_t>(count));
+  }
+  double* data() { return large_.empty() ? small_.data() : large_.data(); }
+
+ private:
+  std::array<double, 16> small_{};
+  std::vector<double> large_;
+};
+
 template <typename T>
 int get_array(XPLMDataRef ref, T* out, int offset, int max, int type, const char* function) {
   FakeXplane* x = host(function);
@@ -28,9 +46,9 @@ int get_array(XPLMDataRef ref, T* out, int offset, int max, int type, const char
     return 0;
   if (out == nullptr)
     return x->get_array(ref, type, nullptr, offset, max, function);
-  std::vector<double> values(static_cast<std::size_t>(max > 0 ? max : 0));
+  Elements values(max);
   const int n = x->get_array(ref, type, values.data(), offset, max, function);
-  for (int i = 0; i < n; ++i) out[i] = static_cast<T>(values[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < n; ++i) out[i] = static_cast<T>(values.data()[i]);
   return n;
 }
 
@@ -40,7 +58,8 @@ void set_array(XPLMDataRef ref, const T* in, int offset, int count, int type,
   FakeXplane* x = host(function);
   if (x == nullptr || in == nullptr || count <= 0)
     return;
-  const std::vector<double> values(in, in + count);
+  Elements values(count);
+  std::copy(in, in + count, values.data());
   x->set_array(ref, type, values.data(), offset, count, function);
 }
 
