@@ -350,8 +350,15 @@ struct Peer::State {
         sim.write(held.dataref, held.index, held.value);
       }
     }
-    if (!full_report && now < next_read) return;
-    next_read = now + timing.read_period;
+    const bool due = now >= next_read;
+    if (!full_report && !due) return;
+    if (due) {
+      // A steady cadence: one period after the read was due, not after the
+      // frame that ran it, or every period would stretch to a whole number of
+      // frames. The first read, and one after a stall, start afresh.
+      next_read += timing.read_period;
+      if (next_read <= now) next_read = now + timing.read_period;
+    }
     const bool all = full_report;
     full_report = false;
     for (std::size_t i = 0; i < components.size(); ++i) {

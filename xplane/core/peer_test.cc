@@ -321,6 +321,24 @@ TEST(PeerReports, ChangesAreSentOncePerReadPeriod) {
   EXPECT_EQ(f.sent.size(), 22u);
 }
 
+TEST(PeerReports, ReadsKeepTheirPeriodWhateverTheFrameRate) {
+  // At 60 frames a second a period of 0.1 s is six frames and a bit: a read
+  // scheduled from the frame that ran the last one would come every seventh
+  // frame. The flap moves every frame, so each read reports it once.
+  PeerFixture f;
+  f.start();
+  f.sent.clear();
+  for (int frame = 1; frame <= 600; ++frame) {
+    f.sim.value("sim/cockpit2/controls/flap_handle_request_ratio") = (frame % 100) / 100.0;
+    f.tick_after(1.0 / 60);
+  }
+  const auto reads = std::count_if(f.sent.begin(), f.sent.end(), [](const std::string& d) {
+    return d.find(R"("component": "flap")") != std::string::npos;
+  });
+  EXPECT_GE(reads, 99) << "10 s of frames";
+  EXPECT_LE(reads, 101) << "10 s of frames";
+}
+
 TEST(PeerReports, MissingDatarefIsNotReported) {
   // X-Plane 11's flap falls back to flap_ratio.
   PeerFixture f(FakeSim::stock({"sim/cockpit2/ice/ice_pitot_heat_on_pilot",
