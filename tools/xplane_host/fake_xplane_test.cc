@@ -30,7 +30,7 @@ void set_fault(const char* fault) {
 #if defined(_WIN32)
   _putenv_s("BRENLOW_RUDE", fault);
 #else
-  set_fault(fault);
+  setenv("BRENLOW_RUDE", fault, 1);
 #endif
 }
 
