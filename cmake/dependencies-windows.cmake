@@ -16,6 +16,14 @@ foreach(header asio asio.hpp nlohmann spdlog fmt)
        SYMBOLIC)
 endforeach()
 
+# nlohmann json on its own, for the X-Plane peer's core (which links no Asio),
+# under the name the native build finds it by.
+add_library(brenlow_json INTERFACE)
+target_include_directories(brenlow_json SYSTEM INTERFACE ${BRENLOW_CROSS_INCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS brenlow_json)
+# MinGW's posix threads, linked statically (-static).
+find_package(Threads REQUIRED)
+
 add_library(brenlow_deps INTERFACE)
 add_library(brenlow::deps ALIAS brenlow_deps)
 target_include_directories(brenlow_deps SYSTEM INTERFACE ${BRENLOW_CROSS_INCLUDE})

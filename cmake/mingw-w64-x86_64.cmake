@@ -21,6 +21,8 @@ set(CMAKE_AR /usr/bin/${_brenlow_triple}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/${_brenlow_triple}-ranlib CACHE FILEPATH "")
 set(CMAKE_OBJDUMP /usr/bin/${_brenlow_triple}-objdump CACHE FILEPATH "")
 set(CMAKE_STRIP /usr/bin/${_brenlow_triple}-strip CACHE FILEPATH "")
+# Makes import libraries from .def files (brenlow.xpl's XPLM_64.dll).
+set(CMAKE_DLLTOOL /usr/bin/${_brenlow_triple}-dlltool CACHE FILEPATH "")
 
 # Libraries, headers and packages from the MinGW sysroot only (never the
 # host's /usr/include or Linux .so files); programs from the host.
@@ -30,18 +32,23 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# -static: libstdc++, libgcc and winpthreads go into the .exe. Without it (and
+# -static: libstdc++, libgcc and winpthreads go into the .exe (and the DLLs:
+# brenlow.xpl, the fake X-Plane's XPLM_64.dll). Without it (and
 # even with only -static-libgcc -static-libstdc++) the .exe needs
 # libwinpthread-1.dll and silently fails to start where it is missing.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Test executables run through wine, quietly, without touching the user's
 # desktop menus or setting up Mono/Gecko. The prefix is the environment's
 # WINEPREFIX (or ~/.wine) when the tests run.
+# A UTF-8 locale: wine reads command lines and file names in the locale's
+# character set, and the tests name folders with letters beyond ASCII.
 # (A ;-list: the DLL overrides take the comma form.)
 find_program(BRENLOW_WINE NAMES wine wine64)
 set(BRENLOW_WINE_ENVIRONMENT
-    WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d)
+    WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d LC_ALL=C.UTF-8)
 if(BRENLOW_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       /usr/bin/env ${BRENLOW_WINE_ENVIRONMENT} ${BRENLOW_WINE})

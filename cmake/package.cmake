@@ -70,6 +70,7 @@ function(brenlow_add_tpp)
     COMMENT "Packaging ${tpp}"
     VERBATIM)
   add_custom_target(${arg_NAME} ALL DEPENDS ${tpp})
+  set_target_properties(${arg_NAME} PROPERTIES BRENLOW_FILE ${tpp})
 endfunction()
 
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" default_platform)
@@ -115,4 +116,55 @@ function(brenlow_add_xplane_zip)
     COMMENT "Packaging ${zip}"
     VERBATIM)
   add_custom_target(${arg_NAME} ALL DEPENDS ${zip})
+  # For brenlow_add_download: the staged "brenlow" folder and its plugin.
+  set_target_properties(${arg_NAME} PROPERTIES
+    BRENLOW_FILE ${zip} BRENLOW_STAGE ${stage} BRENLOW_FOLDER ${arg_FOLDER})
+endfunction()
+
+# The download: brenlow-<version>-<platform>.zip, everything a pilot of that
+# platform needs, side by side at the top: INSTALL.txt (made from
+# package/INSTALL.txt.in; CR LF line ends in the Windows download), the Touch
+# Portal package and the X-Plane folder "brenlow", each as the two functions
+# above stage them.
+#
+#   brenlow_add_download(NAME <build target> TPP <brenlow_add_tpp's target>
+#                        XPLANE_ZIP <brenlow_add_xplane_zip's target>
+#                        PLATFORM <suffix>)
+function(brenlow_add_download)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TPP;XPLANE_ZIP;PLATFORM" "")
+  if(NOT arg_NAME OR NOT arg_TPP OR NOT arg_XPLANE_ZIP OR NOT arg_PLATFORM)
+    message(FATAL_ERROR "brenlow_add_download needs NAME, TPP, XPLANE_ZIP and PLATFORM")
+  endif()
+  get_target_property(tpp ${arg_TPP} BRENLOW_FILE)
+  get_target_property(xplane_zip ${arg_XPLANE_ZIP} BRENLOW_FILE)
+  get_target_property(xplane_stage ${arg_XPLANE_ZIP} BRENLOW_STAGE)
+  get_target_property(folder ${arg_XPLANE_ZIP} BRENLOW_FOLDER)
+  get_filename_component(tpp_name ${tpp} NAME)
+  set(stage ${CMAKE_BINARY_DIR}/download-${arg_PLATFORM})
+  set(zip ${CMAKE_BINARY_DIR}/brenlow-${PROJECT_VERSION}-${arg_PLATFORM}.zip)
+  set(BRENLOW_TPP_NAME ${tpp_name})
+  set(BRENLOW_XPL_FOLDER ${folder})
+  if(WIN32)
+    set(newlines CRLF)
+  else()
+    set(newlines UNIX)
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${stage}/INSTALL.txt
+                 @ONLY NEWLINE_STYLE ${newlines})
+  add_custom_command(
+    OUTPUT ${zip}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/brenlow ${stage}/${tpp_name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${tpp} ${stage}/
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${xplane_stage}/brenlow ${stage}/brenlow
+    # In a fixed order, with a fixed modification date (see brenlow_add_tpp).
+    COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip
+            "--mtime=1980-01-02 00:00:00Z"
+            INSTALL.txt ${tpp_name}
+            brenlow/mapping.example.json brenlow/${folder}/brenlow.xpl
+    WORKING_DIRECTORY ${stage}
+    DEPENDS ${tpp} ${xplane_zip} ${stage}/INSTALL.txt
+    COMMENT "Packaging ${zip}"
+    VERBATIM)
+  add_custom_target(${arg_NAME} ALL DEPENDS ${zip})
+  add_dependencies(${arg_NAME} ${arg_TPP} ${arg_XPLANE_ZIP})
 endfunction()

@@ -27,3 +27,16 @@ if(BRENLOW_NATIVE_PROGRAM_TESTS AND BRENLOW_WINE)
     RESOURCE_LOCK fixed_ports TIMEOUT 300
     ENVIRONMENT "BRENLOW_PROGRAM=$<TARGET_FILE:brenlow>;BRENLOW_PROGRAM_LAUNCHER=${BRENLOW_WINE};${BRENLOW_WINE_ENVIRONMENT}")
 endif()
+
+# The X-Plane plugin's end-to-end tests of a native build
+# (xplane/plugin/brenlow_xpl_test.cc, on the fixed ports) run against this
+# build's brenlow.xpl in its fake X-Plane (brenlow-xplane-host.exe and the fake
+# XPLM_64.dll) under wine.
+set(BRENLOW_NATIVE_XPL_TESTS "" CACHE FILEPATH
+    "brenlow_xpl_tests of a native build, to run against win_x64/brenlow.xpl under wine")
+if(BRENLOW_NATIVE_XPL_TESTS AND BRENLOW_WINE)
+  add_test(NAME brenlow_xpl_end_to_end COMMAND ${BRENLOW_NATIVE_XPL_TESTS})
+  set_tests_properties(brenlow_xpl_end_to_end PROPERTIES
+    RESOURCE_LOCK fixed_ports TIMEOUT 300
+    ENVIRONMENT "BRENLOW_XPL=$<TARGET_FILE:brenlow_xpl>;BRENLOW_XPLANE_HOST=$<TARGET_FILE:brenlow-xplane-host>;BRENLOW_XPLANE_HOST_LAUNCHER=${BRENLOW_WINE};${BRENLOW_WINE_ENVIRONMENT}")
+endif()

@@ -1,9 +1,15 @@
-# Checks the X-Plane package: one root folder "brenlow" holding the plugin in
-# <FOLDER>/brenlow.xpl and mapping.example.json; unpacked into a fake X-Plane's
-# Resources/plugins as the README says, the fake X-Plane loads it from there
-# and it starts listening.
-#   cmake -DZIP=<file.zip> -DFOLDER=lin_x64 -DHOST=<brenlow-xplane-host>
-#         -DWORK=<scratch folder> -P check_zip.cmake
+# Checks an X-Plane package or a download, then installs it as INSTALL.txt
+# says and loads the plugin from there.
+# - The X-Plane package (no TPP): one root folder "brenlow" holding the plugin
+#   in <FOLDER>/brenlow.xpl and mapping.example.json.
+# - The download (TPP: the name of the Touch Portal package in it): INSTALL.txt,
+#   the .tpp (itself holding brenlow/entry.tp) and the same "brenlow" folder.
+# The "brenlow" folder goes into Resources/plugins of a fake X-Plane folder
+# whose name has a space and letters beyond ASCII, as pilots' folders do; the
+# fake X-Plane loads the plugin from there and it starts listening.
+#   cmake -DZIP=<file.zip> [-DTPP=<name.tpp>] -DFOLDER=lin_x64|win_x64
+#         -DHOST=<brenlow-xplane-host> [-DLAUNCHER=wine] -DWORK=<scratch folder>
+#         -P check_zip.cmake
 # The plugin binds 127.0.0.1:5050: run it under the fixed ports' lock.
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,27 +17,53 @@ function(fail)
   message(FATAL_ERROR "${ZIP}: ${ARGV}")
 endfunction()
 
+# Entries of the zip FILE, in order, into the variable OUT.
+function(list_entries file out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${file}
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    fail("cannot list ${file}: ${rc}")
+  endif()
+  string(STRIP "${listing}" listing)
+  string(REPLACE "\n" ";" listing "${listing}")
+  set(${out} "${listing}" PARENT_SCOPE)
+endfunction()
+
 file(REMOVE_RECURSE ${WORK})
-set(plugins ${WORK}/X-Plane/Resources/plugins)
-file(MAKE_DIRECTORY ${plugins})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${ZIP}
-                OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  fail("cannot list: ${rc}")
-endif()
-string(STRIP "${listing}" listing)
-string(REPLACE "\n" ";" entries "${listing}")
+set(xplane "${WORK}/X-Plane 12 Ünïcødé")
+set(plugins "${xplane}/Resources/plugins")
+file(MAKE_DIRECTORY ${WORK}/unpacked "${plugins}")
+list_entries(${ZIP} entries)
 set(expected brenlow/mapping.example.json brenlow/${FOLDER}/brenlow.xpl)
+if(TPP)
+  list(PREPEND expected INSTALL.txt ${TPP})
+endif()
 if(NOT entries STREQUAL expected)
   fail("entries are\n  ${entries}\nexpected\n  ${expected}")
 endif()
-
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ZIP}
-                WORKING_DIRECTORY ${plugins} RESULT_VARIABLE rc)
+                WORKING_DIRECTORY ${WORK}/unpacked RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   fail("cannot unpack: ${rc}")
 endif()
-execute_process(COMMAND ${HOST} --root ${WORK}/X-Plane --seconds 1
+
+if(TPP)
+  list_entries(${WORK}/unpacked/${TPP} tpp_entries)
+  if(NOT "brenlow/entry.tp" IN_LIST tpp_entries)
+    fail("${TPP} holds no brenlow/entry.tp: ${tpp_entries}")
+  endif()
+  # The two steps: import the .tpp, copy the folder into X-Plane's plugins.
+  file(READ ${WORK}/unpacked/INSTALL.txt install)
+  foreach(step "${TPP}" "Import plug-in" "Resources" "plugins")
+    string(FIND "${install}" "${step}" at)
+    if(at EQUAL -1)
+      fail("INSTALL.txt does not say \"${step}\":\n${install}")
+    endif()
+  endforeach()
+endif()
+
+file(COPY ${WORK}/unpacked/brenlow DESTINATION "${plugins}")
+execute_process(COMMAND ${LAUNCHER} ${HOST} --root "${xplane}" --seconds 1
                 OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc
                 TIMEOUT 30)
 if(NOT rc EQUAL 0)

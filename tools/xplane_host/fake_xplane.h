@@ -44,7 +44,7 @@ namespace brenlow::xplane_host {
 
 struct HostConfig {
   int xplane_version = 12;  // 11 or 12
-  /// X-Plane's folder, ending with '/' (XPLMGetSystemPath).
+  /// X-Plane's folder, ending with a separator (XPLMGetSystemPath), UTF-8.
   std::string system_path;
   /// The plugin file, as XPLMGetPluginInfo reports it.
   std::string plugin_path;

@@ -25,9 +25,19 @@ struct HostRun {
   }
 };
 
+// The rude plugin reads its fault from the environment (msvcrt's on Windows,
+// which the plugin shares with the tests).
+void set_fault(const char* fault) {
+#if defined(_WIN32)
+  _putenv_s("BRENLOW_RUDE", fault);
+#else
+  setenv("BRENLOW_RUDE", fault, 1);
+#endif
+}
+
 // Loads the rude plugin with `fault`, runs three frames, unloads it.
 HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0) {
-  setenv("BRENLOW_RUDE", fault, 1);
+  set_fault(fault);
   HostRun run;
   HostConfig config;
   config.system_path = "/tmp/";
@@ -40,7 +50,7 @@ HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0)
     xplane.unload_plugin();
     run.problems = xplane.problems();
   }
-  unsetenv("BRENLOW_RUDE");
+  set_fault("");
   return run;
 }
 

@@ -1,13 +1,14 @@
 // brenlow-xplane-host: a fake X-Plane that loads the real brenlow.xpl, runs it
 // at a steady frame rate over a simulated aircraft and checks its manners (see
 // fake_xplane.h). One line on standard output for each thing the plugin does,
-// a summary at the end. Ends after --seconds, or on SIGINT/SIGTERM, disabling
-// and stopping the plugin cleanly. Exit status: 0 when the plugin behaved, 2
-// when a manners check failed, 1 when it could not run.
-
-#include <signal.h>
+// a summary at the end. Ends after --seconds, or on SIGINT/SIGTERM (Ctrl-C or
+// Ctrl-Break on Windows), disabling and stopping the plugin cleanly. Paths
+// are UTF-8, as X-Plane gives them to plugins with native paths on. Exit
+// status: 0 when the plugin behaved, 2 when a manners check failed, 1 when it
+// could not run.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +18,17 @@
 #include <thread>
 
 #include "tools/xplane_host/fake_xplane.h"
+#include "tools/xplane_host/host_platform.h"
+#include "xplane/plugin/utf8_path.h"
 
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
+using brenlow::xplane::path_from_utf8;
+using brenlow::xplane::utf8_of;
 
-extern "C" void on_signal(int) { stop_requested = 1; }
+std::atomic<bool> stop_requested = false;
+
+void request_stop() { stop_requested = true; }
 
 void print_line(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -30,71 +36,73 @@ void print_line(std::string_view line) {
   std::fflush(stdout);
 }
 
-int usage(const char* program, bool asked) {
-  std::fprintf(asked ? stdout : stderr,
-               "usage: %s [--plugin PATH] [--root DIR] [--seconds N] [--fps N] [--reload]\n"
-               "          [--xplane-version 11|12]\n"
-               "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
-               "DIR/Resources/plugins/brenlow/lin_x64/brenlow.xpl of the fake X-Plane folder\n"
-               "--root), runs --fps frames a second (60) until --seconds have passed or\n"
-               "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
-               "without --seconds).\n",
-               program);
+int usage(const std::string& program, bool asked) {
+  std::fprintf(
+      asked ? stdout : stderr,
+      "usage: %s [--plugin PATH] [--root DIR] [--seconds N] [--fps N] [--reload]\n"
+      "          [--xplane-version 11|12]\n"
+      "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
+      "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
+      "--root), runs --fps frames a second (60) until --seconds have passed or\n"
+      "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
+      "without --seconds).\n",
+      program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args = brenlow::xplane_host::utf8_arguments(argc, argv);
   brenlow::xplane_host::HostConfig config;
   std::string root;
   double seconds = -1;
   double fps = 60;
   bool reload = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool has_value = i + 1 < argc;
+  const std::size_t count = args.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string_view arg = args[i];
+    const bool has_value = i + 1 < count;
     if (arg == "--help") {
-      return usage(argv[0], true);
+      return usage(args[0], true);
     } else if (arg == "--reload") {
       reload = true;
     } else if (arg == "--plugin" && has_value) {
-      config.plugin_path = argv[++i];
+      config.plugin_path = args[++i];
     } else if (arg == "--root" && has_value) {
-      root = argv[++i];
+      root = args[++i];
     } else if (arg == "--seconds" && has_value) {
-      seconds = std::atof(argv[++i]);
+      seconds = std::atof(args[++i].c_str());
     } else if (arg == "--fps" && has_value) {
-      fps = std::atof(argv[++i]);
+      fps = std::atof(args[++i].c_str());
     } else if (arg == "--xplane-version" && has_value) {
-      config.xplane_version = std::atoi(argv[++i]);
+      config.xplane_version = std::atoi(args[++i].c_str());
     } else {
-      return usage(argv[0], false);
+      return usage(args[0], false);
     }
   }
   if ((root.empty() && config.plugin_path.empty()) || !(fps >= 1 && fps <= 1000) ||
       (config.xplane_version != 11 && config.xplane_version != 12)) {
-    return usage(argv[0], false);
+    return usage(args[0], false);
   }
   std::error_code ec;
   const std::filesystem::path folder =
-      std::filesystem::absolute(root.empty() ? "." : root, ec);
-  config.system_path = (folder / "").string();
+      std::filesystem::absolute(path_from_utf8(root.empty() ? "." : root), ec);
+  config.system_path = utf8_of(folder / "");
   if (config.plugin_path.empty()) {
     config.plugin_path =
-        (folder / "Resources/plugins/brenlow/lin_x64/brenlow.xpl").string();
+        utf8_of(folder / "Resources" / "plugins" / "brenlow" /
+                brenlow::xplane_host::plugin_platform_folder() / "brenlow.xpl");
   }
-  config.plugin_path = std::filesystem::absolute(config.plugin_path, ec).string();
+  // In the system's own form, as X-Plane gives it (backslashes on Windows).
+  config.plugin_path = utf8_of(
+      std::filesystem::absolute(path_from_utf8(config.plugin_path), ec).make_preferred());
 #if defined(BRENLOW_HOST_SANITIZED)
   // A sanitizer's slowness is not the plugin's.
   config.slow_flight_loop_is_problem = false;
 #endif
 
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  brenlow::xplane_host::on_stop_request(request_stop);
 
   brenlow::xplane_host::FakeXplane xplane(config, print_line);
   if (!xplane.load_plugin()) {
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
   const double reload_at = seconds > 0 ? seconds / 2 : 2.0;
   bool loaded = true;
   auto next_frame = start;
-  while (stop_requested == 0) {
+  while (!stop_requested) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (seconds >= 0 && elapsed >= seconds)
       break;
@@ -125,7 +133,7 @@ int main(int argc, char** argv) {
     next_frame = std::max(next_frame + period, Clock::now() - period);
     std::this_thread::sleep_until(next_frame);
   }
-  print_line(stop_requested != 0 ? "host: stopping on a signal" : "host: stopping");
+  print_line(stop_requested ? "host: stopping on a signal" : "host: stopping");
   xplane.unload_plugin();
   xplane.print_summary();
   if (!loaded)

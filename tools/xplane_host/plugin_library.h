@@ -1,5 +1,6 @@
 // PluginLibrary: an X-Plane plugin file loaded as X-Plane loads it (dlopen
-// with RTLD_NOW | RTLD_LOCAL), with its five entry points looked up by name.
+// with RTLD_NOW | RTLD_LOCAL; LoadLibraryW on Windows), with its five entry
+// points looked up by name. Paths are UTF-8.
 
 #ifndef BRENLOW_TOOLS_XPLANE_HOST_PLUGIN_LIBRARY_H_
 #define BRENLOW_TOOLS_XPLANE_HOST_PLUGIN_LIBRARY_H_
@@ -26,7 +27,7 @@ class PluginLibrary {
   /// Loads `path` and finds the five entry points; false with `*error` set
   /// when it cannot (the file then stays unloaded).
   bool open(const std::string& path, std::string* error);
-  /// dlclose; returns whether the file really left the process (a file that
+  /// dlclose (FreeLibrary); returns whether the file really left the process (a file that
   /// cannot be unloaded keeps its static state into the next load).
   bool close();
   bool is_open() const { return handle_ != nullptr; }

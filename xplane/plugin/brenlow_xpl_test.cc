@@ -1,6 +1,13 @@
 // End-to-end tests of the built brenlow.xpl, loaded by the fake X-Plane
-// (brenlow-xplane-host) from a fake X-Plane folder. The test plays brenlow on
-// the fixed ports: commands to 127.0.0.1:5050, state updates on 5051.
+// (brenlow-xplane-host) from a fake X-Plane folder whose name has a space and
+// letters beyond ASCII. The test plays brenlow on the fixed ports: commands to
+// 127.0.0.1:5050, state updates on 5051.
+//
+// The plugin and the host are the ones built with the tests, or those that
+// BRENLOW_XPL and BRENLOW_XPLANE_HOST name at run time, the host started
+// through BRENLOW_XPLANE_HOST_LAUNCHER when that is set: the Windows build
+// runs these tests against its brenlow.xpl and brenlow-xplane-host.exe, with
+// the launcher wine.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +50,33 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t COMMAND_PORT = 5050;
 constexpr std::uint16_t STATE_PORT = 5051;
+
+std::string from_environment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+const std::string& plugin_file() {
+  static const std::string file = from_environment("BRENLOW_XPL", BRENLOW_XPL);
+  return file;
+}
+
+const std::string& host_program() {
+  static const std::string program = from_environment("BRENLOW_XPLANE_HOST", BRENLOW_XPLANE_HOST);
+  return program;
+}
+
+bool windows_host() { return host_program().ends_with(".exe"); }
+
+// A path as the plugin prints it. Under wine, whose drive Z: is the root of
+// the Linux file system, the Windows plugin sees Z:\tmp\... for /tmp/....
+std::string as_plugin_sees(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!windows_host())
+    return text;
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return "Z:" + text;
+}
 
 // A UDP socket on 127.0.0.1; port 0 picks any.
 class Udp {
@@ -99,19 +134,30 @@ struct Press {
 
 class BrenlowXplTest : public ::testing::Test {
  protected:
-  // The fake X-Plane folder, with brenlow.xpl where X-Plane looks for it.
-  std::filesystem::path plugin_folder() const { return dir_.path / "Resources/plugins/brenlow"; }
+  // The fake X-Plane folder, named as pilots name theirs, with brenlow.xpl
+  // where X-Plane looks for it.
+  std::filesystem::path xplane_folder() const {
+    return dir_.path / std::filesystem::path(u8"X-Plane 12 Ünïcødé");
+  }
+  std::filesystem::path plugin_folder() const {
+    return xplane_folder() / "Resources/plugins/brenlow";
+  }
 
   void SetUp() override {
     ASSERT_TRUE(states_.bound()) << "port 5051 is taken";
-    std::filesystem::create_directories(plugin_folder() / "lin_x64");
-    std::filesystem::copy_file(BRENLOW_XPL, plugin_folder() / "lin_x64/brenlow.xpl");
+    const std::string platform = windows_host() ? "win_x64" : "lin_x64";
+    std::filesystem::create_directories(plugin_folder() / platform);
+    std::filesystem::copy_file(plugin_file(), plugin_folder() / platform / "brenlow.xpl");
   }
 
   // Starts brenlow-xplane-host on the folder; waits until the plugin listens
   // unless `wait_listening` is false.
   void start_host(std::vector<std::string> args = {}, bool wait_listening = true) {
-    std::vector<std::string> argv = {BRENLOW_XPLANE_HOST, "--root", dir_.path.string()};
+    std::vector<std::string> argv;
+    const std::string launcher = from_environment("BRENLOW_XPLANE_HOST_LAUNCHER", "");
+    if (!launcher.empty())
+      argv.push_back(launcher);
+    argv.insert(argv.end(), {host_program(), "--root", xplane_folder().string()});
     argv.insert(argv.end(), args.begin(), args.end());
     output_ = dir_.path / "host.out";
     host_ = std::make_unique<Subprocess>(argv, dir_.path.string(), output_.string(),
@@ -121,9 +167,11 @@ class BrenlowXplTest : public ::testing::Test {
     }
   }
 
-  // SIGTERM, then the exit status (-1: it did not end).
+  // SIGINT (Ctrl-C), then the exit status (-1: it did not end). Not SIGTERM:
+  // wine ends a Windows program on SIGTERM at once, but turns SIGINT into the
+  // Ctrl-C event that the Windows host handles.
   int stop_host() {
-    ::kill(host_->pid(), SIGTERM);
+    ::kill(host_->pid(), SIGINT);
     return host_->wait(30s).value_or(-1);
   }
 
@@ -134,13 +182,17 @@ class BrenlowXplTest : public ::testing::Test {
     return text.str();
   }
 
-  // The complete lines of the host's output.
+  // The complete lines of the host's output (without the CR of a Windows
+  // program's line ends).
   std::vector<std::string> lines() const {
     std::vector<std::string> result;
     const std::string text = output();
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       result.push_back(text.substr(start, end - start));
+      if (result.back().ends_with('\r'))
+        result.back().pop_back();
+    }
     return result;
   }
 
@@ -277,7 +329,7 @@ TEST_F(BrenlowXplTest, MappingFileInThePluginFolderIsUsed) {
       {"hold_write": "sim/cockpit2/engine/actuators/ignition_key[0]", "value": 4,
        "release_value": 3}}})";
   start_host();
-  EXPECT_EQ(count("brenlow: mapping from " + (plugin_folder() / "mapping.json").string()), 1)
+  EXPECT_EQ(count("brenlow: mapping from " + as_plugin_sees(plugin_folder() / "mapping.json")), 1)
       << output();
   press("battery_master_on");
   press("fuel_pump_on");

@@ -1,7 +1,7 @@
 // UdpSocket: the plugin's one UDP socket on the loop-back interface,
 // non-blocking, so that the flight loop can drain it without ever waiting.
-// What differs between operating systems lives in udp_socket_posix.cc (and, for
-// the Windows build, a Winsock twin of it). Not thread-safe: the plugin uses it
+// What differs between operating systems lives in udp_socket_posix.cc and
+// udp_socket_windows.cc (Winsock). Not thread-safe: the plugin uses it
 // on X-Plane's main thread only.
 
 #ifndef BRENLOW_XPLANE_PLUGIN_UDP_SOCKET_H_

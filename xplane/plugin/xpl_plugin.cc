@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+
+#include "xplane/plugin/utf8_path.h"
 
 namespace brenlow::xplane {
 namespace {
@@ -143,23 +146,32 @@ void XplPlugin::load_mapping_file() {
   char plugin_path[1024] = {};
   XPLMGetPluginInfo(XPLMGetMyID(), nullptr, plugin_path, nullptr, nullptr);
   // .../Resources/plugins/brenlow/lin_x64/brenlow.xpl -> .../brenlow/mapping.json
-  const std::filesystem::path file =
-      std::filesystem::path(plugin_path).parent_path().parent_path() / "mapping.json";
+  // (win_x64\brenlow.xpl on Windows). Native paths are UTF-8 everywhere; on
+  // Windows a path that is not (which X-Plane never gives) fails to convert.
+  std::filesystem::path file;
+  std::string shown;
+  try {
+    file = path_from_utf8(plugin_path).parent_path().parent_path() / "mapping.json";
+    shown = utf8_of(file);
+  } catch (const std::exception&) {
+    sim_.log("the plugin's path is not UTF-8; mapping.json not read");
+    return;
+  }
   std::error_code ec;
   if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec))
     return;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size > MAX_MAPPING_FILE_SIZE) {
-    sim_.log(file.string() + " is larger than 1 MiB or unreadable; not read");
+    sim_.log(shown + " is larger than 1 MiB or unreadable; not read");
     return;
   }
   std::ifstream in(file, std::ios::binary);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-    sim_.log(file.string() + " cannot be read; not read");
+    sim_.log(shown + " cannot be read; not read");
     return;
   }
-  sim_.log("mapping from " + file.string());
+  sim_.log("mapping from " + shown);
   peer_->load_mapping(text);
 }
 

@@ -1,4 +1,4 @@
-// PluginLibrary on POSIX.
+// PluginLibrary on POSIX: dlopen, dlsym, dlclose.
 
 #include "tools/xplane_host/plugin_library.h"
 
