@@ -29,12 +29,14 @@ using brenlow::simlink::BrenlowPlugin;
 
 constexpr char kAction[] =
     R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.beacon_lights_on","data":[]})";
-constexpr char kState[] = R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
+constexpr char kState[] =
+    R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
 
 /// Accepts every update and sends nothing.
 class NullSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view, std::string_view) override {
+  std::error_code createState(std::string_view, std::string_view,
+                              std::string_view) override {
     return {};
   }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
@@ -113,16 +115,19 @@ void BM_LogLine(benchmark::State& state) {
   // One log line with one text argument, as most of the plugin's lines are.
   const std::string datagram = R"({"command": "beacon_lights_on"})";
   auto& log = brenlow::plugin_log();
-  for (auto _ : state) log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
+  for (auto _ : state)
+    log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
 }
 BENCHMARK(BM_LogLine);
 
 void BM_SendDatagram(benchmark::State& state) {
   // The system call alone: one command datagram to a loop-back port.
   Bridge bridge;
-  asio::ip::udp::socket socket(bridge.io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  asio::ip::udp::socket socket(
+      bridge.io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
   const std::string datagram = R"({"command": "beacon_lights_on"})";
-  for (auto _ : state) socket.send_to(asio::buffer(datagram), bridge.peer.local_endpoint());
+  for (auto _ : state)
+    socket.send_to(asio::buffer(datagram), bridge.peer.local_endpoint());
 }
 BENCHMARK(BM_SendDatagram);
 

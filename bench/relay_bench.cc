@@ -90,7 +90,8 @@ class Session {
 
     std::vector<std::string> args{program};
     if (pass_ports) {
-      for (int port : {ports.host, ports.peer, ports.state}) args.push_back(std::to_string(port));
+      for (int port : {ports.host, ports.peer, ports.state})
+        args.push_back(std::to_string(port));
     }
     const auto spawned = Clock::now();
     process_ = std::make_unique<brenlow::test::Subprocess>(
@@ -163,7 +164,8 @@ class Session {
     long n = 0;
     char buffer[2048];
     pollfd p{peer_fd_, POLLIN, 0};
-    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
     if (poll(&p, 1, ms) != 1) return 0;
     while (n < max && recv(peer_fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++n;
     return n;
@@ -192,7 +194,8 @@ class Session {
  private:
   bool fill(Clock::time_point deadline) {
     char buffer[65536];
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     pollfd p{conn_fd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(std::max<long>(0, left.count()))) != 1) return false;
     const ssize_t n = read(conn_fd_, buffer, sizeof buffer);
@@ -211,10 +214,13 @@ class Session {
 };
 
 constexpr char kAction[] =
-    "{\"type\":\"action\",\"pluginId\":\"brenlow\",\"actionId\":\"brenlow.beacon_lights_on\","
+    "{\"type\":\"action\",\"pluginId\":\"brenlow\",\"actionId\":\"brenlow.beacon_lights_"
+    "on\","
     "\"data\":[]}\n";
-constexpr char kStateOn[] = R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
-constexpr char kStateOff[] = R"({"type": "state_update", "component": "fuel_pump", "state": 0})";
+constexpr char kStateOn[] =
+    R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
+constexpr char kStateOff[] =
+    R"({"type": "state_update", "component": "fuel_pump", "state": 0})";
 
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
@@ -289,8 +295,8 @@ Blast blast(Session& s, bool states) {
       ++sent;
     }
     if (!batch.empty()) s.write_text(batch);
-    const long got = states ? s.count_lines("stateUpdate", 1ms)
-                            : s.receive_datagrams(kInFlight, 1ms);
+    const long got =
+        states ? s.count_lines("stateUpdate", 1ms) : s.receive_datagrams(kInFlight, 1ms);
     b.delivered += got;
     const auto now = Clock::now();
     if (got > 0) {
@@ -330,7 +336,8 @@ std::pair<Metrics, Metrics> measure(const std::string& program, const std::strin
   }
   for (int i = 0; i < paced; ++i) {
     const int first = i % 2;
-    for (int k : {first, 1 - first}) states[k].push_back(paced_state(*sessions[k], i % 2));
+    for (int k : {first, 1 - first})
+      states[k].push_back(paced_state(*sessions[k], i % 2));
   }
   for (int k = 0; k < 2; ++k) {
     m[k]["action_p50_us"] = percentile(actions[k], 0.5);
@@ -343,7 +350,8 @@ std::pair<Metrics, Metrics> measure(const std::string& program, const std::strin
     for (int k = 0; k < 2; ++k) {
       const Blast b = blast(*sessions[k], states_blast);
       const std::string kind = states_blast ? "state" : "action";
-      m[k][kind + "_blast_delivered_pct"] = 100.0 * static_cast<double>(b.delivered) / kBlast;
+      m[k][kind + "_blast_delivered_pct"] =
+          100.0 * static_cast<double>(b.delivered) / kBlast;
       m[k][kind + "_blast_per_s"] = static_cast<double>(b.delivered) / b.seconds;
       m[k][kind + "_blast_cpu_us_per_msg"] =
           b.cpu_us / static_cast<double>(std::max(1L, b.delivered));
@@ -352,12 +360,15 @@ std::pair<Metrics, Metrics> measure(const std::string& program, const std::strin
   }
 
   brenlow::test::ProcessStats before[2], after[2];
-  for (int k = 0; k < 2; ++k) before[k] = brenlow::test::read_process_stats(sessions[k]->pid());
+  for (int k = 0; k < 2; ++k)
+    before[k] = brenlow::test::read_process_stats(sessions[k]->pid());
   std::this_thread::sleep_for(5s);
-  for (int k = 0; k < 2; ++k) after[k] = brenlow::test::read_process_stats(sessions[k]->pid());
+  for (int k = 0; k < 2; ++k)
+    after[k] = brenlow::test::read_process_stats(sessions[k]->pid());
   for (int k = 0; k < 2; ++k) {
     m[k]["idle_cpu_pct"] = (after[k].cpu_us - before[k].cpu_us) / 5e6 * 100;
-    m[k]["idle_wakeups_per_s"] = static_cast<double>(after[k].switches - before[k].switches) / 5;
+    m[k]["idle_wakeups_per_s"] =
+        static_cast<double>(after[k].switches - before[k].switches) / 5;
     m[k]["peak_rss_kb"] = static_cast<double>(after[k].peak_rss_kb);
     m[k]["threads"] = static_cast<double>(after[k].threads);
     m[k]["close_to_exit_us"] = sessions[k]->close_plugin();
@@ -385,7 +396,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   const auto dir = std::filesystem::temp_directory_path() / "brenlow-bench";
-  for (const char* who : {"brenlow", "floor"}) std::filesystem::create_directories(dir / who);
+  for (const char* who : {"brenlow", "floor"})
+    std::filesystem::create_directories(dir / who);
   std::ofstream(dir / "brenlow" / "version.json") << R"({"touchportal_plugin": "0.0.1"})";
 
   std::map<std::string, std::vector<double>> plugin_runs, floor_runs;
@@ -398,9 +410,10 @@ int main(int argc, char** argv) {
       const long expected = paced + kBlast;
       const auto [actions, updates] = count_logged_events(dir / "brenlow" / "stderr.txt");
       if (actions != expected || updates != expected) {
-        throw std::runtime_error("the log holds " + std::to_string(actions) + " actions and " +
-                                 std::to_string(updates) + " state updates of " +
-                                 std::to_string(expected) + " each");
+        throw std::runtime_error("the log holds " + std::to_string(actions) +
+                                 " actions and " + std::to_string(updates) +
+                                 " state updates of " + std::to_string(expected) +
+                                 " each");
       }
       for (const auto& [k, v] : pm) plugin_runs[k].push_back(v);
       for (const auto& [k, v] : fm) floor_runs[k].push_back(v);
@@ -421,8 +434,10 @@ int main(int argc, char** argv) {
       {"state_p99_us", "state latency p99 (us)", ""},
       {"action_blast_cpu_us_per_msg", "CPU per action, blast (us)", "ratio <= 3"},
       {"state_blast_cpu_us_per_msg", "CPU per state update, blast (us)", "ratio <= 2"},
-      {"action_blast_delivered_pct", "actions delivered, 128 in flight (%)", "brenlow 100"},
-      {"state_blast_delivered_pct", "state updates delivered, 128 in flight (%)", "brenlow 100"},
+      {"action_blast_delivered_pct", "actions delivered, 128 in flight (%)",
+       "brenlow 100"},
+      {"state_blast_delivered_pct", "state updates delivered, 128 in flight (%)",
+       "brenlow 100"},
       {"action_blast_per_s", "actions per second, blast", ""},
       {"state_blast_per_s", "state updates per second, blast", ""},
       {"startup_us", "start-up: spawn to pair line (us)", "ratio <= 2"},
@@ -434,16 +449,18 @@ int main(int argc, char** argv) {
   };
   std::printf("Every round's log held all of its %ld actions and %ld state updates.\n\n",
               paced + kBlast, paced + kBlast);
-  std::printf("| measure (median of %d rounds) | brenlow/floor | target | brenlow | floor |\n",
-              rounds);
+  std::printf(
+      "| measure (median of %d rounds) | brenlow/floor | target | brenlow | floor |\n",
+      rounds);
   std::printf("|---|---:|---|---:|---:|\n");
   for (const auto& row : rows) {
     const auto& ps = plugin_runs[row.key];
     const auto& fs = floor_runs[row.key];
     std::vector<double> ratios;
-    for (std::size_t r = 0; r < ps.size(); ++r) ratios.push_back(fs[r] != 0 ? ps[r] / fs[r] : 0.0);
-    std::printf("| %s | %.2f | %s | %.1f | %.1f |\n", row.label, median(ratios), row.target,
-                median(ps), median(fs));
+    for (std::size_t r = 0; r < ps.size(); ++r)
+      ratios.push_back(fs[r] != 0 ? ps[r] / fs[r] : 0.0);
+    std::printf("| %s | %.2f | %s | %.1f | %.1f |\n", row.label, median(ratios),
+                row.target, median(ps), median(fs));
   }
   return 0;
 }

@@ -31,9 +31,8 @@ class CheckingSink : public brenlow::StateSink {
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     static const std::set<std::string, std::less<>> values = {
-        "ON",      "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",
-        "UNKNOWN", "Flap_0",  "Flap_10", "Flap_20", "Flap_30", "COCKPIT",
-        "WINGMAN"};
+        "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",
+        "Flap_0", "Flap_10", "Flap_20", "Flap_30", "COCKPIT", "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
     require(values.contains(value), "update with a text no state shows");
     return {};

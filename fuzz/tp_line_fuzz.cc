@@ -29,9 +29,7 @@ class NullSink : public brenlow::StateSink {
                               std::string_view) override {
     return {};
   }
-  std::error_code stateUpdate(std::string_view, std::string_view) override {
-    return {};
-  }
+  std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
 };
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "version_file.h"
 #include "simlink/datagram.h"
 #include "utf8.h"
+#include "version_file.h"
 
 namespace {
 

@@ -56,9 +56,11 @@ void check_update(std::string_view d, const Peer& peer) {
   require(known, "not one of the 22 components");
   double value = 0;
   auto [end, ec] = std::from_chars(state.data(), state.data() + state.size(), value);
-  require(ec == std::errc() && end == state.data() + state.size(), "state is not a number");
+  require(ec == std::errc() && end == state.data() + state.size(),
+          "state is not a number");
   require(std::isfinite(value), "state is not finite");
-  if (component == "magnetos" && peer.holding_start()) require(value == 4, "START held but not shown");
+  if (component == "magnetos" && peer.holding_start())
+    require(value == 4, "START held but not shown");
 }
 
 }  // namespace
@@ -66,7 +68,8 @@ void check_update(std::string_view d, const Peer& peer) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool key_only = input.starts_with("#key\n");
-  FakeSim sim = key_only ? FakeSim::stock({"sim/starters/engage_starter_1"}) : FakeSim::stock();
+  FakeSim sim =
+      key_only ? FakeSim::stock({"sim/starters/engage_starter_1"}) : FakeSim::stock();
   sim.record_calls = false;
   Peer* current = nullptr;
   Peer peer(sim, [&current](std::string_view d) { check_update(d, *current); });
@@ -82,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(sim.held() == 0 || (sim.held() == 1 && peer.holding_start()),
             "a command held without the hold, or twice");
     if (!key_only && !mapped) {
-      require(sim.held() == (peer.holding_start() ? 1 : 0), "the starter not held while holding");
+      require(sim.held() == (peer.holding_start() ? 1 : 0),
+              "the starter not held while holding");
     }
   };
 

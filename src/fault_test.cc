@@ -6,12 +6,12 @@
 
 #include "plugin.h"
 
+#include <gtest/gtest.h>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
@@ -44,7 +44,8 @@ std::string read_file(const std::filesystem::path& path) {
 class RawHost {
  public:
   RawHost() {
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), TP_PORT);
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"),
+                                           TP_PORT);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     // A small receive buffer, inherited by the accepted socket, so that a
@@ -64,7 +65,8 @@ class RawHost {
       if (ec != asio::error::would_block) break;
       std::this_thread::sleep_for(5ms);
     } while (Clock::now() < deadline);
-    if (ec) return ::testing::AssertionFailure() << "no plugin connected: " << ec.message();
+    if (ec)
+      return ::testing::AssertionFailure() << "no plugin connected: " << ec.message();
     asio::read_until(socket_, input_, '\n', ec);
     if (ec) return ::testing::AssertionFailure() << "no pair line: " << ec.message();
     send(test::FakeHost::info_message().dump() + "\n");
@@ -166,7 +168,8 @@ class FaultTest : public ::testing::Test {
   /// its status.
   std::pair<Clock::duration, std::optional<int>> close_plugin(test::FakeHost& host) {
     const auto sent = Clock::now();
-    host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
+    host.send(R"({"type":"closePlugin","pluginId":"brenlow"})"
+              "\n");
     const auto status = program->wait(10s);
     return {Clock::now() - sent, status};
   }
@@ -183,15 +186,17 @@ TEST_F(FaultTest, HostKilledMidStreamEndsTheProgram) {
   ASSERT_TRUE(host.pair(10s)) << err();
   ASSERT_TRUE(wait_for_log("[AT START] STATE UPDATE init version_status", 10s)) << err();
   UpdateStream updates;
-  ASSERT_TRUE(wait_for_log("Touch Portal state updated: brenlow.state.flap", 10s)) << err();
+  ASSERT_TRUE(wait_for_log("Touch Portal state updated: brenlow.state.flap", 10s))
+      << err();
   host.drain();
   host.die();
   const auto status = program->wait(10s);
   updates.stop();
   // The program ends by itself, as after an orderly close.
   EXPECT_EQ(status, 0) << err().substr(0, 4000);
-  EXPECT_NE(read_file(dir.path / "stdout.txt").find("Debug Plugin: got Shutdown Message!"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(dir.path / "stdout.txt").find("Debug Plugin: got Shutdown Message!"),
+      std::string::npos);
 }
 
 TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
@@ -215,7 +220,8 @@ TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
   }
   ASSERT_TRUE(filled) << "the plugin's output was never refused";
   // The event thread is not stuck: an action still becomes a command.
-  host.send(R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.avionics_on"})" "\n");
+  host.send(R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.avionics_on"})"
+            "\n");
   EXPECT_TRUE(peer.wait_for(
       [](const auto& texts) {
         return std::find(texts.begin(), texts.end(), R"({"command": "avionics_on"})") !=
@@ -223,7 +229,8 @@ TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
       },
       20s));
   // And shutdown finishes with output still unread.
-  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
+  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})"
+            "\n");
   EXPECT_EQ(program->wait(10s), 0) << err().substr(0, 2000);
 }
 
@@ -233,7 +240,8 @@ TEST_F(FaultTest, ClosePluginDuringABurstExitsPromptly) {
   start_program();
   ASSERT_TRUE(wait_for_log("[AT START] STATE UPDATE init version_status", 10s)) << err();
   UpdateStream updates;
-  for (int i = 0; i < 200; ++i) host.send_action(i % 2 ? "brenlow.taxi_lights_on" : "brenlow.flap__0_33");
+  for (int i = 0; i < 200; ++i)
+    host.send_action(i % 2 ? "brenlow.taxi_lights_on" : "brenlow.flap__0_33");
   ASSERT_TRUE(peer.wait_for_count(2 + 50, 10s));
   const auto [took, status] = close_plugin(host);
   updates.stop();
@@ -273,7 +281,8 @@ TEST_F(FaultTest, EverySocketIsOnTheLoopbackAddress) {
   for (const auto& fd : std::filesystem::directory_iterator(fds)) {
     std::error_code ec;
     const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-    if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
+    if (target.starts_with("socket:["))
+      inodes.insert(target.substr(8, target.size() - 9));
   }
   std::map<std::string, std::string> local;  // inode → "table address:port"
   for (const char* table : {"tcp", "udp", "tcp6", "udp6"}) {
@@ -284,8 +293,8 @@ TEST_F(FaultTest, EverySocketIsOnTheLoopbackAddress) {
       std::istringstream fields(row);
       std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout,
           inode;
-      fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode;
+      fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >>
+          uid >> timeout >> inode;
       if (inodes.contains(inode)) local[inode] = std::string(table) + " " + address;
     }
   }

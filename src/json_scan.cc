@@ -71,7 +71,8 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   std::size_t p = 0;
   if (matches(text, 0, "\xEF\xBB\xBF")) p = 3;  // a byte order mark
   auto skip_space = [&] {
-    while (p < n && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
+    while (p < n &&
+           (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
       ++p;
     }
   };
@@ -150,7 +151,8 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
         const char c = text[p++];
         if (c == ',') {
           expect = stack_.back() == '{' ? Expect::kKey : Expect::kValue;
-        } else if ((c == '}' && stack_.back() == '{') || (c == ']' && stack_.back() == '[')) {
+        } else if ((c == '}' && stack_.back() == '{') ||
+                   (c == ']' && stack_.back() == '[')) {
           stack_.pop_back();
         } else {
           return Kind::kInvalid;
@@ -217,8 +219,7 @@ bool JsonScan::scan_string(std::size_t& p, std::string* unescaped) const {
         if (unescaped) append_utf8(*unescaped, static_cast<std::uint32_t>(code));
         continue;
       }
-      default:
-        return false;
+      default: return false;
     }
     if (unescaped) *unescaped += plain;
   }

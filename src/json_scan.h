@@ -6,9 +6,9 @@
 // 0.96 against 0.16 us) and more than the rest of the listener's work on a
 // datagram (BM_StateDatagram, about 0.8 us), which would take the program's
 // CPU per state update from 1.3 to nearly 2 times the floor relay's. So
-// JsonScan checks the whole text as strictly as nlohmann::json::parse does (RFC 8259, UTF-8 strings, paired
-// \u surrogates, numbers within a double's range, an optional UTF-8 byte order
-// mark) and locates the members of a top-level object without a tree. A member
+// JsonScan checks the whole text as strictly as nlohmann::json::parse does (RFC 8259,
+// UTF-8 strings, paired \u surrogates, numbers within a double's range, an optional UTF-8
+// byte order mark) and locates the members of a top-level object without a tree. A member
 // becomes an nlohmann::json only when asked for.
 //
 // It is stricter in two ways: a text nested deeper than MAX_DEPTH counts as
@@ -51,8 +51,8 @@ class JsonScan {
 
  private:
   struct Member {
-    std::string key;        // unescaped
-    std::string_view raw;   // the value's text
+    std::string key;       // unescaped
+    std::string_view raw;  // the value's text
   };
 
   /// The text that `raw`, a valid JSON string with its quotes, stands for:

@@ -10,9 +10,17 @@ namespace {
 
 TEST(JsonText, WritesWhatTheJsonLibraryWrites) {
   const std::string_view cases[] = {
-      "", "plain", "brenlow.state.flap", "with \"quotes\" and \\ backslash",
-      "\b\f\n\r\t", std::string_view("\x00\x01\x1f", 3), "\x7f", "caf\xC3\xA9",
-      "\xE2\x82\xAC 5", "\xF0\x9F\x9B\xA9", "\xF4\x8F\xBF\xBF",
+      "",
+      "plain",
+      "brenlow.state.flap",
+      "with \"quotes\" and \\ backslash",
+      "\b\f\n\r\t",
+      std::string_view("\x00\x01\x1f", 3),
+      "\x7f",
+      "caf\xC3\xA9",
+      "\xE2\x82\xAC 5",
+      "\xF0\x9F\x9B\xA9",
+      "\xF4\x8F\xBF\xBF",
   };
   for (auto text : cases) {
     for (bool ascii : {true, false}) {
@@ -29,8 +37,8 @@ TEST(JsonText, ReplacesBytesThatAreNotUtf8) {
     std::string_view text, ascii, utf8;
   } cases[] = {
       {"a\xFF", R"("a\ufffd")", "\"a\xEF\xBF\xBD\""},
-      {"\xC3", R"("\ufffd")", "\"\xEF\xBF\xBD\""},                 // cut short
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")",                  // a surrogate
+      {"\xC3", R"("\ufffd")", "\"\xEF\xBF\xBD\""},  // cut short
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")",   // a surrogate
        "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {

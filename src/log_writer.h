@@ -86,16 +86,16 @@ class StderrWriter {
   std::mutex mutex_;
   std::condition_variable wake_, drained_;
   // State below is guarded by mutex_.
-  std::deque<std::string> blocks_;    // lines waiting, in order
-  std::vector<std::string> spare_;    // empty blocks to reuse
-  std::size_t pending_bytes_ = 0;     // bytes in blocks_
-  std::size_t dropped_ = 0;           // lines dropped since the last note
-  std::uint64_t taken_total_ = 0;     // bytes taken for writing
-  std::uint64_t written_total_ = 0;   // bytes written
+  std::deque<std::string> blocks_;   // lines waiting, in order
+  std::vector<std::string> spare_;   // empty blocks to reuse
+  std::size_t pending_bytes_ = 0;    // bytes in blocks_
+  std::size_t dropped_ = 0;          // lines dropped since the last note
+  std::uint64_t taken_total_ = 0;    // bytes taken for writing
+  std::uint64_t written_total_ = 0;  // bytes written
   int flush_waiters_ = 0;
-  bool waiting_ = false;              // the writer sleeps
-  bool stopping_ = false;             // the destructor has begun
-  std::thread thread_;                // started by the first append()
+  bool waiting_ = false;   // the writer sleeps
+  bool stopping_ = false;  // the destructor has begun
+  std::thread thread_;     // started by the first append()
 };
 
 }  // namespace brenlow

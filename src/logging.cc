@@ -2,8 +2,8 @@
 
 #include "logging.h"
 
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/details/null_mutex.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -84,8 +84,7 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> stderr_sink() {
   return sink;
 }
 
-std::shared_ptr<spdlog::logger> make_logger(std::string name,
-                                            spdlog::sink_ptr extra) {
+std::shared_ptr<spdlog::logger> make_logger(std::string name, spdlog::sink_ptr extra) {
   std::vector<spdlog::sink_ptr> sinks{stderr_sink()};
   if (extra) sinks.push_back(std::move(extra));
   auto logger =

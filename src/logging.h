@@ -8,9 +8,9 @@
 #ifndef BRENLOW_LOGGING_H_
 #define BRENLOW_LOGGING_H_
 
-#include <nlohmann/json_fwd.hpp>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/dist_sink.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <string>

@@ -86,9 +86,9 @@ TEST(StderrWriterTest, LinesOfEverySizeFromManyThreadsArriveWholeAndInOrder) {
     ASSERT_LT(next[t], kEach);
     // Compared by hand: a failure must not print lines of 70,000 bytes.
     const std::string expected = "INFO:writer-test:" + line_text(t, next[t]);
-    ASSERT_TRUE(line == expected) << "thread " << t << ", line " << next[t] << ": got "
-                                  << line.size() << " bytes starting "
-                                  << line.substr(0, 30) << ", expected " << expected.size();
+    ASSERT_TRUE(line == expected)
+        << "thread " << t << ", line " << next[t] << ": got " << line.size()
+        << " bytes starting " << line.substr(0, 30) << ", expected " << expected.size();
     ++next[t];
   }
   EXPECT_EQ(next, std::vector<int>(kThreads, kEach)) << "lines are missing";
@@ -124,7 +124,8 @@ TEST(StderrWriterTest, AStandardErrorNobodyReadsCostsCountedLinesNotMemory) {
   std::istringstream lines(read_back);
   std::string line;
   int kept = 0;
-  while (std::getline(lines, line) && line.starts_with("INFO:stuck-test:" + std::to_string(kept) + ":")) {
+  while (std::getline(lines, line) &&
+         line.starts_with("INFO:stuck-test:" + std::to_string(kept) + ":")) {
     ++kept;
   }
   // The lines kept are the first ones, in order, and within the limit.

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+// After winsock2.h, which it needs.
 #include <mswsock.h>
 #endif
 
@@ -18,9 +19,8 @@ std::string error_text(const std::error_code& ec) {
 std::error_code ignore_port_unreachable(asio::ip::udp::socket& socket) {
   BOOL report = FALSE;
   DWORD returned = 0;
-  if (::WSAIoctl(socket.native_handle(), SIO_UDP_CONNRESET, &report,
-                 sizeof report, nullptr, 0, &returned, nullptr,
-                 nullptr) == SOCKET_ERROR) {
+  if (::WSAIoctl(socket.native_handle(), SIO_UDP_CONNRESET, &report, sizeof report,
+                 nullptr, 0, &returned, nullptr, nullptr) == SOCKET_ERROR) {
     return {::WSAGetLastError(), asio::error::get_system_category()};
   }
   return {};

@@ -28,8 +28,7 @@ using brenlow::simlink::BrenlowPlugin;
 void on_connect(TPClient& client) {
   brenlow::root_log().info("Connected to Touch Portal");
   if (auto ec = brenlow::host::setup_plugin(client)) {
-    brenlow::plugin_log().error("Error creating Touch Portal states: {}",
-                                ec.message());
+    brenlow::plugin_log().error("Error creating Touch Portal states: {}", ec.message());
   }
 }
 
@@ -39,8 +38,7 @@ void on_start(BrenlowPlugin& plugin) {
 }
 
 void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
-  brenlow::print_line(
-      "Debug Plugin: got Shutdown Message! Shutting Down the Plugin!");
+  brenlow::print_line("Debug Plugin: got Shutdown Message! Shutting Down the Plugin!");
   plugin.shutdown();
   client.disconnect();
 }
@@ -50,8 +48,8 @@ void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
 int main() {
   std::unique_ptr<TPClient> client;
   try {
-    client = std::make_unique<TPClient>(std::string(brenlow::PLUGIN_ID),
-                                        "Plugin BRENLOW", "INFO", "plugin.log");
+    client = std::make_unique<TPClient>(std::string(brenlow::PLUGIN_ID), "Plugin BRENLOW",
+                                        "INFO", "plugin.log");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Could not create TP Client, exiting. Error was:\n%s\n",
                  e.what());
@@ -63,14 +61,12 @@ int main() {
   using Event = TPClient::Event;
   client->on(Event::kConnect, [&](const auto&) { on_connect(*client); });
   client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
-  client->on(Event::kAction, [&](const auto& payload) {
-    brenlow::host::onAction(plugin, payload);
-  });
+  client->on(Event::kAction,
+             [&](const auto& payload) { brenlow::host::onAction(plugin, payload); });
   client->on(Event::kConnectorChange, [&](const auto& payload) {
     brenlow::host::onConnectorChange(plugin, payload);
   });
-  client->on(Event::kShutdown,
-             [&](const auto&) { on_shutdown(*client, plugin); });
+  client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the
   // press and release actions.
   client->map_hold(std::string(brenlow::host::MAGNETOS_START_PRESS),

@@ -44,7 +44,8 @@ std::string read_file(const std::filesystem::path& path) {
   if (!program_command().back().ends_with(".exe")) return bytes;
   std::string lines;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') lines += bytes[i];
+    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n')
+      lines += bytes[i];
   }
   return lines;
 }
@@ -53,9 +54,9 @@ class ProgramTest : public ::testing::Test {
  protected:
   void start_program() {
     dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
-    program = std::make_unique<test::Subprocess>(
-        program_command(), dir.path.string(),
-        (dir.path / "stdout.txt").string(), (dir.path / "stderr.txt").string());
+    program = std::make_unique<test::Subprocess>(program_command(), dir.path.string(),
+                                                 (dir.path / "stdout.txt").string(),
+                                                 (dir.path / "stderr.txt").string());
   }
   std::string out() const { return read_file(dir.path / "stdout.txt"); }
   std::string err() const { return read_file(dir.path / "stderr.txt"); }
@@ -122,8 +123,9 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   peer.send_to(STATE_LISTEN_PORT,
                R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
   ASSERT_TRUE(wait_for_type(host, "stateUpdate", 3));
-  EXPECT_EQ(host.messages().back(),
-            (json{{"type", "stateUpdate"}, {"id", "brenlow.state.fuel_pump"}, {"value", "ON"}}));
+  EXPECT_EQ(host.messages().back(), (json{{"type", "stateUpdate"},
+                                          {"id", "brenlow.state.fuel_pump"},
+                                          {"value", "ON"}}));
 
   // The held START button: down starts the sequence, up ends it with BOTH.
   host.send_action("brenlow.magnetos_start_press", "down");
@@ -135,7 +137,8 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
       },
       10s));
 
-  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
+  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})"
+            "\n");
   EXPECT_EQ(program->wait(5s), 0) << err();
   EXPECT_TRUE(host.wait_for_disconnect(5s));
 

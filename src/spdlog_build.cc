@@ -16,7 +16,8 @@
 // moved code between them, which shows only as missing symbols at link time.
 #include <spdlog/version.h>
 #if SPDLOG_VER_MAJOR != 1 || SPDLOG_VER_MINOR != 10
-#error "spdlog_build.cc mirrors spdlog 1.10's compiled sources: check its list of -inl.h files against this spdlog's src/*.cpp, then update the version here"
+#error \
+    "spdlog_build.cc mirrors spdlog 1.10's compiled sources: check its list of -inl.h files against this spdlog's src/*.cpp, then update the version here"
 #endif
 
 #include <spdlog/common-inl.h>

@@ -23,8 +23,7 @@ class StateSink {
 
   /// Sets the value the state `id` shows. Callable from any thread. Returns the
   /// reason when the update cannot be handed to the host; the caller logs it.
-  virtual std::error_code stateUpdate(std::string_view id,
-                                      std::string_view value) = 0;
+  virtual std::error_code stateUpdate(std::string_view id, std::string_view value) = 0;
 
   /// Moves the sliders of the connector `connector_id` (its id in entry.tp) to
   /// `value`, 0 to 100. Callable from any thread. Every call is sent: Touch

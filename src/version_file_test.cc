@@ -26,14 +26,16 @@ TEST(VersionFile, VersionTextForEachKindOfFile) {
     std::string error;  // the standard-output line's error, "" for none
   } cases[] = {
       {"plain.json", R"({"touchportal_plugin": "0.0.1", "other": 2})", "0.0.1", ""},
-      {"non_ascii.json", "{\"touchportal_plugin\": \"0.1-\xC3\xA9\"}", "0.1-\xC3\xA9", ""},
+      {"non_ascii.json", "{\"touchportal_plugin\": \"0.1-\xC3\xA9\"}", "0.1-\xC3\xA9",
+       ""},
       {"no_member.json", R"({"version": "0.0.1"})", "None", ""},
       {"missing.json", nullptr, "None", ""},
       {"number.json", R"({"touchportal_plugin": 1.5})", "1.5", ""},
       {"true.json", R"({"touchportal_plugin": true})", "None", ""},
       {"null.json", R"({"touchportal_plugin": null})", "None", ""},
       {"list_member.json", R"({"touchportal_plugin": ["0.0.1"]})", "None", ""},
-      {"malformed.json", R"({"touchportal_plugin": )", "None", "[json.exception.parse_error"},
+      {"malformed.json", R"({"touchportal_plugin": )", "None",
+       "[json.exception.parse_error"},
       {"empty.json", "", "None", "[json.exception.parse_error"},
       {"top_list.json", R"(["0.0.1"])", "None", "the file does not hold a JSON object"},
       {"not_utf8.json", "{\"touchportal_plugin\": \"\xFF\"}", "None",

@@ -55,25 +55,21 @@ int main(int argc, char** argv) {
     for (const auto& error : script.errors) {
       std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     }
-    if (!script.errors.empty())
-      return 2;
+    if (!script.errors.empty()) return 2;
   }
 
   try {
     brenlow::test::FakeHost host(brenlow::TP_PORT);
     ScriptRunner runner(host, print);
-    if (!runner.wait_for_plugin())
-      return 1;
+    if (!runner.wait_for_plugin()) return 1;
     if (argc == 2) {
       for (const auto& step : script.steps) runner.run(step);
     } else {
       std::string line;
       for (int number = 1; std::getline(std::cin, line); ++number) {
         auto parsed = brenlow::tools::parse_script_line(line, number);
-        if (!parsed.error.empty())
-          print("host: " + parsed.error);
-        if (parsed.step)
-          runner.run(*parsed.step);
+        if (!parsed.error.empty()) print("host: " + parsed.error);
+        if (parsed.step) runner.run(*parsed.step);
       }
     }
     print("host: states");

@@ -67,10 +67,10 @@ void check(bool holds, const std::string& what) {
 // The components of valid updates in the burst. sim_views is left out: the
 // checks after the burst use it as their marker.
 constexpr std::string_view kComponents[] = {
-    "beacon_lights", "landing_lights", "taxi_lights",    "nav_lights",
-    "strobe_lights", "fuel_pump",      "pitot_heat",     "magnetos",
-    "battery_master", "alternator",    "avionics",       "parking_brake",
-    "landing_gear",  "flap",           "sim_pause",      "sim_map_visible",
+    "beacon_lights",  "landing_lights", "taxi_lights", "nav_lights",
+    "strobe_lights",  "fuel_pump",      "pitot_heat",  "magnetos",
+    "battery_master", "alternator",     "avionics",    "parking_brake",
+    "landing_gear",   "flap",           "sim_pause",   "sim_map_visible",
     "engine_running", "sim_atc_visible"};
 
 std::string update(std::string_view component, std::string_view state) {
@@ -102,15 +102,24 @@ class DatagramMaker {
       }
       case 3: {  // huge and tiny numbers
         static constexpr std::string_view numbers[] = {
-            "1e999999", "-1e999999", "1e308", "-1e308", "4e-400",
-            "123456789012345678901234567890123456789", "18446744073709551616",
-            "-9223372036854775809", "0.1e-99999", "-0"};
+            "1e999999",
+            "-1e999999",
+            "1e308",
+            "-1e308",
+            "4e-400",
+            "123456789012345678901234567890123456789",
+            "18446744073709551616",
+            "-9223372036854775809",
+            "0.1e-99999",
+            "-0"};
         return update(component(), pick_of(numbers));
       }
       case 4: {  // NaN-like texts, bare and quoted
         static constexpr std::string_view texts[] = {
-            "NaN", "-NaN", "Infinity", "-Infinity", "inf", R"("NaN")", R"("nan")",
-            R"("Infinity")", R"("1e999")", "nan", "0x1p3", "+1", "01", "1."};
+            "NaN",        "-NaN",     "Infinity", "-Infinity",
+            "inf",        R"("NaN")", R"("nan")", R"("Infinity")",
+            R"("1e999")", "nan",      "0x1p3",    "+1",
+            "01",         "1."};
         return update(component(), pick_of(texts));
       }
       case 5: {  // wrong types
@@ -125,14 +134,21 @@ class DatagramMaker {
             R"({"type": "state_update", "component": "magnetos", "state": {"x": 1}})",
             R"({"type": "state_update", "component": "flap", "state": null})",
             R"({"type": "state_update", "component": "magnetos", "state": "3"})",
-            R"(["state_update", "fuel_pump", 1])", R"("state_update")", "42", "null",
-            "true", ""};
+            R"(["state_update", "fuel_pump", 1])",
+            R"("state_update")",
+            "42",
+            "null",
+            "true",
+            ""};
         return std::string(pick_of(datagrams));
       }
       case 6: {  // broken UTF-8, NUL bytes, a byte-order mark
         std::string d = valid();
-        static constexpr std::string_view bad[] = {"\xFF", "\xC0\x80", "\xED\xA0\x80",
-                                                   "\xF4\x90\x80\x80", std::string_view("\0", 1),
+        static constexpr std::string_view bad[] = {"\xFF",
+                                                   "\xC0\x80",
+                                                   "\xED\xA0\x80",
+                                                   "\xF4\x90\x80\x80",
+                                                   std::string_view("\0", 1),
                                                    "\xEF\xBB\xBF"};
         d.insert(pick(d.size() + 1), pick_of(bad));
         return d;
@@ -155,8 +171,8 @@ class DatagramMaker {
   }
   std::string_view component() { return pick_of(kComponents); }
   std::string valid() {
-    static constexpr std::string_view states[] = {"0", "1", "2", "3", "4", "0.33",
-                                                  "0.66", "1.0", "true", "false"};
+    static constexpr std::string_view states[] = {"0",    "1",    "2",   "3",    "4",
+                                                  "0.33", "0.66", "1.0", "true", "false"};
     return update(component(), pick_of(states));
   }
   std::string random_bytes(std::size_t n) {
@@ -211,11 +227,12 @@ int run(const Options& options) {
   FakeSimPeer peer(brenlow::XPLANE_PORT);
   FakeHost host(brenlow::TP_PORT);
   brenlow::test::Subprocess program({options.program}, dir.string(),
-                                       (dir / "stdout.txt").string(),
-                                       (dir / "stderr.txt").string());
+                                    (dir / "stdout.txt").string(),
+                                    (dir / "stderr.txt").string());
   const int pid = program.pid();
   const bool started = has_line(
-      host, R"({"type":"stateUpdate","id":"brenlow.state.version_status","value":"0.0.1"})",
+      host,
+      R"({"type":"stateUpdate","id":"brenlow.state.version_status","value":"0.0.1"})",
       30s);
   check(started, "the program paired and announced its start");
   if (!started) return 1;
@@ -240,8 +257,8 @@ int run(const Options& options) {
   }
   const double burst_seconds =
       std::chrono::duration<double>(Clock::now() - burst_start).count();
-  std::printf("burst: %ld datagrams, %zu bytes in %.2f s\n", options.datagrams, bytes_sent,
-              burst_seconds);
+  std::printf("burst: %ld datagrams, %zu bytes in %.2f s\n", options.datagrams,
+              bytes_sent, burst_seconds);
 
   // 2. Still up, memory bounded, and valid updates still reach the host. The
   // marker is resent until it shows: the listener may still be working
@@ -258,54 +275,61 @@ int run(const Options& options) {
   check(marker, "a valid update after the burst reached the host");
   sender.send_to(asio::buffer(update("fuel_pump", "1")), listener);
   sender.send_to(asio::buffer(update("sim_views", "0")), listener);
-  check(has_line(host, R"({"type":"stateUpdate","id":"brenlow.state.sim_views","value":"COCKPIT"})",
-                 20s),
+  check(has_line(
+            host,
+            R"({"type":"stateUpdate","id":"brenlow.state.sim_views","value":"COCKPIT"})",
+            20s),
         "the next valid update reached the host too");
 
   // 3. The host's side.
-  check(action_reaches_peer(host, peer, std::string(6 << 20, 'x') + "\n", "beacon_lights_on"),
+  check(action_reaches_peer(host, peer, std::string(6 << 20, 'x') + "\n",
+                            "beacon_lights_on"),
         "an action after a 6 MiB line still becomes a command");
-  check(action_reaches_peer(
-            host, peer,
-            R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.nav_lights_on",)" +
-                std::string(3 << 20, ' ') + "\"data\":[]}\n",
-            "taxi_lights_on"),
-        "an action after a 3 MiB line of blanks still becomes a command");
+  check(
+      action_reaches_peer(
+          host, peer,
+          R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.nav_lights_on",)" +
+              std::string(3 << 20, ' ') + "\"data\":[]}\n",
+          "taxi_lights_on"),
+      "an action after a 3 MiB line of blanks still becomes a command");
   check(!peer_has(peer, R"({"command": "nav_lights_on"})"),
         "the over-long action was dropped, not acted on");
   std::string deep;
   for (const char* type : {"action", "down"}) {
     const std::size_t depth = 400000;
-    deep += R"({"type":")" + std::string(type) +
-            R"(","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press","data":)" +
-            std::string(depth, '[') + std::string(depth, ']') + "}\n";
-    deep += R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
-            "\n";
+    deep +=
+        R"({"type":")" + std::string(type) +
+        R"(","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press","data":)" +
+        std::string(depth, '[') + std::string(depth, ']') + "}\n";
+    deep +=
+        R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
+        "\n";
   }
   check(action_reaches_peer(host, peer, deep, "strobe_lights_on"),
         "an action after lines nested 400000 deep still becomes a command");
-  check(action_reaches_peer(
-            host, peer,
-            R"({"type":"someFutureType","pluginId":"brenlow","actionId":"brenlow.landing_gear_on"})"
-            "\n"
-            R"({"type":"action","pluginId":"brenlow","actionId":)"
-            "\n"
-            R"({"type":"action","pluginId":"another.plugin","actionId":"brenlow.landing_gear_on","data":[]})"
-            "\n"
-            R"({"type":"action","pluginId":["brenlow"],"actionId":"brenlow.landing_gear_on","data":[]})"
-            "\n"
-            R"({"type":["action"],"pluginId":"brenlow","actionId":"brenlow.landing_gear_on"})"
-            "\n"
-            R"({"type":"action","pluginId":"brenlow","actionId":{"id":"brenlow.landing_gear_on"}})"
-            "\n"
-            R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.landing_gear_off","data":{"id":1}})"
-            "\n"
-            "\xFF\xFE{}\n"
-            "[[[[\n"
-            "\r\n",
-            "nav_lights_off"),
-        "an action after unknown types, broken JSON and another plugin's id still "
-        "becomes a command");
+  check(
+      action_reaches_peer(
+          host, peer,
+          R"({"type":"someFutureType","pluginId":"brenlow","actionId":"brenlow.landing_gear_on"})"
+          "\n"
+          R"({"type":"action","pluginId":"brenlow","actionId":)"
+          "\n"
+          R"({"type":"action","pluginId":"another.plugin","actionId":"brenlow.landing_gear_on","data":[]})"
+          "\n"
+          R"({"type":"action","pluginId":["brenlow"],"actionId":"brenlow.landing_gear_on","data":[]})"
+          "\n"
+          R"({"type":["action"],"pluginId":"brenlow","actionId":"brenlow.landing_gear_on"})"
+          "\n"
+          R"({"type":"action","pluginId":"brenlow","actionId":{"id":"brenlow.landing_gear_on"}})"
+          "\n"
+          R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.landing_gear_off","data":{"id":1}})"
+          "\n"
+          "\xFF\xFE{}\n"
+          "[[[[\n"
+          "\r\n",
+          "nav_lights_off"),
+      "an action after unknown types, broken JSON and another plugin's id still "
+      "becomes a command");
   check(!peer_has(peer, R"({"command": "landing_gear_on"})"),
         "no unknown type, foreign id or wrong type became a command");
   check(program.wait(0ms) == std::nullopt, "the program is still running");
@@ -318,7 +342,8 @@ int run(const Options& options) {
   }
 
   // 4. A partial line, then the host closes the connection.
-  host.send(R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.pitot_heat_on","data":[])");
+  host.send(
+      R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.pitot_heat_on","data":[])");
   std::this_thread::sleep_for(50ms);
   host.close_connection();
   const auto status = program.wait(20s);
@@ -336,8 +361,10 @@ int run(const Options& options) {
     received += line.starts_with("INFO:brenlow:State update received:");
   }
   std::printf("log: %ld lines; %ld updates reached translation\n", lines, received);
-  if (failures == 0) std::filesystem::remove_all(dir);
-  else std::printf("kept the program's folder: %s\n", dir.c_str());
+  if (failures == 0)
+    std::filesystem::remove_all(dir);
+  else
+    std::printf("kept the program's folder: %s\n", dir.c_str());
   return failures == 0 ? 0 : 1;
 }
 
@@ -349,10 +376,14 @@ int main(int argc, char** argv) {
     const std::string_view flag = argv[i];
     const char* value = argv[i + 1];
     // The program starts in a folder of its own: its path must not be relative.
-    if (flag == "--program") options.program = std::filesystem::absolute(value).string();
-    else if (flag == "--datagrams") options.datagrams = std::strtol(value, nullptr, 10);
-    else if (flag == "--seed") options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (flag == "--max-rss-mb") options.max_rss_mb = std::strtol(value, nullptr, 10);
+    if (flag == "--program")
+      options.program = std::filesystem::absolute(value).string();
+    else if (flag == "--datagrams")
+      options.datagrams = std::strtol(value, nullptr, 10);
+    else if (flag == "--seed")
+      options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (flag == "--max-rss-mb")
+      options.max_rss_mb = std::strtol(value, nullptr, 10);
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

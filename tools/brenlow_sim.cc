@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     });
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const std::error_code& ec, int) {
-      if (!ec)
-        aircraft.stop();
+      if (!ec) aircraft.stop();
     });
     io.run();
     std::puts("sim: stopped");

@@ -31,8 +31,7 @@ std::vector<std::string_view> split_words(std::string_view text) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     std::size_t end = i;
     while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-    if (end > i)
-      words.push_back(text.substr(i, end - i));
+    if (end > i) words.push_back(text.substr(i, end - i));
     i = end;
   }
   return words;
@@ -90,8 +89,7 @@ std::string long_connector_id(std::string_view id) {
 
 const std::string* string_member(const nlohmann::json& message, const char* key) {
   auto it = message.find(key);
-  if (it == message.end() || !it->is_string())
-    return nullptr;
+  if (it == message.end() || !it->is_string()) return nullptr;
   return it->get_ptr<const std::string*>();
 }
 
@@ -101,11 +99,9 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
   ParsedLine out;
   if (auto hash = line.find('#'); hash != std::string_view::npos)
     line = line.substr(0, hash);
-  if (!line.empty() && line.back() == '\r')
-    line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const auto words = split_words(line);
-  if (words.empty())
-    return out;
+  if (words.empty()) return out;
 
   auto fail = [&](std::string why) {
     out.error = fmt::format("line {}: {}", line_number, why);
@@ -121,14 +117,12 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     return is_action(step.action_id);
   };
   if (verb == "press") {
-    if (words.size() != 2)
-      return fail("usage: press ACTION");
+    if (words.size() != 2) return fail("usage: press ACTION");
     if (!action(words[1]))
       return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
     step.kind = ScriptStep::Kind::kPress;
   } else if (verb == "hold") {
-    if (words.size() != 3)
-      return fail("usage: hold ACTION MS");
+    if (words.size() != 3) return fail("usage: hold ACTION MS");
     if (!action(words[1]))
       return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
     if (step.action_id != host::MAGNETOS_START_PRESS) {
@@ -142,8 +136,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.kind = ScriptStep::Kind::kHold;
     step.duration = *ms;
   } else if (verb == "wait") {
-    if (words.size() != 2)
-      return fail("usage: wait MS");
+    if (words.size() != 2) return fail("usage: wait MS");
     auto ms = parse_ms(words[1]);
     if (!ms)
       return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
@@ -151,8 +144,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.kind = ScriptStep::Kind::kWait;
     step.duration = *ms;
   } else if (verb == "slide") {
-    if (words.size() != 3)
-      return fail("usage: slide SLIDER VALUE");
+    if (words.size() != 3) return fail("usage: slide SLIDER VALUE");
     step.connector_id = full_id(SLIDER_PREFIX, words[1]);
     if (!is_slider(step.connector_id))
       return fail(fmt::format("unknown slider {}", escape_for_terminal(words[1])));
@@ -193,8 +185,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.kind = ScriptStep::Kind::kExpect;
     step.duration = *ms;
   } else if (verb == "info" || verb == "close") {
-    if (words.size() != 1)
-      return fail(fmt::format("usage: {}", verb));
+    if (words.size() != 1) return fail(fmt::format("usage: {}", verb));
     step.kind = verb == "info" ? ScriptStep::Kind::kInfo : ScriptStep::Kind::kClose;
   } else {
     return fail(
@@ -210,10 +201,8 @@ Script parse_script(std::istream& in) {
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     auto parsed = parse_script_line(line, number);
-    if (!parsed.error.empty())
-      script.errors.push_back(std::move(parsed.error));
-    if (parsed.step)
-      script.steps.push_back(std::move(*parsed.step));
+    if (!parsed.error.empty()) script.errors.push_back(std::move(parsed.error));
+    if (parsed.step) script.steps.push_back(std::move(*parsed.step));
   }
   return script;
 }
@@ -247,8 +236,9 @@ void ScriptRunner::observe(const std::string& line) {
       values_[*id] = *value;
       changed_.notify_all();
       print_(fmt::format("{} host {:<22} {} -> {}{}", time_of_day(),
-                         escape_for_terminal(short_state(*id)), escape_for_terminal(before),
-                         escape_for_terminal(*value), before == *value ? "  (unchanged)" : ""));
+                         escape_for_terminal(short_state(*id)),
+                         escape_for_terminal(before), escape_for_terminal(*value),
+                         before == *value ? "  (unchanged)" : ""));
       return;
     }
   }
@@ -274,8 +264,7 @@ void ScriptRunner::observe_slider_locked(const nlohmann::json& message) {
     id = it == short_ids_.end() ? "short id " + *short_id : it->second;
   } else if (const auto* long_id = string_member(message, "connectorId")) {
     id = *long_id;
-    if (id.starts_with(long_connector_id("")))
-      id.erase(0, long_connector_id("").size());
+    if (id.starts_with(long_connector_id(""))) id.erase(0, long_connector_id("").size());
   }
   const auto value = message.find("value");
   const std::string position =
@@ -293,8 +282,7 @@ void ScriptRunner::observe_slider_locked(const nlohmann::json& message) {
 }
 
 void ScriptRunner::flush_declared_locked() {
-  if (declared_pending_ == 0)
-    return;
+  if (declared_pending_ == 0) return;
   print_(
       fmt::format("{} host plugin declared {} states", time_of_day(), declared_pending_));
   declared_pending_ = 0;
@@ -323,20 +311,14 @@ bool ScriptRunner::run(const ScriptStep& step) {
   print_line("> " + step.text);
   using Kind = ScriptStep::Kind;
   switch (step.kind) {
-    case Kind::kPress:
-      host_.send_action(step.action_id);
-      return true;
+    case Kind::kPress: host_.send_action(step.action_id); return true;
     case Kind::kHold:
       host_.send_action(step.action_id, "down");
       std::this_thread::sleep_for(step.duration);
       host_.send_action(step.action_id, "up");
       return true;
-    case Kind::kWait:
-      std::this_thread::sleep_for(step.duration);
-      return true;
-    case Kind::kInfo:
-      host_.send_message(test::FakeHost::info_message());
-      return true;
+    case Kind::kWait: std::this_thread::sleep_for(step.duration); return true;
+    case Kind::kInfo: host_.send_message(test::FakeHost::info_message()); return true;
     case Kind::kExpect:
       return expect(step, values_, step.state_id, short_state(step.state_id),
                     "not declared");
@@ -348,8 +330,7 @@ bool ScriptRunner::run(const ScriptStep& step) {
       {
         std::scoped_lock lock(mutex_);
         for (const auto& [known_short, id] : short_ids_) {
-          if (id == step.connector_id)
-            short_id = known_short;
+          if (id == step.connector_id) short_id = known_short;
         }
         if (short_id.empty()) {
           short_id = fmt::format("sid{}", short_ids_.size() + 1);

@@ -123,11 +123,11 @@ class ScriptRunner {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::map<std::string, std::string> values_;  // Guarded by mutex_.
+  std::map<std::string, std::string> values_;     // Guarded by mutex_.
   std::map<std::string, std::string> sliders_;    // Guarded by mutex_: id -> position.
   std::map<std::string, std::string> short_ids_;  // Guarded by mutex_: short -> id.
-  int declared_pending_ = 0;                   // Guarded by mutex_.
-  bool paired_ = false;                        // Guarded by mutex_.
+  int declared_pending_ = 0;                      // Guarded by mutex_.
+  bool paired_ = false;                           // Guarded by mutex_.
 };
 
 }  // namespace brenlow::tools

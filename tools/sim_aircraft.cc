@@ -170,20 +170,17 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     note = "ignored: no command";
   }
   print_line("<-", escape_for_terminal(bytes), note);
-  if (note == "reporting all 22 values")
-    report_all();
+  if (note == "reporting all 22 values") report_all();
   flush();
 }
 
 std::string SimAircraft::apply_command(std::string_view command) {
   const auto& table = command_table();
   const auto it = table.find(command);
-  if (it == table.end())
-    return "unknown command";
+  if (it == table.end()) return "unknown command";
   const Effect& effect = it->second;
   switch (effect.op) {
-    case Op::kNone:
-      return "nothing to report";
+    case Op::kNone: return "nothing to report";
     case Op::kToggle: {
       const int now = value(effect.component) == 1 ? 0 : 1;
       return set_value(effect.component, now) ? "" : "no change";
@@ -193,8 +190,7 @@ std::string SimAircraft::apply_command(std::string_view command) {
         spring_timer_.cancel();
         start_since_.reset();
         const bool changed = set_value(MAGNETOS, effect.value);
-        if (effect.value == MAGNETOS_OFF)
-          set_value(ENGINE_RUNNING, 0, "engine stopped");
+        if (effect.value == MAGNETOS_OFF) set_value(ENGINE_RUNNING, 0, "engine stopped");
         return changed ? "" : "no change";
       }
       return set_value(effect.component, effect.value) ? "" : "no change";
@@ -202,13 +198,11 @@ std::string SimAircraft::apply_command(std::string_view command) {
     case Op::kStart: {
       const auto now = Clock::now();
       const bool changed = set_value(MAGNETOS, MAGNETOS_START);
-      if (!start_since_)
-        start_since_ = now;
+      if (!start_since_) start_since_ = now;
       // Each arrival re-arms the spring; expires_after cancels the last wait.
       spring_timer_.expires_after(config_.spring_back);
       spring_timer_.async_wait([this](const std::error_code& ec) {
-        if (stopped_ || ec)
-          return;
+        if (stopped_ || ec) return;
         spring_back();
       });
       if (now - *start_since_ >= config_.engine_start_hold &&
@@ -224,10 +218,8 @@ std::string SimAircraft::apply_command(std::string_view command) {
 bool SimAircraft::set_value(std::string_view component, nlohmann::json value,
                             std::string_view note) {
   for (auto& [name, current] : values_) {
-    if (name != component)
-      continue;
-    if (current == value)
-      return false;
+    if (name != component) continue;
+    if (current == value) return false;
     current = std::move(value);
     outbox_.emplace_back(name, note);
     return true;
@@ -236,8 +228,7 @@ bool SimAircraft::set_value(std::string_view component, nlohmann::json value,
 }
 
 void SimAircraft::spring_back() {
-  if (value(MAGNETOS) != MAGNETOS_START)
-    return;
+  if (value(MAGNETOS) != MAGNETOS_START) return;
   start_since_.reset();
   set_value(MAGNETOS, MAGNETOS_BOTH, "START springs back to BOTH");
   flush();
@@ -262,15 +253,13 @@ void SimAircraft::flush() {
 void SimAircraft::print_line(std::string_view direction, std::string_view text,
                              std::string_view note) {
   std::string line = fmt::format("{} sim  {:2} {}", time_of_day(), direction, text);
-  if (!note.empty())
-    line += fmt::format("  ({})", note);
+  if (!note.empty()) line += fmt::format("  ({})", note);
   print_(line);
 }
 
 const nlohmann::json& SimAircraft::value(std::string_view component) const {
   for (const auto& [name, current] : values_) {
-    if (name == component)
-      return current;
+    if (name == component) return current;
   }
   static const nlohmann::json none;
   return none;

@@ -54,8 +54,7 @@ class SimAircraftTest : public ::testing::Test {
   }
   FakeSimPeer::Clock::time_point arrival_of(const std::string& datagram) {
     for (const auto& d : panel.received()) {
-      if (d.bytes == datagram)
-        return d.arrived;
+      if (d.bytes == datagram) return d.arrived;
     }
     return {};
   }

@@ -22,8 +22,7 @@ namespace brenlow::tools {
 /// terminal; longer than `limit` bytes, cut and marked with the full length.
 inline std::string escape_for_terminal(std::string_view bytes, std::size_t limit = 300) {
   const std::size_t size = bytes.size();
-  if (size > limit)
-    bytes = bytes.substr(0, limit);
+  if (size > limit) bytes = bytes.substr(0, limit);
   const bool utf8 = is_valid_utf8(bytes);
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
@@ -37,8 +36,7 @@ inline std::string escape_for_terminal(std::string_view bytes, std::size_t limit
       out += c;
     }
   }
-  if (size > limit)
-    out += "... (" + std::to_string(size) + " bytes)";
+  if (size > limit) out += "... (" + std::to_string(size) + " bytes)";
   return out;
 }
 

@@ -16,24 +16,62 @@ using nlohmann::json;
 
 // The 56 action names; each one's command is its name, but for propeller_high.
 constexpr std::string_view kActionNames[] = {
-    "beacon_lights_on", "beacon_lights_off", "beacon_lights_toggle",
-    "landing_lights_on", "landing_lights_off", "landing_lights_toggle",
-    "taxi_lights_on", "taxi_lights_off", "taxi_lights_toggle",
-    "nav_lights_on", "nav_lights_off", "nav_lights_toggle",
-    "strobe_lights_on", "strobe_lights_off", "strobe_lights_toggle",
-    "pitot_heat_on", "pitot_heat_off", "pitot_heat_toggle",
-    "fuel_pump_on", "fuel_pump_off", "fuel_pump_toggle",
-    "battery_master_on", "battery_master_off",
-    "battery_master_standby_on", "battery_master_standby_off",
-    "alternator_on", "alternator_off", "avionics_on", "avionics_off",
-    "magnetos_off", "magnetos_left", "magnetos_right", "magnetos_both", "magnetos_start",
-    "mixture_rich", "propeller_high",
-    "parking_brake_on", "parking_brake_off", "landing_gear_on", "landing_gear_off",
-    "flap__0_00", "flap__0_33", "flap__0_66", "flap__1_00",
-    "cmd_sim_pause_on", "cmd_sim_pause_off", "cmd_sim_views_on", "cmd_sim_views_off",
-    "cmd_sim_map_on", "cmd_sim_map_off", "cmd_sim_atc_on", "cmd_sim_atc_off",
-    "cmd_sim_autostart_on", "cmd_sim_autostart_off",
-    "cmd_sim_autostop_on", "cmd_sim_autostop_off",
+    "beacon_lights_on",
+    "beacon_lights_off",
+    "beacon_lights_toggle",
+    "landing_lights_on",
+    "landing_lights_off",
+    "landing_lights_toggle",
+    "taxi_lights_on",
+    "taxi_lights_off",
+    "taxi_lights_toggle",
+    "nav_lights_on",
+    "nav_lights_off",
+    "nav_lights_toggle",
+    "strobe_lights_on",
+    "strobe_lights_off",
+    "strobe_lights_toggle",
+    "pitot_heat_on",
+    "pitot_heat_off",
+    "pitot_heat_toggle",
+    "fuel_pump_on",
+    "fuel_pump_off",
+    "fuel_pump_toggle",
+    "battery_master_on",
+    "battery_master_off",
+    "battery_master_standby_on",
+    "battery_master_standby_off",
+    "alternator_on",
+    "alternator_off",
+    "avionics_on",
+    "avionics_off",
+    "magnetos_off",
+    "magnetos_left",
+    "magnetos_right",
+    "magnetos_both",
+    "magnetos_start",
+    "mixture_rich",
+    "propeller_high",
+    "parking_brake_on",
+    "parking_brake_off",
+    "landing_gear_on",
+    "landing_gear_off",
+    "flap__0_00",
+    "flap__0_33",
+    "flap__0_66",
+    "flap__1_00",
+    "cmd_sim_pause_on",
+    "cmd_sim_pause_off",
+    "cmd_sim_views_on",
+    "cmd_sim_views_off",
+    "cmd_sim_map_on",
+    "cmd_sim_map_off",
+    "cmd_sim_atc_on",
+    "cmd_sim_atc_off",
+    "cmd_sim_autostart_on",
+    "cmd_sim_autostart_off",
+    "cmd_sim_autostop_on",
+    "cmd_sim_autostop_off",
 };
 
 std::string expected_command(std::string_view name) {
@@ -54,11 +92,12 @@ TEST(ActionMap, HoldsTheFiftySixActionsInOrder) {
     EXPECT_EQ(command_for_action(id), expected_command(kActionNames[i]));
   }
   for (std::string_view absent :
-       {"brenlow.flap_0_33", "brenlow.propeller_high_rpm", "brenlow.battery_master_toggle",
-        "brenlow.avionics_toggle", "brenlow.parking_brake_toggle",
-        "brenlow.landing_gear_toggle", "brenlow.alternator_toggle",
-        "brenlow.battery_master_standby_toggle", "brenlow.magnetos_start_press",
-        "brenlow.magnetos_start_release", "other.beacon_lights_on", "beacon_lights_on", ""}) {
+       {"brenlow.flap_0_33", "brenlow.propeller_high_rpm",
+        "brenlow.battery_master_toggle", "brenlow.avionics_toggle",
+        "brenlow.parking_brake_toggle", "brenlow.landing_gear_toggle",
+        "brenlow.alternator_toggle", "brenlow.battery_master_standby_toggle",
+        "brenlow.magnetos_start_press", "brenlow.magnetos_start_release",
+        "other.beacon_lights_on", "beacon_lights_on", ""}) {
     EXPECT_FALSE(command_for_action(absent)) << absent;
   }
 }
@@ -116,21 +155,22 @@ TEST_F(OnActionTest, LogsTheFirstParameterAndTheOutcome) {
                                        {{"id", "second"}, {"value", "unread"}}})));
   ASSERT_TRUE(peer.wait_for_count(1, 5s));
   EXPECT_EQ(peer.texts()[0], R"({"command": "propeller_high_rpm"})");
-  EXPECT_EQ(lines_after_start(),
-            (std::vector<std::string>{
-                "INFO:brenlow:Action triggered: {\n  \"id\": \"brenlow.rpm\",\n  \"value\": "
-                "\"2700\"\n}",
-                "INFO:brenlow:Param ID: brenlow.rpm, Value: 2700",
-                "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
-                "Portal:brenlow.propeller_high",
-                "INFO:brenlow:Debug Plugin: Command sent from Touch Portal to Xplane via UDP "
-                "socket: propeller_high_rpm",
-                R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "propeller_high_rpm"})",
-                "INFO:brenlow:Debug Plugin: Success Command message has been sent to Xplane "
-                "via UDP socket: propeller_high_rpm",
-                "INFO:brenlow:Debug Plugin: Success: the command has been sent to "
-                "Xplane:propeller_high_rpm",
-            }));
+  EXPECT_EQ(
+      lines_after_start(),
+      (std::vector<std::string>{
+          "INFO:brenlow:Action triggered: {\n  \"id\": \"brenlow.rpm\",\n  \"value\": "
+          "\"2700\"\n}",
+          "INFO:brenlow:Param ID: brenlow.rpm, Value: 2700",
+          "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+          "Portal:brenlow.propeller_high",
+          "INFO:brenlow:Debug Plugin: Command sent from Touch Portal to Xplane via UDP "
+          "socket: propeller_high_rpm",
+          R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "propeller_high_rpm"})",
+          "INFO:brenlow:Debug Plugin: Success Command message has been sent to Xplane "
+          "via UDP socket: propeller_high_rpm",
+          "INFO:brenlow:Debug Plugin: Success: the command has been sent to "
+          "Xplane:propeller_high_rpm",
+      }));
 }
 
 TEST_F(OnActionTest, FailedSendIsReportedAtInfo) {

@@ -15,11 +15,9 @@ namespace brenlow::host {
 std::optional<std::size_t> flap_detent_for_slider(const nlohmann::json& value) {
   // Numbers only: true and false, which count as numbers elsewhere, are no
   // slider position.
-  if (!value.is_number())
-    return std::nullopt;
+  if (!value.is_number()) return std::nullopt;
   const double v = value.get<double>();
-  if (!(v >= 0.0 && v <= 100.0))
-    return std::nullopt;
+  if (!(v >= 0.0 && v <= 100.0)) return std::nullopt;
   const auto detents = simlink::flap_detents();
   std::size_t nearest = 0;
   for (std::size_t i = 1; i < detents.size(); ++i) {
@@ -42,8 +40,7 @@ void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& pay
   const nlohmann::json& slider_value = value == payload.end() ? missing : *value;
   log.info("Debug Plugin: the connector ID sent by the user to Touch Portal:{}, value:{}",
            escape_for_log(connector_id), to_log_text(slider_value));
-  if (connector_id != FLAPS_CONNECTOR_ID)
-    return;
+  if (connector_id != FLAPS_CONNECTOR_ID) return;
 
   const auto detent = flap_detent_for_slider(slider_value);
   if (!detent) {
@@ -51,8 +48,7 @@ void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& pay
              to_log_text(slider_value));
     return;
   }
-  if (!plugin.select_flap_detent(*detent))
-    return;
+  if (!plugin.select_flap_detent(*detent)) return;
   send_command_logged(plugin, simlink::flap_detents()[*detent].command);
 }
 

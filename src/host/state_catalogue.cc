@@ -38,8 +38,7 @@ std::span<const StateDeclaration> state_catalogue() {
 
 std::error_code setup_plugin(StateSink& states) {
   for (const auto& state : state_catalogue()) {
-    if (auto ec = states.createState(state.id, state.description,
-                                     state.initial_value)) {
+    if (auto ec = states.createState(state.id, state.description, state.initial_value)) {
       return ec;
     }
   }

@@ -12,7 +12,7 @@
 namespace brenlow::host {
 
 struct StateDeclaration {
-  std::string_view id;           // "brenlow.state.<name>"
+  std::string_view id;  // "brenlow.state.<name>"
   std::string_view description;
   std::string_view initial_value;
 };

@@ -2,12 +2,12 @@
 
 #include "host/tp_client.h"
 
+#include <spdlog/details/file_helper.h>
+#include <spdlog/sinks/base_sink.h>
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
-#include <spdlog/details/file_helper.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <exception>
@@ -27,10 +27,8 @@ class ClientCategory : public std::error_category {
   const char* name() const noexcept override { return "touch portal client"; }
   std::string message(int value) const override {
     switch (static_cast<ClientError>(value)) {
-      case ClientError::not_paired:
-        return "not paired with Touch Portal yet";
-      case ClientError::disconnected:
-        return "the connection to Touch Portal has ended";
+      case ClientError::not_paired: return "not paired with Touch Portal yet";
+      case ClientError::disconnected: return "the connection to Touch Portal has ended";
       case ClientError::backlog_full:
         return "Touch Portal is not reading what the plugin sends";
     }
@@ -116,8 +114,7 @@ void TPClient::on(Event event, Handler handler) {
   handlers_.emplace_back(event, std::move(handler));
 }
 
-void TPClient::map_hold(std::string action_id, std::string down_id,
-                        std::string up_id) {
+void TPClient::map_hold(std::string action_id, std::string down_id, std::string up_id) {
   holds_[std::move(action_id)] = {std::move(down_id), std::move(up_id)};
 }
 
@@ -126,8 +123,7 @@ std::error_code TPClient::connect() {
   socket_.connect(host_, ec);
   if (ec) {
     log_->error("Could not connect to Touch Portal at {}:{}: {}",
-                host_.address().to_string(), host_.port(),
-                platform::error_text(ec));
+                host_.address().to_string(), host_.port(), platform::error_text(ec));
     std::scoped_lock lock(out_mutex_);
     link_ = Link::kClosed;
     return ec;
@@ -174,8 +170,7 @@ std::error_code TPClient::createState(std::string_view id, std::string_view desc
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
-std::error_code TPClient::stateUpdate(std::string_view id,
-                                      std::string_view value) {
+std::error_code TPClient::stateUpdate(std::string_view id, std::string_view value) {
   std::string line;
   line.reserve(48 + id.size() + value.size());
   line += R"({"type":"stateUpdate","id":)";
@@ -305,7 +300,7 @@ bool TPClient::handle_chunk(std::string_view data) {
     if (!dropping_line_) {
       if (partial_line_.size() + piece.size() > MAX_LINE_BYTES) {
         log_->warn("Dropping a message from Touch Portal longer than {} bytes",
-                      MAX_LINE_BYTES);
+                   MAX_LINE_BYTES);
         partial_line_.clear();
         dropping_line_ = true;
       } else {
@@ -424,8 +419,7 @@ void TPClient::handle_short_connector_id(const nlohmann::json& message) {
              escape_for_log(*short_id));
 }
 
-void TPClient::raise(std::initializer_list<Event> events,
-                     const nlohmann::json& payload) {
+void TPClient::raise(std::initializer_list<Event> events, const nlohmann::json& payload) {
   for (const auto& [event, handler] : handlers_) {
     if (std::find(events.begin(), events.end(), event) == events.end()) continue;
     try {

@@ -17,10 +17,10 @@
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
 #define BRENLOW_HOST_TP_CLIENT_H_
 
+#include <spdlog/logger.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <nlohmann/json.hpp>
-#include <spdlog/logger.h>
 
 #include <array>
 #include <cstddef>
@@ -39,9 +39,9 @@ namespace brenlow::host {
 
 /// Why a line could not be handed to the host.
 enum class ClientError {
-  not_paired = 1,   // before the host answered the pairing
-  disconnected,     // after the connection ended
-  backlog_full,     // the host has not read what was already sent
+  not_paired = 1,  // before the host answered the pairing
+  disconnected,    // after the connection ended
+  backlog_full,    // the host has not read what was already sent
 };
 const std::error_category& client_category();
 std::error_code make_error_code(ClientError e);
@@ -72,9 +72,8 @@ class TPClient : public StateSink {
   /// at `log_level` ("DEBUG", "INFO", "WARNING" or "ERROR"); the log also goes
   /// to standard error. Throws std::exception when the log file cannot be
   /// opened or the level is unknown; no socket is opened then.
-  TPClient(std::string plugin_id, std::string logger_name,
-           std::string_view log_level, const std::string& log_file,
-           asio::ip::tcp::endpoint host = default_host());
+  TPClient(std::string plugin_id, std::string logger_name, std::string_view log_level,
+           const std::string& log_file, asio::ip::tcp::endpoint host = default_host());
   ~TPClient() override;
   TPClient(const TPClient&) = delete;
   TPClient& operator=(const TPClient&) = delete;
@@ -100,8 +99,7 @@ class TPClient : public StateSink {
 
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value) override;
-  std::error_code stateUpdate(std::string_view id,
-                              std::string_view value) override;
+  std::error_code stateUpdate(std::string_view id, std::string_view value) override;
   /// Addresses the connector by the short id that Touch Portal announced for
   /// it in this connection (shortConnectorIdNotification), or else by its
   /// long form, "pc_<plugin id>_<connector_id>".
@@ -121,8 +119,8 @@ class TPClient : public StateSink {
 
   std::error_code send_line(std::string line, bool require_paired);
   std::error_code write_outbox();  // REQUIRES: out_mutex_ held, !writing_
-  void start_write();  // connection thread
-  void start_read();   // connection thread
+  void start_write();              // connection thread
+  void start_read();               // connection thread
   void on_read(const std::error_code& ec, std::size_t n);
   bool handle_chunk(std::string_view data);  // false once the link is closed
   void handle_message(const nlohmann::json& message);
@@ -147,16 +145,16 @@ class TPClient : public StateSink {
   asio::io_context io_{1};  // run by one thread only
   asio::ip::tcp::socket socket_{io_};
   std::array<char, 16 * 1024> read_buffer_;
-  std::string partial_line_;     // bytes of a line whose line feed is to come
-  bool dropping_line_ = false;   // inside a line longer than MAX_LINE_BYTES
-  std::string sending_;          // the lines of the write in progress
+  std::string partial_line_;    // bytes of a line whose line feed is to come
+  bool dropping_line_ = false;  // inside a line longer than MAX_LINE_BYTES
+  std::string sending_;         // the lines of the write in progress
 
   // Guarded by out_mutex_.
   std::mutex out_mutex_;
   Link link_ = Link::kIdle;
-  std::string outbox_;           // whole lines waiting for the next write
-  bool writing_ = false;         // a write is posted or in progress
-  int batches_ = 0;              // open batches: hold what is queued
+  std::string outbox_;    // whole lines waiting for the next write
+  bool writing_ = false;  // a write is posted or in progress
+  int batches_ = 0;       // open batches: hold what is queued
   // Long connector id ("pc_brenlow_...") -> the short id Touch Portal gave it.
   std::map<std::string, std::string, std::less<>> short_connector_ids_;
 };

@@ -94,23 +94,24 @@ TEST_F(ClientTest, ReassemblesSplitsAndFiltersLines) {
             "\n"
             R"({"type":"act)");
   std::this_thread::sleep_for(20ms);  // the rest of the line comes in a later read
-  host.send(R"(ion","pluginId":"brenlow","actionId":"a2"})"
-            "\r\n"
-            R"({"type":"action","pluginId":"someone.else","actionId":"x1"})"
-            "\n"
-            R"({"type":"settings","values":[]})"
-            "\n"
-            "not json at all\n"
-            "\n"
-            "[1,2,3]\n"
-            R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.fuel_pump_on"})"
-            "\n"
-            R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
-            "\n"
-            R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
-            "\n"
-            R"({"type":"action","actionId":"a3"})"
-            "\n");
+  host.send(
+      R"(ion","pluginId":"brenlow","actionId":"a2"})"
+      "\r\n"
+      R"({"type":"action","pluginId":"someone.else","actionId":"x1"})"
+      "\n"
+      R"({"type":"settings","values":[]})"
+      "\n"
+      "not json at all\n"
+      "\n"
+      "[1,2,3]\n"
+      R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.fuel_pump_on"})"
+      "\n"
+      R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
+      "\n"
+      R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})"
+      "\n"
+      R"({"type":"action","actionId":"a3"})"
+      "\n");
   ASSERT_TRUE(wait_for_events(2 + 5));
   EXPECT_EQ(action_ids(),
             (std::vector<std::string>{"a1", "a2", "brenlow.magnetos_start_press",
@@ -121,12 +122,16 @@ TEST_F(ClientTest, DropsAnOverlongLineAndServesTheNext) {
   start();
   ASSERT_TRUE(paired());
   host.send(std::string(TPClient::MAX_LINE_BYTES + 100000, 'x'));
-  host.send("\n" R"({"type":"action","pluginId":"brenlow","actionId":"after"})" "\n");
+  host.send(
+      "\n"
+      R"({"type":"action","pluginId":"brenlow","actionId":"after"})"
+      "\n");
   ASSERT_TRUE(wait_for_events(3));
   EXPECT_EQ(action_ids(), std::vector<std::string>{"after"});
-  EXPECT_TRUE(logs.wait_for_line(
-      "WARNING:Plugin BRENLOW:Dropping a message from Touch Portal longer than 1048576 bytes",
-      1s));
+  EXPECT_TRUE(
+      logs.wait_for_line("WARNING:Plugin BRENLOW:Dropping a message from Touch Portal "
+                         "longer than 1048576 bytes",
+                         1s));
 }
 
 TEST_F(ClientTest, StateLinesNeedPairingAndEndWithTheConnection) {
@@ -140,12 +145,15 @@ TEST_F(ClientTest, StateLinesNeedPairingAndEndWithTheConnection) {
   EXPECT_EQ(messages[1]["id"], "brenlow.state.flap");
   EXPECT_EQ(messages[1]["desc"], "Flap State");
   EXPECT_EQ(messages[1]["defaultValue"], "Flap_0");
-  EXPECT_EQ(messages[2], (json{{"type", "stateUpdate"}, {"id", "brenlow.state.flap"},
+  EXPECT_EQ(messages[2], (json{{"type", "stateUpdate"},
+                               {"id", "brenlow.state.flap"},
                                {"value", "Flap_10"}}));
-  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})" "\n");
+  host.send(R"({"type":"closePlugin","pluginId":"brenlow"})"
+            "\n");
   runner.join();
   EXPECT_FALSE(connect_result);
-  EXPECT_EQ(client->stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::disconnected);
+  EXPECT_EQ(client->stateUpdate("brenlow.state.flap", "Flap_0"),
+            ClientError::disconnected);
   std::scoped_lock lock(mutex);
   EXPECT_EQ(events.back().first, TPClient::Event::kShutdown);
 }
@@ -159,7 +167,8 @@ TEST_F(ClientTest, HostClosingTheSocketShutsDownLikeClosePlugin) {
   std::scoped_lock lock(mutex);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[2].first, TPClient::Event::kShutdown);
-  EXPECT_TRUE(logs.wait_for_line("WARNING:Plugin BRENLOW:Touch Portal closed the connection", 1s));
+  EXPECT_TRUE(logs.wait_for_line(
+      "WARNING:Plugin BRENLOW:Touch Portal closed the connection", 1s));
 }
 
 TEST_F(ClientTest, WritesOfManyThreadsNeverInterleaveAndBatchesAreWritten) {
@@ -311,10 +320,12 @@ TEST_F(UnpairedClientTest, StateUpdateBeforePairingFails) {
 TEST(ClientCreation, FailsWhenTheLogFileCannotBeOpened) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.path / "plugin.log");
-  EXPECT_THROW(TPClient("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string()),
-               std::exception);
-  EXPECT_THROW(TPClient("brenlow", "Plugin BRENLOW", "LOUD", (dir.path / "other.log").string()),
-               std::exception);
+  EXPECT_THROW(
+      TPClient("brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string()),
+      std::exception);
+  EXPECT_THROW(
+      TPClient("brenlow", "Plugin BRENLOW", "LOUD", (dir.path / "other.log").string()),
+      std::exception);
 }
 
 TEST(ClientConnect, ReportsAHostThatIsNotThere) {
@@ -330,10 +341,13 @@ TEST(ClientConnect, ReportsAHostThatIsNotThere) {
   EXPECT_TRUE(client.connect());
   auto lines = logs.stderr_lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("ERROR:Plugin BRENLOW:Could not connect to Touch Portal at "
-                                   "127.0.0.1:" + std::to_string(port) + ": "))
+  EXPECT_TRUE(
+      lines[0].starts_with("ERROR:Plugin BRENLOW:Could not connect to Touch Portal at "
+                           "127.0.0.1:" +
+                           std::to_string(port) + ": "))
       << lines[0];
-  EXPECT_EQ(client.stateUpdate("brenlow.state.flap", "Flap_0"), ClientError::disconnected);
+  EXPECT_EQ(client.stateUpdate("brenlow.state.flap", "Flap_0"),
+            ClientError::disconnected);
 }
 
 // Hostile lines, fed straight to the line dispatch.
@@ -364,9 +378,10 @@ TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
   constexpr std::size_t kDepth = 400000;
   const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
   for (const char* type : {"action", "down"}) {
-    client.handle_line(std::string(R"({"type":")") + type +
-                       R"(","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press","data":)" +
-                       deep + "}");
+    client.handle_line(
+        std::string(R"({"type":")") + type +
+        R"(","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press","data":)" +
+        deep + "}");
   }
   client.handle_line(R"({"type":"action","pluginId":"brenlow","actionId":)" +
                      std::string(kDepth, '{'));
@@ -375,18 +390,21 @@ TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
   const std::string too_deep =
       "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal nested deeper than 64 "
       "levels";
-  EXPECT_EQ(logs.stderr_lines(),
-            (std::vector<std::string>{
-                too_deep, too_deep,
-                "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal that is not a "
-                "JSON object"}));
+  EXPECT_EQ(
+      logs.stderr_lines(),
+      (std::vector<std::string>{
+          too_deep, too_deep,
+          "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal that is not a "
+          "JSON object"}));
 
   // Nesting as deep as the limit, brackets inside strings, and the next line
   // are served.
   const std::string nested = std::string(62, '[') + std::string(62, ']');
-  client.handle_line(R"({"type":"action","pluginId":"brenlow","actionId":"[[[[{{{{","data":)" +
-                     nested + "}");
-  client.handle_line(R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})");
+  client.handle_line(
+      R"({"type":"action","pluginId":"brenlow","actionId":"[[[[{{{{","data":)" + nested +
+      "}");
+  client.handle_line(
+      R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})");
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(json::parse(actions[0])["actionId"], "[[[[{{{{");
   EXPECT_EQ(json::parse(actions[1])["actionId"], "brenlow.magnetos_start_press");

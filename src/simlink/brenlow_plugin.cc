@@ -127,8 +127,7 @@ void BrenlowPlugin::init_tp_run() {
     return;
   }
   log.info("[AT START] STATE UPDATE init running_status: running");
-  const std::string version =
-      version_text(read_versions(config_.version_path));
+  const std::string version = version_text(read_versions(config_.version_path));
   if (auto ec = states_.stateUpdate("brenlow.state.version_status", version)) {
     log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
     return;

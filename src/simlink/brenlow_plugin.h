@@ -59,8 +59,8 @@ namespace brenlow::simlink {
 /// Where the bridge talks and how the START sequence is timed. The defaults
 /// are the program's constants; tests use ephemeral ports and short timings.
 struct BridgeConfig {
-  asio::ip::udp::endpoint peer;       // default 127.0.0.1:5050
-  asio::ip::udp::endpoint listen;     // default 127.0.0.1:5051; port 0 picks one
+  asio::ip::udp::endpoint peer;    // default 127.0.0.1:5050
+  asio::ip::udp::endpoint listen;  // default 127.0.0.1:5051; port 0 picks one
   std::chrono::milliseconds repeat_interval{100};
   std::chrono::milliseconds auto_stop_delay{2000};
   std::string version_path = "version.json";
@@ -98,8 +98,7 @@ class BrenlowPlugin {
   /// worker thread for each state-update datagram; public for tests. Throws
   /// std::invalid_argument when the value cannot be converted (a flap state
   /// that is no number, a magneto state that is a list or object).
-  void handle_state_update(const nlohmann::json& component,
-                           const nlohmann::json& state);
+  void handle_state_update(const nlohmann::json& component, const nlohmann::json& state);
 
   /// The Flaps slider chose `detent` (an index of flap_detents()). True when
   /// the lever was at another detent, or at none known: the caller then sends
@@ -130,7 +129,7 @@ class BrenlowPlugin {
  private:
   void setup_network();
   void setup_state_listener();
-  void listen_for_states();                       // worker thread
+  void listen_for_states();  // worker thread
   /// Handles one received datagram, or logs the receive's error; false after
   /// an error. Worker thread.
   bool take_datagram(const std::error_code& ec, std::size_t n);
@@ -145,7 +144,7 @@ class BrenlowPlugin {
   void repeat_step_locked();
   void stop_locked();
   void send_start_commands_repeatedly(std::shared_ptr<asio::steady_timer> timer);
-  void arm_auto_stop(std::uint64_t sequence);    // worker thread
+  void arm_auto_stop(std::uint64_t sequence);  // worker thread
 
   // Constant after construction.
   StateSink& states_;
@@ -155,8 +154,7 @@ class BrenlowPlugin {
 
   // io_ is declared first so that the sockets and timers go before it.
   asio::io_context io_{1};  // run by one thread only
-  asio::executor_work_guard<asio::io_context::executor_type> work_{
-      io_.get_executor()};
+  asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
 
   // Lock order: magnetos_mutex_, then socket_mutex_ (the START sequence sends
   // its commands while it holds its own lock); shutdown_mutex_ is never held

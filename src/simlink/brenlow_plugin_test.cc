@@ -24,14 +24,15 @@ TEST_F(CommandLinkTest, CommandGoesOutAsOneDatagramWithItsLogLines) {
   EXPECT_TRUE(bridge.send_command_to_xplane("beacon_lights_on"));
   ASSERT_TRUE(peer.wait_for_count(1, 5s));
   EXPECT_EQ(peer.texts(), std::vector<std::string>{R"({"command": "beacon_lights_on"})"});
-  EXPECT_EQ(lines_after_start(),
-            (std::vector<std::string>{
-                "INFO:brenlow:Debug Plugin: Command sent from Touch Portal to Xplane via "
-                "UDP socket: beacon_lights_on",
-                R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "beacon_lights_on"})",
-                "INFO:brenlow:Debug Plugin: Success Command message has been sent to "
-                "Xplane via UDP socket: beacon_lights_on",
-            }));
+  EXPECT_EQ(
+      lines_after_start(),
+      (std::vector<std::string>{
+          "INFO:brenlow:Debug Plugin: Command sent from Touch Portal to Xplane via "
+          "UDP socket: beacon_lights_on",
+          R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "beacon_lights_on"})",
+          "INFO:brenlow:Debug Plugin: Success Command message has been sent to "
+          "Xplane via UDP socket: beacon_lights_on",
+      }));
 }
 
 TEST_F(CommandLinkTest, StatusDatagramsAreAsciiAndLogged) {
@@ -43,10 +44,11 @@ TEST_F(CommandLinkTest, StatusDatagramsAreAsciiAndLogged) {
                               R"({"running_status": "running"})",
                               R"({"version_status": "1.0-\u00e9"})",
                           }));
-  EXPECT_EQ(lines_after_start(), (std::vector<std::string>{
-                                     "INFO:brenlow:[Running] Status sent to X-Plane: running",
-                                     "INFO:brenlow:[Version] Status sent to X-Plane: 1.0-\xC3\xA9",
-                                 }));
+  EXPECT_EQ(lines_after_start(),
+            (std::vector<std::string>{
+                "INFO:brenlow:[Running] Status sent to X-Plane: running",
+                "INFO:brenlow:[Version] Status sent to X-Plane: 1.0-\xC3\xA9",
+            }));
 }
 
 TEST_F(CommandLinkTest, NoPeerListeningStillCountsAsSent) {
@@ -72,11 +74,13 @@ TEST_F(CommandLinkTest, AfterShutdownSendsFailAndAreLogged) {
   EXPECT_EQ(lines[0],
             "INFO:brenlow:Debug Plugin: Command sent from Touch Portal to Xplane via UDP "
             "socket: fuel_pump_on");
-  EXPECT_EQ(lines[1],
-            R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "fuel_pump_on"})");
+  EXPECT_EQ(
+      lines[1],
+      R"(INFO:brenlow:Debug Plugin: Command message sent to Xplane: {"command": "fuel_pump_on"})");
   EXPECT_TRUE(lines[2].starts_with("ERROR:brenlow:Debug Plugin: Error sending command: "))
       << lines[2];
-  EXPECT_TRUE(lines[3].starts_with("ERROR:brenlow:[Running] Failed to send running status: "))
+  EXPECT_TRUE(
+      lines[3].starts_with("ERROR:brenlow:[Running] Failed to send running status: "))
       << lines[3];
   EXPECT_EQ(peer.received().size(), 0u);
 }
@@ -100,10 +104,11 @@ TEST_F(StartAnnouncementTest, TellsTheHostThenThePeerEachTime) {
   bridge.init_tp_run();
   ASSERT_TRUE(peer.wait_for_count(2, 5s));
   using Call = test::RecordingSink::Call;
-  EXPECT_EQ(sink.calls(), (std::vector<Call>{
-                              {"stateUpdate", "brenlow.state.running_status", "running", ""},
-                              {"stateUpdate", "brenlow.state.version_status", "0.0.1", ""},
-                          }));
+  EXPECT_EQ(sink.calls(),
+            (std::vector<Call>{
+                {"stateUpdate", "brenlow.state.running_status", "running", ""},
+                {"stateUpdate", "brenlow.state.version_status", "0.0.1", ""},
+            }));
   EXPECT_EQ(peer.texts(), (std::vector<std::string>{R"({"running_status": "running"})",
                                                     R"({"version_status": "0.0.1"})"}));
   EXPECT_EQ(lines_after_start(),

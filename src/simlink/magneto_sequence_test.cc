@@ -133,9 +133,10 @@ TEST_F(MagnetoSequenceTest, MagnetoReportsAreHeldBackWhileHolding) {
                               {"stateUpdate", "brenlow.state.magnetos", "BOTH", ""},
                           }));
   auto lines = logs.stderr_lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "INFO:brenlow:Ignoring magnetos state update during START sequence"),
-            1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(),
+                 "INFO:brenlow:Ignoring magnetos state update during START sequence"),
+      1);
 }
 
 TEST_F(MagnetoSequenceTest, ShutdownWhileHoldingSendsBothFirst) {
@@ -144,7 +145,8 @@ TEST_F(MagnetoSequenceTest, ShutdownWhileHoldingSendsBothFirst) {
   ASSERT_TRUE(peer.wait_for_count(3, 5s));
   const auto start = Clock::now();
   bridge.shutdown();
-  EXPECT_LT(Clock::now() - start, config.auto_stop_delay) << "shutdown waited for the auto-stop";
+  EXPECT_LT(Clock::now() - start, config.auto_stop_delay)
+      << "shutdown waited for the auto-stop";
   expect_ends_with_one_both();
   auto lines = logs.stderr_lines();
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& l) {

@@ -56,9 +56,10 @@ void BrenlowPlugin::listen_for_states() {
           bool more = take_datagram(ec, n);
           for (int i = 1; more && running && i < MAX_DATAGRAMS_PER_BATCH; ++i) {
             std::error_code next_ec;
-            const std::size_t next_n =
-                state_socket.receive_from(asio::buffer(receive_buffer_), sender_, 0, next_ec);
-            if (next_ec == asio::error::would_block || next_ec == asio::error::try_again) break;
+            const std::size_t next_n = state_socket.receive_from(
+                asio::buffer(receive_buffer_), sender_, 0, next_ec);
+            if (next_ec == asio::error::would_block || next_ec == asio::error::try_again)
+              break;
             more = take_datagram(next_ec, next_n);
           }
         }

@@ -27,7 +27,8 @@ class StateListenerTest : public test::BridgeFixture {
     send_state(R"({"type": "state_update", "component": "engine_running", "state": 1})");
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (markers_logged() == before) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listener stopped serving";
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the listener stopped serving";
       std::this_thread::sleep_for(1ms);
     }
   }
@@ -56,9 +57,14 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
       {R"({"type": "other", "component": "fuel_pump", "state": 1})", {}},
       {R"({"component": "fuel_pump", "state": 1})", {}},
       {"{}", {}},
-      {"[1, 2]", {"ERROR:brenlow:Error listening for states: the datagram holds JSON array, not an object"}},
-      {"42", {"ERROR:brenlow:Error listening for states: the datagram holds JSON number, not an object"}},
-      {R"({"type": "state_update", "comp)", {"ERROR:brenlow:Invalid JSON received for state update"}},
+      {"[1, 2]",
+       {"ERROR:brenlow:Error listening for states: the datagram holds JSON array, not an "
+        "object"}},
+      {"42",
+       {"ERROR:brenlow:Error listening for states: the datagram holds JSON number, not "
+        "an object"}},
+      {R"({"type": "state_update", "comp)",
+       {"ERROR:brenlow:Invalid JSON received for state update"}},
       {"", {"ERROR:brenlow:Invalid JSON received for state update"}},
       {"NaN", {"ERROR:brenlow:Invalid JSON received for state update"}},
       {"{\"type\": \"state_update\", \"component\": \"\xFF\", \"state\": 1}",
@@ -68,7 +74,8 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
         "ERROR:brenlow:Error listening for states: flap state is not a number: down"}},
       {R"({"type": "state_update", "component": "magnetos", "state": [3]})",
        {"INFO:brenlow:State update received: magnetos = [3]",
-        "ERROR:brenlow:Error listening for states: magnetos state is not a position: [3]"}},
+        "ERROR:brenlow:Error listening for states: magnetos state is not a position: "
+        "[3]"}},
       // More than 1024 bytes of valid JSON: cut to 1024 by the receive.
       {R"({"type": "state_update", "component": "fuel_pump", "state": 1, "pad": ")" +
            std::string(1100, 'x') + "\"}",
@@ -79,7 +86,8 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
     const auto before = lines_after_start().size();
     send_and_settle({c.bytes});
     auto lines = lines_after_start();
-    std::vector<std::string> new_lines(lines.begin() + static_cast<long>(before), lines.end());
+    std::vector<std::string> new_lines(lines.begin() + static_cast<long>(before),
+                                       lines.end());
     std::vector<std::string> expected = c.lines;
     // The marker's own two lines close every case.
     expected.push_back("INFO:brenlow:State update received: engine_running = 1");
@@ -87,7 +95,8 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
     EXPECT_EQ(new_lines, expected);
   }
   // Only the markers reached the host.
-  for (const auto& call : sink.calls()) EXPECT_EQ(call.id, "brenlow.state.engine_running");
+  for (const auto& call : sink.calls())
+    EXPECT_EQ(call.id, "brenlow.state.engine_running");
 }
 
 TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
@@ -146,7 +155,8 @@ TEST_F(StateListenerTest, PortAlreadyTakenIsLoggedAndCommandsStillGo) {
   auto lines = logs.stderr_lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.starts_with("ERROR:brenlow:Debug Plugin: Error initializing state listener: ");
+    return l.starts_with(
+        "ERROR:brenlow:Debug Plugin: Error initializing state listener: ");
   }));
   EXPECT_TRUE(bridge.send_command_to_xplane("fuel_pump_on"));
   ASSERT_TRUE(peer.wait_for_count(1, 5s));
@@ -188,7 +198,8 @@ TEST_F(ListenerSenderTest, DatagramsFromOtherAddressesAreDropped) {
   auto& bridge = start_bridge();
   asio::ip::udp::socket outsider(io, {*address, 0});
   outsider.send_to(
-      asio::buffer(std::string_view(R"({"type": "state_update", "component": "fuel_pump", "state": 1})")),
+      asio::buffer(std::string_view(
+          R"({"type": "state_update", "component": "fuel_pump", "state": 1})")),
       *bridge.listen_endpoint());
   // Sent after it, from the loop-back address: once this one is handled, the
   // first has been received too.

@@ -43,15 +43,11 @@ std::span<const FlapDetent, 4> flap_detents() {
 std::size_t flap_detent(const nlohmann::json& state) {
   auto n = as_number(state);
   if (!n) {
-    throw std::invalid_argument("flap state is not a number: " +
-                                to_log_text(state));
+    throw std::invalid_argument("flap state is not a number: " + to_log_text(state));
   }
-  if (*n < 0.1)
-    return 0;
-  if (*n < 0.4)
-    return 1;
-  if (*n < 0.7)
-    return 2;
+  if (*n < 0.1) return 0;
+  if (*n < 0.4) return 1;
+  if (*n < 0.7) return 2;
   return 3;
 }
 
@@ -97,8 +93,8 @@ std::string get_magnetos_state_text(const nlohmann::json& state_value) {
     throw std::invalid_argument("magnetos state is not a position: " +
                                 to_log_text(state_value));
   }
-  static constexpr std::string_view positions[] = {"OFF", "RIGHT", "LEFT",
-                                                    "BOTH", "START"};
+  static constexpr std::string_view positions[] = {"OFF", "RIGHT", "LEFT", "BOTH",
+                                                   "START"};
   auto n = as_number(state_value);
   for (std::size_t i = 0; n && i < std::size(positions); ++i) {
     if (*n == static_cast<double>(i)) return std::string(positions[i]);
@@ -141,8 +137,7 @@ void BrenlowPlugin::handle_state_update(const nlohmann::json& component,
     return;
   }
   log.info("Touch Portal state updated: {} = {}", target->state_id, value);
-  if (target->conversion == Conversion::kFlap)
-    follow_flaps(flap_detent(state));
+  if (target->conversion == Conversion::kFlap) follow_flaps(flap_detent(state));
 }
 
 void BrenlowPlugin::follow_flaps(std::size_t detent) {
@@ -154,8 +149,7 @@ void BrenlowPlugin::follow_flaps(std::size_t detent) {
     flap_lever_detent_.store(static_cast<int>(detent));
   }
   const int position = flap_detents()[detent].position;
-  if (position == flaps_slider_position_)
-    return;
+  if (position == flaps_slider_position_) return;
   if (auto ec = states_.connectorUpdate(FLAPS_CONNECTOR_ID, position)) {
     // Not remembered: the next flap report tries again.
     plugin_log().error("Error updating Touch Portal connector: {}", ec.message());

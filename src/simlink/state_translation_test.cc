@@ -115,8 +115,8 @@ TEST_F(TranslationTest, EachComponentSetsItsStateText) {
       continue;
     }
     ASSERT_EQ(calls.size(), ++expected_calls);
-    EXPECT_EQ(calls.back(), (test::RecordingSink::Call{"stateUpdate", c.state_id,
-                                                          c.text, ""}));
+    EXPECT_EQ(calls.back(),
+              (test::RecordingSink::Call{"stateUpdate", c.state_id, c.text, ""}));
   }
 }
 

@@ -35,7 +35,8 @@ class BridgeFixture : public ::testing::Test {
     auto lines = logs.stderr_lines();
     std::erase_if(lines, [](const std::string& l) {
       return l.starts_with("INFO:brenlow:Debug Plugin: Network socket initialized") ||
-             l.starts_with("INFO:brenlow:Debug Plugin: Touch Portal State listener started");
+             l.starts_with(
+                 "INFO:brenlow:Debug Plugin: Touch Portal State listener started");
     });
     return lines;
   }

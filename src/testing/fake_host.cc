@@ -10,9 +10,12 @@
 namespace brenlow::test {
 
 nlohmann::json FakeHost::info_message() {
-  return {{"type", "info"},          {"status", "paired"},
-          {"sdkVersion", 7},         {"tpVersionString", "4.3.1"},
-          {"tpVersionCode", 403001}, {"pluginVersion", 1},
+  return {{"type", "info"},
+          {"status", "paired"},
+          {"sdkVersion", 7},
+          {"tpVersionString", "4.3.1"},
+          {"tpVersionCode", 403001},
+          {"pluginVersion", 1},
           {"settings", nlohmann::json::array()}};
 }
 
@@ -96,9 +99,8 @@ void FakeHost::read_next() {
 }
 
 void FakeHost::send(std::string bytes) {
-  asio::post(io_, [this, bytes = std::move(bytes)]() mutable {
-    queue_write(std::move(bytes));
-  });
+  asio::post(
+      io_, [this, bytes = std::move(bytes)]() mutable { queue_write(std::move(bytes)); });
 }
 
 void FakeHost::queue_write(std::string bytes) {
@@ -172,9 +174,8 @@ std::vector<nlohmann::json> FakeHost::messages() const {
   return out;
 }
 
-bool FakeHost::wait_for(
-    const std::function<bool(const std::vector<std::string>&)>& done,
-    Clock::duration timeout) {
+bool FakeHost::wait_for(const std::function<bool(const std::vector<std::string>&)>& done,
+                        Clock::duration timeout) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return done(lines_); });
 }

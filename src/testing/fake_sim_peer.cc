@@ -29,19 +29,18 @@ asio::ip::udp::endpoint FakeSimPeer::endpoint() const {
 }
 
 void FakeSimPeer::receive_next() {
-  socket_.async_receive(asio::buffer(buffer_),
-                        [this](const std::error_code& ec, std::size_t n) {
-                          if (ec == asio::error::operation_aborted) return;
-                          if (!ec) {
-                            {
-                              std::scoped_lock lock(mutex_);
-                              received_.push_back(
-                                  {std::string(buffer_.data(), n), Clock::now()});
-                            }
-                            changed_.notify_all();
-                          }
-                          receive_next();
-                        });
+  socket_.async_receive(
+      asio::buffer(buffer_), [this](const std::error_code& ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) {
+          {
+            std::scoped_lock lock(mutex_);
+            received_.push_back({std::string(buffer_.data(), n), Clock::now()});
+          }
+          changed_.notify_all();
+        }
+        receive_next();
+      });
 }
 
 void FakeSimPeer::send_to(std::uint16_t port, std::string_view bytes) {

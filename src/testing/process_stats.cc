@@ -14,7 +14,8 @@ namespace {
 /// The number after "<field>:" on a line of a /proc status file, if the line
 /// is that field's.
 bool read_field(const std::string& line, std::string_view field, long* value) {
-  if (!line.starts_with(field) || line.size() <= field.size() || line[field.size()] != ':') {
+  if (!line.starts_with(field) || line.size() <= field.size() ||
+      line[field.size()] != ':') {
     return false;
   }
   *value = std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
@@ -45,7 +46,8 @@ ProcessStats read_process_stats(int pid) {
   std::ifstream status(base / "status");
   std::string line;
   while (std::getline(status, line)) {
-    read_field(line, "VmRSS", &stats.rss_kb) || read_field(line, "VmHWM", &stats.peak_rss_kb) ||
+    read_field(line, "VmRSS", &stats.rss_kb) ||
+        read_field(line, "VmHWM", &stats.peak_rss_kb) ||
         read_field(line, "Threads", &stats.threads);
   }
   return stats;

@@ -7,10 +7,10 @@
 namespace brenlow::test {
 
 struct ProcessStats {
-  double cpu_us = 0;     // on-CPU time of all its threads
-  long switches = 0;     // context switches of all its threads
-  long rss_kb = -1;      // resident memory now (VmRSS); -1 when unknown
-  long peak_rss_kb = -1; // the most it has had resident (VmHWM); -1 when unknown
+  double cpu_us = 0;      // on-CPU time of all its threads
+  long switches = 0;      // context switches of all its threads
+  long rss_kb = -1;       // resident memory now (VmRSS); -1 when unknown
+  long peak_rss_kb = -1;  // the most it has had resident (VmHWM); -1 when unknown
   long threads = 0;
 };
 

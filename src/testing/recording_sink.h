@@ -27,7 +27,8 @@ class RecordingSink : public StateSink {
 
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value) override {
-    return record({"createState", std::string(id), std::string(value), std::string(desc)});
+    return record(
+        {"createState", std::string(id), std::string(value), std::string(desc)});
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     return record({"stateUpdate", std::string(id), std::string(value), ""});
@@ -95,8 +96,8 @@ class RecordingSink : public StateSink {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Call> calls_;  // Guarded by mutex_.
-  std::error_code error_;    // Guarded by mutex_.
+  std::vector<Call> calls_;               // Guarded by mutex_.
+  std::error_code error_;                 // Guarded by mutex_.
   std::vector<std::size_t> batch_sizes_;  // Guarded by mutex_.
   int open_batches_ = 0;                  // Guarded by mutex_.
   bool held_ = false;                     // Guarded by mutex_.

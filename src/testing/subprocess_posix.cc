@@ -17,8 +17,7 @@ extern char** environ;
 namespace brenlow::test {
 
 Subprocess::Subprocess(const std::vector<std::string>& argv, const std::string& cwd,
-                       const std::string& stdout_path,
-                       const std::string& stderr_path) {
+                       const std::string& stdout_path, const std::string& stderr_path) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());

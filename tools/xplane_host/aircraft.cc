@@ -51,27 +51,32 @@ Aircraft::Aircraft(int xplane_version, Print print)
     add_switch(prefix + "on", prefix + "off", prefix + "toggle",
                add_dataref(name, INT, true), 0);
   }
-  add_switch("sim/ice/pitot_heat0_on", "sim/ice/pitot_heat0_off", "sim/ice/pitot_heat0_tog",
+  add_switch("sim/ice/pitot_heat0_on", "sim/ice/pitot_heat0_off",
+             "sim/ice/pitot_heat0_tog",
              add_dataref("sim/cockpit2/ice/ice_pitot_heat_on_pilot", INT, true), 0);
   fuel_pump_ = &add_dataref("sim/cockpit2/engine/actuators/fuel_pump_on", INT_ARRAY, true,
                             engines);
-  add_switch("sim/fuel/fuel_pump_1_on", "sim/fuel/fuel_pump_1_off", "sim/fuel/fuel_pump_1_tog",
-             *fuel_pump_, 0);
+  add_switch("sim/fuel/fuel_pump_1_on", "sim/fuel/fuel_pump_1_off",
+             "sim/fuel/fuel_pump_1_tog", *fuel_pump_, 0);
   // battery_on and generator_on stayed at 8 in X-Plane 12.
   battery_ = &add_dataref("sim/cockpit2/electrical/battery_on", INT_ARRAY, true, 8);
-  add_switch("sim/electrical/battery_1_on", "sim/electrical/battery_1_off", "", *battery_, 0);
-  add_switch("sim/electrical/battery_2_on", "sim/electrical/battery_2_off", "", *battery_, 1);
+  add_switch("sim/electrical/battery_1_on", "sim/electrical/battery_1_off", "", *battery_,
+             0);
+  add_switch("sim/electrical/battery_2_on", "sim/electrical/battery_2_off", "", *battery_,
+             1);
   add_switch("sim/electrical/generator_1_on", "sim/electrical/generator_1_off", "",
              add_dataref("sim/cockpit2/electrical/generator_on", INT_ARRAY, true, 8), 0);
   add_switch("sim/systems/avionics_on", "sim/systems/avionics_off", "",
              add_dataref("sim/cockpit2/switches/avionics_power_on", INT, true), 0);
 
   // Magnetos, starter and engine.
-  key_ = &add_dataref("sim/cockpit2/engine/actuators/ignition_key", INT_ARRAY, true, engines);
-  running_ = &add_dataref("sim/flightmodel/engine/ENGN_running", INT_ARRAY, false, engines);
+  key_ = &add_dataref("sim/cockpit2/engine/actuators/ignition_key", INT_ARRAY, true,
+                      engines);
+  running_ =
+      &add_dataref("sim/flightmodel/engine/ENGN_running", INT_ARRAY, false, engines);
   if (v12) {
-    starter_hit_ =
-        &add_dataref("sim/cockpit2/engine/actuators/starter_hit", INT_ARRAY, false, engines);
+    starter_hit_ = &add_dataref("sim/cockpit2/engine/actuators/starter_hit", INT_ARRAY,
+                                false, engines);
   }
   const std::pair<const char*, int> magnetos[] = {
       {"sim/magnetos/magnetos_off_1", KEY_OFF},
@@ -101,12 +106,14 @@ Aircraft::Aircraft(int xplane_version, Print print)
   Dataref& brake = add_dataref("sim/cockpit2/controls/parking_brake_ratio", FLOAT, true);
   brake.values[0] = 1.0;  // cold and dark, on the ramp
   if (v12) {
-    add_command("sim/flight_controls/park_brake_set", [this, &brake] { set(brake, 0, 1.0); });
+    add_command("sim/flight_controls/park_brake_set",
+                [this, &brake] { set(brake, 0, 1.0); });
     add_command("sim/flight_controls/park_brake_release",
                 [this, &brake] { set(brake, 0, 0.0); });
   }
   Dataref& gear = add_dataref("sim/cockpit2/controls/gear_handle_down", INT, true);
-  add_command("sim/flight_controls/landing_gear_down", [this, &gear] { set(gear, 0, 1); });
+  add_command("sim/flight_controls/landing_gear_down",
+              [this, &gear] { set(gear, 0, 1); });
   add_command("sim/flight_controls/landing_gear_up", [this, &gear] { set(gear, 0, 0); });
   if (v12) {
     flap_request_ =
@@ -131,8 +138,7 @@ Aircraft::Aircraft(int xplane_version, Print print)
       {"sim/view/wingman", 1032},  // 12 only
   };
   for (const auto& [name, type] : views) {
-    if (!v12 && type == 1032)
-      continue;
+    if (!v12 && type == 1032) continue;
     add_command(name, [this, &external, &view_type, type = type] {
       set(external, 0, type == 1026 ? 0 : 1);
       set(view_type, 0, type);
@@ -159,23 +165,19 @@ Command* Aircraft::find_command(std::string_view name) {
 std::vector<Command*> Aircraft::held_commands() {
   std::vector<Command*> held;
   for (auto& [name, command] : commands_) {
-    if (command.held > 0)
-      held.push_back(&command);
+    if (command.held > 0) held.push_back(&command);
   }
   return held;
 }
 
 void Aircraft::begin(Command& command) {
   ++command.held;
-  if (command.on_begin)
-    command.on_begin();
-  if (&command == starter_)
-    advance(0);  // the key shows START at once
+  if (command.on_begin) command.on_begin();
+  if (&command == starter_) advance(0);  // the key shows START at once
 }
 
 void Aircraft::end(Command& command) {
-  if (command.held > 0)
-    --command.held;
+  if (command.held > 0) --command.held;
 }
 
 bool Aircraft::write(Dataref& dataref, int index, double value) {
@@ -185,8 +187,7 @@ bool Aircraft::write(Dataref& dataref, int index, double value) {
   }
   if ((dataref.types & (xplmType_Int | xplmType_IntArray)) != 0)
     value = static_cast<int>(value);
-  if (&dataref == key_ && index == 0 && value == KEY_START)
-    key_start_written_ = true;
+  if (&dataref == key_ && index == 0 && value == KEY_START) key_start_written_ = true;
   set(dataref, index, value);
   return true;
 }
@@ -196,8 +197,7 @@ void Aircraft::advance(double dt) {
   key_start_written_ = false;
   if (cranking) {
     set(*key_, 0, KEY_START);
-    if (starter_hit_ != nullptr)
-      set(*starter_hit_, 0, 1);
+    if (starter_hit_ != nullptr) set(*starter_hit_, 0, 1);
     cranking_ += dt;
     if (cranking_ >= ENGINE_START_CRANKING && battery_->values[0] != 0 &&
         fuel_pump_->values[0] >= 1 && running_->values[0] == 0) {
@@ -206,8 +206,7 @@ void Aircraft::advance(double dt) {
     }
   } else {
     cranking_ = 0;
-    if (starter_hit_ != nullptr)
-      set(*starter_hit_, 0, 0);
+    if (starter_hit_ != nullptr) set(*starter_hit_, 0, 0);
     if (key_->values[0] == KEY_START) {
       print_("host: starter released, the key springs back to both");
       set(*key_, 0, KEY_BOTH);
@@ -229,8 +228,7 @@ void Aircraft::advance(double dt) {
       set(*auto_start_, 0, 0);
     }
   }
-  if (flap_request_ != nullptr)
-    set(*flap_ratio_, 0, flap_request_->values[0]);
+  if (flap_request_ != nullptr) set(*flap_ratio_, 0, flap_request_->values[0]);
 }
 
 double Aircraft::value(std::string_view name_and_index) {
@@ -241,12 +239,14 @@ double Aircraft::value(std::string_view name_and_index) {
     name = name.substr(0, open);
   }
   const Dataref* dataref = find_dataref(name);
-  if (dataref == nullptr || index < 0 || index >= static_cast<int>(dataref->values.size()))
+  if (dataref == nullptr || index < 0 ||
+      index >= static_cast<int>(dataref->values.size()))
     return 0;
   return dataref->values[static_cast<std::size_t>(index)];
 }
 
-Dataref& Aircraft::add_dataref(const std::string& name, int types, bool writable, int size) {
+Dataref& Aircraft::add_dataref(const std::string& name, int types, bool writable,
+                               int size) {
   Dataref& dataref = datarefs_[name];
   dataref.name = name;
   dataref.types = types;
@@ -266,12 +266,10 @@ Command& Aircraft::add_command(const std::string& name, std::function<void()> on
 
 void Aircraft::set(Dataref& dataref, int index, double value) {
   double& slot = dataref.values[static_cast<std::size_t>(index)];
-  if (slot == value)
-    return;
+  if (slot == value) return;
   slot = value;
   std::string line = "  " + dataref.name;
-  if (dataref.is_array())
-    line.append("[").append(std::to_string(index)).append("]");
+  if (dataref.is_array()) line.append("[").append(std::to_string(index)).append("]");
   print_(line + " = " + format_value(value));
 }
 

@@ -94,8 +94,8 @@ class Aircraft {
   Command& add_command(const std::string& name, std::function<void()> on_begin);
   // Sets element `index` and prints the change.
   void set(Dataref& dataref, int index, double value);
-  void add_switch(const std::string& on, const std::string& off, const std::string& toggle,
-                  Dataref& dataref, int index);
+  void add_switch(const std::string& on, const std::string& off,
+                  const std::string& toggle, Dataref& dataref, int index);
 
   const int version_;
   const Print print_;

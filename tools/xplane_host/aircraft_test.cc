@@ -10,7 +10,6 @@
 namespace brenlow::xplane_host {
 namespace {
 
-
 void once(Aircraft& a, const std::string& name) {
   Command* c = a.find_command(name);
   ASSERT_NE(c, nullptr) << name;
@@ -35,10 +34,13 @@ TEST(Aircraft, CommandsMoveTheirDatarefs) {
       {"sim/electrical/battery_2_on", "sim/cockpit2/electrical/battery_on[1]", 1},
       {"sim/electrical/generator_1_on", "sim/cockpit2/electrical/generator_on[0]", 1},
       {"sim/systems/avionics_on", "sim/cockpit2/switches/avionics_power_on", 1},
-      {"sim/magnetos/magnetos_left_1", "sim/cockpit2/engine/actuators/ignition_key[0]", 1},
-      {"sim/magnetos/magnetos_right_1", "sim/cockpit2/engine/actuators/ignition_key[0]", 2},
+      {"sim/magnetos/magnetos_left_1", "sim/cockpit2/engine/actuators/ignition_key[0]",
+       1},
+      {"sim/magnetos/magnetos_right_1", "sim/cockpit2/engine/actuators/ignition_key[0]",
+       2},
       {"sim/engines/mixture_max", "sim/cockpit2/engine/actuators/mixture_ratio_all", 1},
-      {"sim/flight_controls/landing_gear_down", "sim/cockpit2/controls/gear_handle_down", 1},
+      {"sim/flight_controls/landing_gear_down", "sim/cockpit2/controls/gear_handle_down",
+       1},
       {"sim/operation/pause_toggle", "sim/time/paused", 1},
       {"sim/view/chase", "sim/graphics/view/view_is_external", 1},
       {"sim/view/3d_cockpit_cmnd_look", "sim/graphics/view/view_is_external", 0},
@@ -51,15 +53,16 @@ TEST(Aircraft, CommandsMoveTheirDatarefs) {
     Aircraft a(version, [](std::string_view) {});
     for (const Case& c : cases) {
       once(a, c.command);
-      EXPECT_EQ(a.value(c.dataref), c.value) << "X-Plane " << version << ": " << c.command;
+      EXPECT_EQ(a.value(c.dataref), c.value)
+          << "X-Plane " << version << ": " << c.command;
     }
   }
 }
 
 TEST(Aircraft, TwelveHasNamesElevenLacks) {
-  const char* commands[] = {"sim/flight_controls/park_brake_set",
-                            "sim/flight_controls/park_brake_release", "sim/operation/pause_on",
-                            "sim/operation/pause_off", "sim/view/wingman"};
+  const char* commands[] = {
+      "sim/flight_controls/park_brake_set", "sim/flight_controls/park_brake_release",
+      "sim/operation/pause_on", "sim/operation/pause_off", "sim/view/wingman"};
   const char* datarefs[] = {"sim/cockpit2/controls/flap_handle_request_ratio",
                             "sim/cockpit2/engine/actuators/starter_hit"};
   Aircraft eleven(11, [](std::string_view) {});
@@ -73,8 +76,10 @@ TEST(Aircraft, TwelveHasNamesElevenLacks) {
     EXPECT_NE(twelve.find_dataref(name), nullptr) << name;
   }
   // Engine arrays: 8 elements in 11, 16 in 12; the battery stayed at 8.
-  EXPECT_EQ(eleven.find_dataref("sim/flightmodel/engine/ENGN_running")->values.size(), 8u);
-  EXPECT_EQ(twelve.find_dataref("sim/flightmodel/engine/ENGN_running")->values.size(), 16u);
+  EXPECT_EQ(eleven.find_dataref("sim/flightmodel/engine/ENGN_running")->values.size(),
+            8u);
+  EXPECT_EQ(twelve.find_dataref("sim/flightmodel/engine/ENGN_running")->values.size(),
+            16u);
   EXPECT_EQ(twelve.find_dataref("sim/cockpit2/electrical/battery_on")->values.size(), 8u);
 }
 
@@ -83,7 +88,8 @@ TEST(Aircraft, WritesOnlyWhereWritable) {
   Dataref& flap = *a.find_dataref("sim/cockpit2/controls/flap_handle_request_ratio");
   EXPECT_TRUE(a.write(flap, 0, 0.667));
   a.advance(0.1);
-  EXPECT_FLOAT_EQ(static_cast<float>(a.value("sim/cockpit2/controls/flap_ratio")), 0.667f);
+  EXPECT_FLOAT_EQ(static_cast<float>(a.value("sim/cockpit2/controls/flap_ratio")),
+                  0.667f);
   EXPECT_FALSE(a.write(*a.find_dataref("sim/time/paused"), 0, 1));
   EXPECT_FALSE(a.write(*a.find_dataref("sim/cockpit2/electrical/battery_on"), 8, 1));
   EXPECT_EQ(a.value("sim/time/paused"), 0);

@@ -27,20 +27,15 @@ std::string format_value(double value) {
 }
 
 void copy_out(char* out, std::size_t size, const std::string& text) {
-  if (out != nullptr)
-    std::snprintf(out, size, "%s", text.c_str());
+  if (out != nullptr) std::snprintf(out, size, "%s", text.c_str());
 }
 
 const char* message_name(int message) {
   switch (message) {
-    case XPLM_MSG_PLANE_LOADED:
-      return "XPLM_MSG_PLANE_LOADED";
-    case XPLM_MSG_AIRPORT_LOADED:
-      return "XPLM_MSG_AIRPORT_LOADED";
-    case XPLM_MSG_PLANE_UNLOADED:
-      return "XPLM_MSG_PLANE_UNLOADED";
-    default:
-      return "message";
+    case XPLM_MSG_PLANE_LOADED: return "XPLM_MSG_PLANE_LOADED";
+    case XPLM_MSG_AIRPORT_LOADED: return "XPLM_MSG_AIRPORT_LOADED";
+    case XPLM_MSG_PLANE_UNLOADED: return "XPLM_MSG_PLANE_UNLOADED";
+    default: return "message";
   }
 }
 
@@ -56,8 +51,7 @@ FakeXplane::FakeXplane(HostConfig config, Print print)
 
 FakeXplane::~FakeXplane() {
   unload_plugin();
-  if (current_instance == this)
-    current_instance = nullptr;
+  if (current_instance == this) current_instance = nullptr;
 }
 
 FakeXplane* FakeXplane::current() { return current_instance; }
@@ -113,10 +107,8 @@ bool FakeXplane::load_plugin() {
 }
 
 void FakeXplane::unload_plugin() {
-  if (!library_.is_open())
-    return;
-  if (stage_ == Stage::kEnabled)
-    disable();
+  if (!library_.is_open()) return;
+  if (stage_ == Stage::kEnabled) disable();
   stop();
   if (library_.close()) {
     print_("host: unloaded");
@@ -144,8 +136,7 @@ void FakeXplane::stop() {
   library_.entry_points().stop();
   stage_ = Stage::kStopped;
   for (const auto& loop : loops_) {
-    if (!loop->destroyed)
-      problem("a flight loop is still there after XPluginStop");
+    if (!loop->destroyed) problem("a flight loop is still there after XPluginStop");
   }
   loops_.clear();
   log_partial_.clear();
@@ -166,8 +157,7 @@ void FakeXplane::frame(double elapsed) {
 }
 
 void FakeXplane::send_message(int message, std::intptr_t param) {
-  if (stage_ != Stage::kEnabled)
-    return;
+  if (stage_ != Stage::kEnabled) return;
   print_(std::string("host: ") + message_name(message) + " " + std::to_string(param));
   library_.entry_points().receive_message(0, message, reinterpret_cast<void*>(param));
 }
@@ -179,30 +169,25 @@ void FakeXplane::watch_flight_loops(std::function<void()> before,
 }
 
 void FakeXplane::run_flight_loops(int phase) {
-  if (stage_ != Stage::kEnabled)
-    return;
+  if (stage_ != Stage::kEnabled) return;
   // Loops made or destroyed by a callback take effect from the next frame.
   const std::size_t count = loops_.size();
   for (std::size_t i = 0; i < count; ++i) {
     FlightLoop& loop = *loops_[i];
-    if (loop.destroyed || !loop.scheduled || loop.phase != phase)
-      continue;
-    if (loop.in_frames ? --loop.frames_left > 0 : elapsed_ < loop.due)
-      continue;
+    if (loop.destroyed || !loop.scheduled || loop.phase != phase) continue;
+    if (loop.in_frames ? --loop.frames_left > 0 : elapsed_ < loop.due) continue;
     const double since_last = loop.last_call < 0 ? 0 : elapsed_ - loop.last_call;
     loop.last_call = elapsed_;
     running_loop_ = &loop;
-    if (before_flight_loop_)
-      before_flight_loop_();
+    if (before_flight_loop_) before_flight_loop_();
     const long long calls_before = calls_;
     const auto began = std::chrono::steady_clock::now();
-    const float next = loop.callback(static_cast<float>(since_last),
-                                     static_cast<float>(since_last), ++loop.counter,
-                                     loop.refcon);
+    const float next =
+        loop.callback(static_cast<float>(since_last), static_cast<float>(since_last),
+                      ++loop.counter, loop.refcon);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (after_flight_loop_)
-      after_flight_loop_({took, calls_ - calls_before});
+    if (after_flight_loop_) after_flight_loop_({took, calls_ - calls_before});
     running_loop_ = nullptr;
     ++flight_loop_calls_;
     slowest_flight_loop_ = std::max(slowest_flight_loop_, took);
@@ -214,8 +199,7 @@ void FakeXplane::run_flight_loops(int phase) {
         print_("host: " + what);
       }
     }
-    if (!loop.destroyed)
-      schedule(loop, next, elapsed_);
+    if (!loop.destroyed) schedule(loop, next, elapsed_);
   }
   std::erase_if(loops_, [this](const auto& loop) {
     return loop->destroyed && loop.get() != running_loop_;
@@ -231,23 +215,22 @@ void FakeXplane::schedule(FlightLoop& loop, double interval, double from) {
 
 void FakeXplane::print_summary() {
   char line[512];
-  std::snprintf(line, sizeof line,
-                "host: summary: X-Plane %d, loads %d, frames %lld, flight-loop calls %lld, "
-                "slowest flight loop %.2f ms, XPLM calls %lld (most in one frame %lld), "
-                "commands %lld (most in one frame %lld), writes %lld, Log.txt lines %lld, "
-                "manners problems %d",
-                config_.xplane_version, loads_, frames_, flight_loop_calls_,
-                slowest_flight_loop_ * 1000, calls_, most_calls_in_a_frame_, commands_,
-                most_commands_in_a_frame_,
-                writes_, log_lines_, problems_);
+  std::snprintf(
+      line, sizeof line,
+      "host: summary: X-Plane %d, loads %d, frames %lld, flight-loop calls %lld, "
+      "slowest flight loop %.2f ms, XPLM calls %lld (most in one frame %lld), "
+      "commands %lld (most in one frame %lld), writes %lld, Log.txt lines %lld, "
+      "manners problems %d",
+      config_.xplane_version, loads_, frames_, flight_loop_calls_,
+      slowest_flight_loop_ * 1000, calls_, most_calls_in_a_frame_, commands_,
+      most_commands_in_a_frame_, writes_, log_lines_, problems_);
   print_(line);
   print_(problems_ == 0 ? "host: manners ok" : "host: manners FAILED");
 }
 
 void FakeXplane::problem(const std::string& what) {
   ++problems_;
-  if (problems_seen_.insert(what).second)
-    print_("manners: " + what);
+  if (problems_seen_.insert(what).second) print_("manners: " + what);
 }
 
 void FakeXplane::admit(const char* function, bool cleanup) {
@@ -259,11 +242,9 @@ void FakeXplane::admit(const char* function, bool cleanup) {
     case Stage::kStarting:
     case Stage::kEnabling:
     case Stage::kEnabled:
-    case Stage::kDisabling:
-      return;
+    case Stage::kDisabling: return;
     case Stage::kStopping:
-      if (!cleanup)
-        problem(std::string(function) + " called during XPluginStop");
+      if (!cleanup) problem(std::string(function) + " called during XPluginStop");
       return;
     case Stage::kDisabled:
     case Stage::kStopped:
@@ -277,8 +258,7 @@ void FakeXplane::admit(const char* function, bool cleanup) {
 }
 
 void FakeXplane::debug_string(const char* text) {
-  if (text == nullptr)
-    return;
+  if (text == nullptr) return;
   log_partial_ += text;
   for (std::size_t end; (end = log_partial_.find('\n')) != std::string::npos;) {
     const std::string line = log_partial_.substr(0, end);
@@ -306,21 +286,17 @@ int FakeXplane::can_write(void* ref) {
 
 double FakeXplane::get_scalar(void* ref, int type, const char* function) {
   const Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0)
-    return 0;
+  if (d == nullptr || (d->types & type) == 0) return 0;
   return d->values[0];
 }
 
 int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
                           const char* function) {
   const Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0)
-    return 0;
+  if (d == nullptr || (d->types & type) == 0) return 0;
   const int size = static_cast<int>(d->values.size());
-  if (out == nullptr)
-    return size;
-  if (offset < 0 || offset >= size || max <= 0)
-    return 0;
+  if (out == nullptr) return size;
+  if (offset < 0 || offset >= size || max <= 0) return 0;
   const int n = std::min(max, size - offset);
   for (int i = 0; i < n; ++i) out[i] = d->values[static_cast<std::size_t>(offset + i)];
   return n;
@@ -328,17 +304,15 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
 
 void FakeXplane::set_scalar(void* ref, int type, double value, const char* function) {
   Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0)
-    return;
+  if (d == nullptr || (d->types & type) == 0) return;
   print_write(*d, -1, value);
   aircraft_.write(*d, 0, value);
 }
 
-void FakeXplane::set_array(void* ref, int type, const double* values, int offset, int count,
-                           const char* function) {
+void FakeXplane::set_array(void* ref, int type, const double* values, int offset,
+                           int count, const char* function) {
   Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0 || values == nullptr)
-    return;
+  if (d == nullptr || (d->types & type) == 0 || values == nullptr) return;
   const int size = static_cast<int>(d->values.size());
   for (int i = 0; i < count && offset + i < size; ++i) {
     if (offset + i >= 0) {
@@ -351,13 +325,10 @@ void FakeXplane::set_array(void* ref, int type, const double* values, int offset
 void FakeXplane::print_write(const Dataref& d, int index, double value) {
   ++writes_;
   std::string line = "write " + d.name;
-  if (index >= 0)
-    line.append("[").append(std::to_string(index)).append("]");
+  if (index >= 0) line.append("[").append(std::to_string(index)).append("]");
   line += " = " + format_value(value);
-  if (!d.writable)
-    line += " (read-only: ignored)";
-  if (line == last_write_)
-    return;
+  if (!d.writable) line += " (read-only: ignored)";
+  if (line == last_write_) return;
   last_write_ = line;
   print_(line);
 }
@@ -368,8 +339,7 @@ void* FakeXplane::find_command(const char* name) {
 
 void FakeXplane::command_once(void* ref) {
   Command* c = command(ref, "XPLMCommandOnce");
-  if (c == nullptr)
-    return;
+  if (c == nullptr) return;
   ++commands_;
   ++commands_this_frame_;
   last_write_.clear();
@@ -380,8 +350,7 @@ void FakeXplane::command_once(void* ref) {
 
 void FakeXplane::command_begin(void* ref) {
   Command* c = command(ref, "XPLMCommandBegin");
-  if (c == nullptr)
-    return;
+  if (c == nullptr) return;
   ++commands_;
   ++commands_this_frame_;
   last_write_.clear();
@@ -393,8 +362,7 @@ void FakeXplane::command_begin(void* ref) {
 
 void FakeXplane::command_end(void* ref) {
   Command* c = command(ref, "XPLMCommandEnd");
-  if (c == nullptr)
-    return;
+  if (c == nullptr) return;
   print_("end " + c->name);
   if (c->held == 0) {
     problem("XPLMCommandEnd of " + c->name + " without a XPLMCommandBegin");
@@ -443,10 +411,10 @@ void FakeXplane::schedule_flight_loop(void* id, float interval, int relative_to_
 void FakeXplane::register_flight_loop(XPLMFlightLoop_f callback, float interval,
                                       void* refcon) {
   XPLMCreateFlightLoop_t params{static_cast<int>(sizeof params),
-                                xplm_FlightLoop_Phase_BeforeFlightModel, callback, refcon};
+                                xplm_FlightLoop_Phase_BeforeFlightModel, callback,
+                                refcon};
   auto* loop = static_cast<FlightLoop*>(create_flight_loop(&params));
-  if (loop == nullptr)
-    return;
+  if (loop == nullptr) return;
   loop->legacy = true;
   schedule(*loop, interval, elapsed_);
 }
@@ -479,12 +447,9 @@ void FakeXplane::plugin_info(int plugin, char* name, char* path, char* signature
 
 void FakeXplane::versions(int* xplane, int* xplm, int* host) {
   const bool v12 = config_.xplane_version >= 12;
-  if (xplane != nullptr)
-    *xplane = v12 ? 12100 : 11550;
-  if (xplm != nullptr)
-    *xplm = v12 ? 411 : 303;
-  if (host != nullptr)
-    *host = 1;  // X-Plane
+  if (xplane != nullptr) *xplane = v12 ? 12100 : 11550;
+  if (xplm != nullptr) *xplm = v12 ? 411 : 303;
+  if (host != nullptr) *host = 1;  // X-Plane
 }
 
 int FakeXplane::has_feature(const char* feature) {
@@ -495,15 +460,13 @@ void FakeXplane::enable_feature(const char*, int) {}
 
 FakeXplane::FlightLoop* FakeXplane::flight_loop(void* id) {
   for (const auto& loop : loops_) {
-    if (loop.get() == id && !loop->destroyed)
-      return loop.get();
+    if (loop.get() == id && !loop->destroyed) return loop.get();
   }
   return nullptr;
 }
 
 Dataref* FakeXplane::dataref(void* ref, const char* function) {
-  if (ref == nullptr)
-    return nullptr;  // X-Plane answers 0 and ignores writes
+  if (ref == nullptr) return nullptr;  // X-Plane answers 0 and ignores writes
   // A handle X-Plane never gave out may crash X-Plane.
   auto* d = static_cast<Dataref*>(ref);
   if (!aircraft_.owns(d)) {

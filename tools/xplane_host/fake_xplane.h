@@ -133,8 +133,17 @@ class FakeXplane {
   void admit(const char* function, bool cleanup = false);
 
  private:
-  enum class Stage { kNone, kStarting, kStarted, kEnabling, kEnabled, kDisabling,
-                     kDisabled, kStopping, kStopped };
+  enum class Stage {
+    kNone,
+    kStarting,
+    kStarted,
+    kEnabling,
+    kEnabled,
+    kDisabling,
+    kDisabled,
+    kStopping,
+    kStopped
+  };
   struct FlightLoop {
     XPLMFlightLoop_f callback = nullptr;
     void* refcon = nullptr;

@@ -18,8 +18,7 @@ struct HostRun {
   std::vector<std::string> lines;
   bool has(const std::string& line) const {
     for (const auto& l : lines) {
-      if (l == line)
-        return true;
+      if (l == line) return true;
     }
     return false;
   }
@@ -44,7 +43,8 @@ HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0)
   config.plugin_path = BRENLOW_RUDE_PLUGIN;
   config.max_flight_loop_seconds = max_flight_loop_seconds;
   {
-    FakeXplane xplane(config, [&run](std::string_view line) { run.lines.emplace_back(line); });
+    FakeXplane xplane(config,
+                      [&run](std::string_view line) { run.lines.emplace_back(line); });
     EXPECT_TRUE(xplane.load_plugin()) << fault;
     for (int frame = 1; frame <= 3; ++frame) xplane.frame(frame / 60.0);
     xplane.unload_plugin();
@@ -73,8 +73,7 @@ TEST(FakeXplane, WatchBracketsEachFlightLoopCallback) {
   std::vector<FakeXplane::FlightLoopCall> calls;
   std::vector<std::string> inside_lines;
   FakeXplane xplane(config, [&](std::string_view line) {
-    if (inside)
-      inside_lines.emplace_back(line);
+    if (inside) inside_lines.emplace_back(line);
   });
   xplane.watch_flight_loops(
       [&] {
@@ -113,14 +112,17 @@ TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
   };
   const Case cases[] = {
       {"end_without_begin",
-       "manners: XPLMCommandEnd of sim/starters/engage_starter_1 without a XPLMCommandBegin"},
+       "manners: XPLMCommandEnd of sim/starters/engage_starter_1 without a "
+       "XPLMCommandBegin"},
       {"held_at_disable",
        "manners: sim/starters/engage_starter_1 is still held after XPluginDisable"},
       {"begin_twice",
-       "manners: XPLMCommandBegin of sim/starters/engage_starter_1, which the plugin already "
+       "manners: XPLMCommandBegin of sim/starters/engage_starter_1, which the plugin "
+       "already "
        "holds"},
       {"null_command", "manners: XPLMCommandOnce(nullptr)"},
-      {"junk_dataref", "manners: XPLMGetDatai with a handle XPLMFindDataRef did not give"},
+      {"junk_dataref",
+       "manners: XPLMGetDatai with a handle XPLMFindDataRef did not give"},
       {"off_thread", "manners: XPLMGetElapsedTime called off X-Plane's main thread"},
       {"log_without_name", "manners: a Log.txt line does not start with \"brenlow: \""},
       {"log_in_stop", "manners: XPLMDebugString called during XPluginStop"},

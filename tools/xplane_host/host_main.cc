@@ -118,15 +118,13 @@ int main(int argc, char** argv) {
   auto next_frame = start;
   while (!stop_requested) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (seconds >= 0 && elapsed >= seconds)
-      break;
+    if (seconds >= 0 && elapsed >= seconds) break;
     if (reload && elapsed >= reload_at) {
       reload = false;
       print_line("host: reloading the plugin");
       xplane.unload_plugin();
       loaded = xplane.load_plugin();
-      if (!loaded)
-        break;
+      if (!loaded) break;
     }
     xplane.frame(elapsed);
     // A frame that ran late moves the next ones instead of bunching them.
@@ -136,7 +134,6 @@ int main(int argc, char** argv) {
   print_line(stop_requested ? "host: stopping on a signal" : "host: stopping");
   xplane.unload_plugin();
   xplane.print_summary();
-  if (!loaded)
-    return 1;
+  if (!loaded) return 1;
   return xplane.problems() == 0 ? 0 : 2;
 }

@@ -34,7 +34,8 @@ bool PluginLibrary::open(const std::string& path, std::string* error) {
   found &= find(handle_, "XPluginStop", &entry_points_.stop, &missing);
   found &= find(handle_, "XPluginEnable", &entry_points_.enable, &missing);
   found &= find(handle_, "XPluginDisable", &entry_points_.disable, &missing);
-  found &= find(handle_, "XPluginReceiveMessage", &entry_points_.receive_message, &missing);
+  found &=
+      find(handle_, "XPluginReceiveMessage", &entry_points_.receive_message, &missing);
   if (!found) {
     *error = "no " + missing + " in " + path;
     close();
@@ -44,15 +45,13 @@ bool PluginLibrary::open(const std::string& path, std::string* error) {
 }
 
 bool PluginLibrary::close() {
-  if (handle_ == nullptr)
-    return true;
+  if (handle_ == nullptr) return true;
   dlclose(handle_);
   handle_ = nullptr;
   entry_points_ = {};
   // RTLD_NOLOAD finds the file only if it is still in the process.
   void* still = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  if (still == nullptr)
-    return true;
+  if (still == nullptr) return true;
   dlclose(still);
   return false;
 }

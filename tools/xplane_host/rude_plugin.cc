@@ -19,16 +19,14 @@ XPLMCommandRef starter() { return XPLMFindCommand("sim/starters/engage_starter_1
 
 float flight_loop(float, float, int, void*) {
   XPLMCommandOnce(XPLMFindCommand("sim/lights/beacon_lights_on"));
-  if (is("slow_flight_loop"))
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (is("slow_flight_loop")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return -1;
 }
 
 // Runs when the file is unloaded, after Stop.
 struct AtUnload {
   ~AtUnload() {
-    if (is("call_at_unload"))
-      XPLMGetElapsedTime();
+    if (is("call_at_unload")) XPLMGetElapsedTime();
   }
 } at_unload;
 
@@ -40,30 +38,23 @@ PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescript
   std::strcpy(outName, "rude");
   std::strcpy(outSignature, "brenlow.rude");
   std::strcpy(outDescription, "");
-  if (is("overrun_name"))
-    std::memset(outName, 'x', 300);
+  if (is("overrun_name")) std::memset(outName, 'x', 300);
   XPLMCreateFlightLoop_t params{static_cast<int>(sizeof params),
-                                xplm_FlightLoop_Phase_AfterFlightModel, flight_loop, nullptr};
+                                xplm_FlightLoop_Phase_AfterFlightModel, flight_loop,
+                                nullptr};
   loop = XPLMCreateFlightLoop(&params);
   return 1;
 }
 
 PLUGIN_API int XPluginEnable(void) {
   XPLMScheduleFlightLoop(loop, -1, 1);
-  if (is("end_without_begin"))
-    XPLMCommandEnd(starter());
-  if (is("held_at_disable") || is("begin_twice"))
-    XPLMCommandBegin(starter());
-  if (is("begin_twice"))
-    XPLMCommandBegin(starter());
-  if (is("null_command"))
-    XPLMCommandOnce(nullptr);
-  if (is("junk_dataref"))
-    XPLMGetDatai(&fault);
-  if (is("off_thread"))
-    std::thread([] { XPLMGetElapsedTime(); }).join();
-  if (is("log_without_name"))
-    XPLMDebugString("hello\n");
+  if (is("end_without_begin")) XPLMCommandEnd(starter());
+  if (is("held_at_disable") || is("begin_twice")) XPLMCommandBegin(starter());
+  if (is("begin_twice")) XPLMCommandBegin(starter());
+  if (is("null_command")) XPLMCommandOnce(nullptr);
+  if (is("junk_dataref")) XPLMGetDatai(&fault);
+  if (is("off_thread")) std::thread([] { XPLMGetElapsedTime(); }).join();
+  if (is("log_without_name")) XPLMDebugString("hello\n");
   XPLMDebugString("brenlow: enabled\n");
   return 1;
 }
@@ -76,10 +67,8 @@ PLUGIN_API void XPluginDisable(void) {
 }
 
 PLUGIN_API void XPluginStop(void) {
-  if (is("log_in_stop"))
-    XPLMDebugString("brenlow: stopping\n");
-  if (!is("keep_flight_loop"))
-    XPLMDestroyFlightLoop(loop);
+  if (is("log_in_stop")) XPLMDebugString("brenlow: stopping\n");
+  if (!is("keep_flight_loop")) XPLMDestroyFlightLoop(loop);
 }
 
 PLUGIN_API void XPluginReceiveMessage(XPLMPluginID, int, void*) {}

@@ -18,8 +18,7 @@ namespace {
 
 FakeXplane* host(const char* function, bool cleanup = false) {
   FakeXplane* x = FakeXplane::current();
-  if (x != nullptr)
-    x->admit(function, cleanup);
+  if (x != nullptr) x->admit(function, cleanup);
   return x;
 }
 
@@ -40,12 +39,11 @@ class Elements {
 };
 
 template <typename T>
-int get_array(XPLMDataRef ref, T* out, int offset, int max, int type, const char* function) {
+int get_array(XPLMDataRef ref, T* out, int offset, int max, int type,
+              const char* function) {
   FakeXplane* x = host(function);
-  if (x == nullptr)
-    return 0;
-  if (out == nullptr)
-    return x->get_array(ref, type, nullptr, offset, max, function);
+  if (x == nullptr) return 0;
+  if (out == nullptr) return x->get_array(ref, type, nullptr, offset, max, function);
   Elements values(max);
   const int n = x->get_array(ref, type, values.data(), offset, max, function);
   for (int i = 0; i < n; ++i) out[i] = static_cast<T>(values.data()[i]);
@@ -56,8 +54,7 @@ template <typename T>
 void set_array(XPLMDataRef ref, const T* in, int offset, int count, int type,
                const char* function) {
   FakeXplane* x = host(function);
-  if (x == nullptr || in == nullptr || count <= 0)
-    return;
+  if (x == nullptr || in == nullptr || count <= 0) return;
   Elements values(count);
   std::copy(in, in + count, values.data());
   x->set_array(ref, type, values.data(), offset, count, function);
@@ -66,8 +63,7 @@ void set_array(XPLMDataRef ref, const T* in, int offset, int count, int type,
 }  // namespace
 
 XPLM_API void XPLMDebugString(const char* inString) {
-  if (FakeXplane* x = host("XPLMDebugString"))
-    x->debug_string(inString);
+  if (FakeXplane* x = host("XPLMDebugString")) x->debug_string(inString);
 }
 
 XPLM_API XPLMDataRef XPLMFindDataRef(const char* inDataRefName) {
@@ -87,15 +83,16 @@ XPLM_API int XPLMCanWriteDataRef(XPLMDataRef inDataRef) {
 
 XPLM_API int XPLMGetDatai(XPLMDataRef inDataRef) {
   FakeXplane* x = host("XPLMGetDatai");
-  return x == nullptr ? 0
-                      : static_cast<int>(x->get_scalar(inDataRef, xplmType_Int, "XPLMGetDatai"));
+  return x == nullptr
+             ? 0
+             : static_cast<int>(x->get_scalar(inDataRef, xplmType_Int, "XPLMGetDatai"));
 }
 
 XPLM_API float XPLMGetDataf(XPLMDataRef inDataRef) {
   FakeXplane* x = host("XPLMGetDataf");
-  return x == nullptr
-             ? 0.0f
-             : static_cast<float>(x->get_scalar(inDataRef, xplmType_Float, "XPLMGetDataf"));
+  return x == nullptr ? 0.0f
+                      : static_cast<float>(
+                            x->get_scalar(inDataRef, xplmType_Float, "XPLMGetDataf"));
 }
 
 XPLM_API double XPLMGetDatad(XPLMDataRef inDataRef) {
@@ -103,8 +100,10 @@ XPLM_API double XPLMGetDatad(XPLMDataRef inDataRef) {
   return x == nullptr ? 0.0 : x->get_scalar(inDataRef, xplmType_Double, "XPLMGetDatad");
 }
 
-XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset, int inMax) {
-  return get_array(inDataRef, outValues, inOffset, inMax, xplmType_IntArray, "XPLMGetDatavi");
+XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset,
+                           int inMax) {
+  return get_array(inDataRef, outValues, inOffset, inMax, xplmType_IntArray,
+                   "XPLMGetDatavi");
 }
 
 XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset,
@@ -139,18 +138,15 @@ XPLM_API XPLMCommandRef XPLMFindCommand(const char* inName) {
 }
 
 XPLM_API void XPLMCommandOnce(XPLMCommandRef inCommand) {
-  if (FakeXplane* x = host("XPLMCommandOnce"))
-    x->command_once(inCommand);
+  if (FakeXplane* x = host("XPLMCommandOnce")) x->command_once(inCommand);
 }
 
 XPLM_API void XPLMCommandBegin(XPLMCommandRef inCommand) {
-  if (FakeXplane* x = host("XPLMCommandBegin"))
-    x->command_begin(inCommand);
+  if (FakeXplane* x = host("XPLMCommandBegin")) x->command_begin(inCommand);
 }
 
 XPLM_API void XPLMCommandEnd(XPLMCommandRef inCommand) {
-  if (FakeXplane* x = host("XPLMCommandEnd"))
-    x->command_end(inCommand);
+  if (FakeXplane* x = host("XPLMCommandEnd")) x->command_end(inCommand);
 }
 
 XPLM_API XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* inParams) {
@@ -187,8 +183,7 @@ XPLM_API float XPLMGetElapsedTime(void) {
 }
 
 XPLM_API void XPLMGetSystemPath(char* outSystemPath) {
-  if (FakeXplane* x = host("XPLMGetSystemPath"))
-    x->system_path(outSystemPath);
+  if (FakeXplane* x = host("XPLMGetSystemPath")) x->system_path(outSystemPath);
 }
 
 XPLM_API XPLMPluginID XPLMGetMyID(void) {
@@ -202,7 +197,8 @@ XPLM_API void XPLMGetPluginInfo(XPLMPluginID inPlugin, char* outName, char* outF
     x->plugin_info(inPlugin, outName, outFilePath, outSignature, outDescription);
 }
 
-XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion, int* outHostID) {
+XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion,
+                              int* outHostID) {
   if (FakeXplane* x = host("XPLMGetVersions"))
     x->versions(outXPlaneVersion, outXPLMVersion, outHostID);
 }
@@ -213,6 +209,5 @@ XPLM_API int XPLMHasFeature(const char* inFeature) {
 }
 
 XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable) {
-  if (FakeXplane* x = host("XPLMEnableFeature"))
-    x->enable_feature(inFeature, inEnable);
+  if (FakeXplane* x = host("XPLMEnableFeature")) x->enable_feature(inFeature, inEnable);
 }

@@ -27,7 +27,8 @@ class FakeSim : public Sim {
     for (const auto& row : m.commands) {
       for (const Action& a : row) {
         if (!a.command.empty()) sim.add_command(a.command);
-        if (!a.dataref.name.empty()) sim.add_dataref(a.dataref.name, a.dataref.index >= 0);
+        if (!a.dataref.name.empty())
+          sim.add_dataref(a.dataref.name, a.dataref.index >= 0);
       }
     }
     for (const ComponentRow& row : m.components) {
@@ -42,7 +43,8 @@ class FakeSim : public Sim {
 
   void add_command(const std::string& name) { commands_.try_emplace(name, name); }
   void add_dataref(const std::string& name, bool array, double value = 0) {
-    datarefs_.try_emplace(name, Dataref{name, array, std::vector<double>(array ? 16 : 1, value)});
+    datarefs_.try_emplace(
+        name, Dataref{name, array, std::vector<double>(array ? 16 : 1, value)});
   }
 
   /// The value of an existing dataref ("name" or "name[i]"); throws

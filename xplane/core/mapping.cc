@@ -85,7 +85,8 @@ std::optional<std::string> read_action(std::size_t command, const json& value,
   const bool has_record = record_component_of(command).has_value();
   auto text_of = [&](const char* key) -> std::optional<std::string> {
     auto it = value.find(key);
-    if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+    if (it == value.end() || !it->is_string() ||
+        it->get_ref<const std::string&>().empty()) {
       return std::nullopt;
     }
     return it->get<std::string>();
@@ -97,8 +98,10 @@ std::optional<std::string> read_action(std::size_t command, const json& value,
   };
   auto needs_value = *kind == ActionKind::kWrite || *kind == ActionKind::kToggle ||
                      *kind == ActionKind::kHoldWrite;
-  if (!needs_value && value.contains("value")) return "\"value\" belongs to write, toggle or hold_write";
-  if (*kind != ActionKind::kToggle && value.contains("unless")) return "\"unless\" belongs to toggle";
+  if (!needs_value && value.contains("value"))
+    return "\"value\" belongs to write, toggle or hold_write";
+  if (*kind != ActionKind::kToggle && value.contains("unless"))
+    return "\"unless\" belongs to toggle";
   if (*kind != ActionKind::kHoldWrite && value.contains("release_value")) {
     return "\"release_value\" belongs to hold_write";
   }
@@ -120,7 +123,8 @@ std::optional<std::string> read_action(std::size_t command, const json& value,
       auto name = text_of(key);
       if (!name) return "\"" + std::string(key) + "\" must name a command";
       out.command = *name;
-      if (*kind == ActionKind::kHold && !is_start) return "hold is for magnetos_start only";
+      if (*kind == ActionKind::kHold && !is_start)
+        return "hold is for magnetos_start only";
       if (*kind == ActionKind::kToggle) {
         auto unless = text_of("unless");
         if (!unless) return "toggle needs \"unless\": a dataref or \"record\"";
@@ -194,13 +198,18 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
       std::vector<DatarefName> read;
       if (member.is_string()) {
         auto d = parse_dataref_name(member.get_ref<const std::string&>());
-        if (!d) return "not a dataref name: " + log_quoted(member.get_ref<const std::string&>());
+        if (!d)
+          return "not a dataref name: " +
+                 log_quoted(member.get_ref<const std::string&>());
         read.push_back(std::move(*d));
       } else if (member.is_array() && !member.empty()) {
         for (const auto& element : member) {
-          if (!element.is_string()) return std::string("\"read\" must list dataref names");
+          if (!element.is_string())
+            return std::string("\"read\" must list dataref names");
           auto d = parse_dataref_name(element.get_ref<const std::string&>());
-          if (!d) return "not a dataref name: " + log_quoted(element.get_ref<const std::string&>());
+          if (!d)
+            return "not a dataref name: " +
+                   log_quoted(element.get_ref<const std::string&>());
           read.push_back(std::move(*d));
         }
       } else {
@@ -216,19 +225,24 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
       if (!member.is_number()) return std::string("\"on_at\" must be a number");
       row.on_at = member.get<double>();
     } else if (key == "swap_left_right") {
-      if (conversion != Conversion::kMagnetos) return std::string("\"swap_left_right\" is for magnetos");
-      if (!member.is_boolean()) return std::string("\"swap_left_right\" must be true or false");
+      if (conversion != Conversion::kMagnetos)
+        return std::string("\"swap_left_right\" is for magnetos");
+      if (!member.is_boolean())
+        return std::string("\"swap_left_right\" must be true or false");
       row.swap_left_right = member.get<bool>();
     } else if (key == "external" || key == "internal") {
       if (conversion != Conversion::kView) return "\"" + key + "\" is for sim_views";
       if (!member.is_number()) return "\"" + key + "\" must be a number";
       (key == "external" ? row.external : row.internal) = member.get<double>();
     } else if (key == "external_values") {
-      if (conversion != Conversion::kView) return std::string("\"external_values\" is for sim_views");
-      if (!member.is_array()) return std::string("\"external_values\" must be a list of numbers");
+      if (conversion != Conversion::kView)
+        return std::string("\"external_values\" is for sim_views");
+      if (!member.is_array())
+        return std::string("\"external_values\" must be a list of numbers");
       row.external_values.clear();
       for (const auto& element : member) {
-        if (!element.is_number()) return std::string("\"external_values\" must be a list of numbers");
+        if (!element.is_number())
+          return std::string("\"external_values\" must be a list of numbers");
         row.external_values.push_back(element.get<double>());
       }
     } else {
@@ -249,11 +263,12 @@ std::optional<std::size_t> component_index(std::string_view name) {
 }
 
 std::optional<std::size_t> record_component_of(std::size_t command) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> RECORDS = {{
-      {"cmd_sim_map_", "sim_map_visible"},
-      {"cmd_sim_atc_", "sim_atc_visible"},
-      {"cmd_sim_autostop_", "sim_autostop_visible"},
-  }};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> RECORDS =
+      {{
+          {"cmd_sim_map_", "sim_map_visible"},
+          {"cmd_sim_atc_", "sim_atc_visible"},
+          {"cmd_sim_autostop_", "sim_autostop_visible"},
+      }};
   if (command >= COMMAND_NAMES.size()) return std::nullopt;
   for (const auto& [prefix, component] : RECORDS) {
     if (COMMAND_NAMES[command].starts_with(prefix)) return component_index(component);
@@ -315,8 +330,9 @@ Mapping builtin_mapping() {
   // The starter turns only while its command is held. Without the command the
   // key is held at START by writing it every frame, and turned back to BOTH
   // when the hold ends.
-  set("magnetos_start", {hold("sim/starters/engage_starter_1"),
-                         hold_write("sim/cockpit2/engine/actuators/ignition_key[0]", 4, 3)});
+  set("magnetos_start",
+      {hold("sim/starters/engage_starter_1"),
+       hold_write("sim/cockpit2/engine/actuators/ignition_key[0]", 4, 3)});
   set("mixture_rich", {once("sim/engines/mixture_max")});
   // No "propeller to high RPM" command exists: the lever goes fully forward.
   set("propeller_high_rpm", {write("sim/cockpit2/engine/actuators/prop_ratio_all", 1.0)});
@@ -326,17 +342,22 @@ Mapping builtin_mapping() {
                             write("sim/cockpit2/controls/parking_brake_ratio", 0.0)});
   set("landing_gear_on", {once("sim/flight_controls/landing_gear_down")});
   set("landing_gear_off", {once("sim/flight_controls/landing_gear_up")});
-  const std::array<std::pair<std::string_view, double>, 4> flaps = {{
-      {"flap__0_00", 0.0}, {"flap__0_33", 0.333}, {"flap__0_66", 0.667}, {"flap__1_00", 1.0}}};
+  const std::array<std::pair<std::string_view, double>, 4> flaps = {
+      {{"flap__0_00", 0.0},
+       {"flap__0_33", 0.333},
+       {"flap__0_66", 0.667},
+       {"flap__1_00", 1.0}}};
   for (const auto& [name, ratio] : flaps) {
     set(name, {write("sim/cockpit2/controls/flap_handle_request_ratio", ratio),
                write("sim/cockpit2/controls/flap_ratio", ratio)});
   }
   // X-Plane 11 has only the toggle.
-  set("cmd_sim_pause_on", {once("sim/operation/pause_on"),
-                           toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 1)});
-  set("cmd_sim_pause_off", {once("sim/operation/pause_off"),
-                            toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 0)});
+  set("cmd_sim_pause_on",
+      {once("sim/operation/pause_on"),
+       toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 1)});
+  set("cmd_sim_pause_off",
+      {once("sim/operation/pause_off"),
+       toggle_unless("sim/operation/pause_toggle", "sim/time/paused", 0)});
   set("cmd_sim_views_on", {once("sim/view/chase")});
   set("cmd_sim_views_off", {once("sim/view/3d_cockpit_cmnd_look")});
   // No dataref tells whether the map is open: the peer's record judges.
@@ -360,8 +381,8 @@ Mapping builtin_mapping() {
   // X-Plane 12: 0 off, 1 on, 2 auto; auto shows as on.
   component("fuel_pump", reads({"sim/cockpit2/engine/actuators/fuel_pump_on[0]"}));
   component("pitot_heat", reads({"sim/cockpit2/ice/ice_pitot_heat_on_pilot"}));
-  component("magnetos",
-            reads({"sim/cockpit2/engine/actuators/ignition_key[0]"}, Conversion::kMagnetos));
+  component("magnetos", reads({"sim/cockpit2/engine/actuators/ignition_key[0]"},
+                              Conversion::kMagnetos));
   component("battery_master", reads({"sim/cockpit2/electrical/battery_on[0]"}));
   component("battery_master_standby", reads({"sim/cockpit2/electrical/battery_on[1]"}));
   component("alternator", reads({"sim/cockpit2/electrical/generator_on[0]"}));
@@ -374,10 +395,12 @@ Mapping builtin_mapping() {
                            "sim/cockpit2/controls/flap_ratio"},
                           Conversion::kFlap));
   component("sim_pause", reads({"sim/time/paused"}));
-  component("sim_views", reads({"sim/graphics/view/view_is_external"}, Conversion::kView));
+  component("sim_views",
+            reads({"sim/graphics/view/view_is_external"}, Conversion::kView));
   component("sim_map_visible", reads({}, Conversion::kRecord));
   component("sim_atc_visible", reads({}, Conversion::kRecord));
-  component("sim_autostart_visible", reads({"sim/flightmodel2/misc/auto_start_in_progress"}));
+  component("sim_autostart_visible",
+            reads({"sim/flightmodel2/misc/auto_start_in_progress"}));
   component("sim_autostop_visible", reads({}, Conversion::kRecord));
   component("engine_running", reads({"sim/flightmodel/engine/ENGN_running[0]"}));
   return m;
@@ -390,7 +413,8 @@ void apply_mapping_file(Mapping& mapping, std::string_view json_text,
     try {
       root = json::parse(json_text.begin(), json_text.end());
     } catch (const json::parse_error& e) {
-      log(std::string("mapping: not valid JSON, the built-in table is used: ") + e.what());
+      log(std::string("mapping: not valid JSON, the built-in table is used: ") +
+          e.what());
       return;
     }
     if (!root.is_object()) {
@@ -417,7 +441,8 @@ void apply_mapping_file(Mapping& mapping, std::string_view json_text,
             log("mapping: unknown command name " + log_quoted(name) + "; ignored");
             continue;
           }
-          if (auto error = read_command_row(*index, value, mapping.file_commands[*index])) {
+          if (auto error =
+                  read_command_row(*index, value, mapping.file_commands[*index])) {
             log("mapping: " + name + ": " + *error + "; the built-in row stays");
           }
         } else {
@@ -457,8 +482,7 @@ std::optional<double> convert(const ComponentRow& row, double raw, bool holding_
   if (!std::isfinite(raw)) return std::nullopt;
   switch (row.conversion) {
     case Conversion::kSwitch:
-    case Conversion::kRecord:
-      return raw >= row.on_at ? 1.0 : 0.0;
+    case Conversion::kRecord: return raw >= row.on_at ? 1.0 : 0.0;
     case Conversion::kMagnetos:
       if (holding_start) return 4.0;
       if (row.swap_left_right && raw == 1) return 2.0;

@@ -32,7 +32,8 @@ TEST(Mapping, CoversBrenlowsNames) {
 
   std::set<std::string_view> shown;
   for (const auto& s : host::state_catalogue()) {
-    if (s.id != "brenlow.state.running_status" && s.id != "brenlow.state.version_status") {
+    if (s.id != "brenlow.state.running_status" &&
+        s.id != "brenlow.state.version_status") {
       shown.insert(s.id);
     }
   }
@@ -50,7 +51,8 @@ TEST(Mapping, CoversBrenlowsNames) {
     EXPECT_FALSE(m.commands[i].empty()) << COMMAND_NAMES[i];
   }
   for (std::size_t i = 0; i < COMPONENT_NAMES.size(); ++i) {
-    EXPECT_EQ(m.components[i].read.empty(), m.components[i].conversion == Conversion::kRecord)
+    EXPECT_EQ(m.components[i].read.empty(),
+              m.components[i].conversion == Conversion::kRecord)
         << COMPONENT_NAMES[i];
   }
 }
@@ -117,7 +119,8 @@ TEST(Mapping, Conversions) {
 /// the key LEFT.
 struct MappedPeer {
   explicit MappedPeer(std::string_view text, FakeSim fake = FakeSim::stock())
-      : sim(std::move(fake)), peer(sim, [this](std::string_view d) { sent.emplace_back(d); }) {
+      : sim(std::move(fake)),
+        peer(sim, [this](std::string_view d) { sent.emplace_back(d); }) {
     sim.value("sim/cockpit2/engine/actuators/fuel_pump_on[0]") = 1;
     sim.value("sim/cockpit2/engine/actuators/ignition_key[0]") = 1;
     peer.load_mapping(text);
@@ -125,8 +128,9 @@ struct MappedPeer {
     peer.tick();
   }
   bool sent_update(std::string_view component, std::string_view state) const {
-    const std::string d = R"({"type": "state_update", "component": ")" + std::string(component) +
-                          R"(", "state": )" + std::string(state) + "}";
+    const std::string d = R"({"type": "state_update", "component": ")" +
+                          std::string(component) + R"(", "state": )" +
+                          std::string(state) + "}";
     return std::find(sent.begin(), sent.end(), d) != sent.end();
   }
   std::vector<std::string> calls_for(std::string_view command) {
@@ -152,7 +156,8 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
   const std::vector<Case> cases = {
       {R"({"commands": )", {"mapping: not valid JSON, the built-in table is used: *"}},
       {"", {"mapping: not valid JSON, the built-in table is used: *"}},
-      {R"([1])", {"mapping: the file must hold one JSON object; the built-in table is used"}},
+      {R"([1])",
+       {"mapping: the file must hold one JSON object; the built-in table is used"}},
       {R"({"command": {}})",
        {R"(mapping: unknown key "command" (expected "commands" and "components"); ignored)"}},
       {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
@@ -167,32 +172,41 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump_on"}, {"once": 5}]}})",
        {R"(mapping: fuel_pump_on: alternative 2: "once" must name a command)" + bad}},
       {R"({"commands": {"fuel_pump_on": [{"once": "a", "write": "b", "value": 1}]}})",
-       {"mapping: fuel_pump_on: alternative 1: an alternative has more than one action" + bad}},
+       {"mapping: fuel_pump_on: alternative 1: an alternative has more than one action" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"onse": "a"}]}})",
        {R"(mapping: fuel_pump_on: alternative 1: unknown key "onse")" + bad}},
       {R"({"commands": {"fuel_pump_on": [{"_note": "a"}]}})",
        {"mapping: fuel_pump_on: alternative 1: an alternative needs one of once, write, "
-        "toggle, record, nothing, hold, hold_write" + bad}},
+        "toggle, record, nothing, hold, hold_write" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[", "value": 1}]}})",
-       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[")" + bad}},
+       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[")" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[-1]", "value": 1}]}})",
-       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[-1]")" + bad}},
+       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[-1]")" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump", "value": "1"}]}})",
        {R"(mapping: fuel_pump_on: alternative 1: "value" must be a number)" + bad}},
       {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump", "value": 1}]}})",
-       {R"(mapping: fuel_pump_on: alternative 1: "value" belongs to write, toggle or hold_write)" + bad}},
+       {R"(mapping: fuel_pump_on: alternative 1: "value" belongs to write, toggle or hold_write)" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"hold": "acme/pump"}]}})",
        {"mapping: fuel_pump_on: alternative 1: hold is for magnetos_start only" + bad}},
       {R"({"commands": {"fuel_pump_on": [{"toggle": "acme/pump", "value": 1}]}})",
-       {R"(mapping: fuel_pump_on: alternative 1: toggle needs "unless": a dataref or "record")" + bad}},
+       {R"(mapping: fuel_pump_on: alternative 1: toggle needs "unless": a dataref or "record")" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"toggle": "acme/t", "unless": "record", "value": 1}]}})",
-       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" + bad}},
+       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"record": true}]}})",
-       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" + bad}},
+       {"mapping: fuel_pump_on: alternative 1: this command has no record of its own" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"nothing": 1}]}})",
        {R"(mapping: fuel_pump_on: alternative 1: "nothing" must be true)" + bad}},
       {R"({"commands": {"magnetos_start": [{"hold_write": "acme/key", "value": 4, "release_value": "3"}]}})",
-       {R"(mapping: magnetos_start: alternative 1: "release_value" must be a number)" + bad}},
+       {R"(mapping: magnetos_start: alternative 1: "release_value" must be a number)" +
+        bad}},
       {R"({"components": {"magnetos": {"swap_left_right": "no"}}})",
        {R"(mapping: magnetos: "swap_left_right" must be true or false)" + bad}},
       {R"({"components": {"fuel_pump": {"swap_left_right": false}}})",
@@ -203,7 +217,8 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
        {R"(mapping: fuel_pump: "read" must list dataref names)" + bad}},
       {R"({"components": {"fuel_pump": {"raed": "acme/pump"}}})",
        {R"(mapping: fuel_pump: unknown key "raed" for fuel_pump)" + bad}},
-      {R"({"components": {"fuel_pump": []}})", {"mapping: fuel_pump: must be an object" + bad}},
+      {R"({"components": {"fuel_pump": []}})",
+       {"mapping: fuel_pump: must be an object" + bad}},
       // Valid rows naming what this X-Plane does not have: found out at resolve.
       {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump_on"}, {"write": "acme/pump[0]", "value": 1}]}})",
        {R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/pump_on", dataref "acme/pump[0]"; the built-in row is used)"}},
@@ -232,10 +247,12 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       }
     }
     EXPECT_EQ(p.calls_for("fuel_pump_on"),
-              (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"})) << c.text;
+              (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}))
+        << c.text;
     EXPECT_EQ(p.calls_for("magnetos_start"),
               (std::vector<std::string>{"begin sim/starters/engage_starter_1",
-                                        "end sim/starters/engage_starter_1"})) << c.text;
+                                        "end sim/starters/engage_starter_1"}))
+        << c.text;
     EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.text;
     EXPECT_TRUE(p.sent_update("magnetos", "2")) << c.text;
   }
@@ -252,8 +269,9 @@ std::string example_file() {
 // names and fall back to X-Plane's own on one that has not.
 TEST(MappingFile, ExampleApplies) {
   FakeSim acme = FakeSim::stock();
-  for (const char* c : {"acme/electrical/fuel_pump_switch_up", "acme/electrical/fuel_pump_switch_down",
-                        "acme/electrical/fuel_pump_switch_toggle"}) {
+  for (const char* c :
+       {"acme/electrical/fuel_pump_switch_up", "acme/electrical/fuel_pump_switch_down",
+        "acme/electrical/fuel_pump_switch_toggle"}) {
     acme.add_command(c);
   }
   acme.add_dataref("acme/electrical/fuel_pump_switch", false, 1);
@@ -264,8 +282,9 @@ TEST(MappingFile, ExampleApplies) {
   EXPECT_EQ(custom.calls_for("fuel_pump_toggle"), (std::vector<std::string>{}))
       << "the switch is already on";
   EXPECT_EQ(custom.calls_for("magnetos_start"),
-            (std::vector<std::string>{"write sim/cockpit2/engine/actuators/ignition_key[0] = 4",
-                                      "write sim/cockpit2/engine/actuators/ignition_key[0] = 3"}));
+            (std::vector<std::string>{
+                "write sim/cockpit2/engine/actuators/ignition_key[0] = 4",
+                "write sim/cockpit2/engine/actuators/ignition_key[0] = 3"}));
   EXPECT_TRUE(custom.sent_update("magnetos", "1")) << "the swap is off";
   EXPECT_TRUE(custom.sent_update("fuel_pump", "1"));
 

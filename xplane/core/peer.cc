@@ -117,14 +117,16 @@ struct Peer::State {
       r.dataref = find_readable(a.dataref);
       if (r.dataref == nullptr) {
         ok = false;
-        missing += (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(a.dataref));
+        missing += (missing.empty() ? "dataref " : ", dataref ") +
+                   log_quoted(dataref_text(a.dataref));
       }
     }
     r.ok = ok;
     return r;
   }
 
-  Resolved first_that_exists(const std::vector<Action>& alternatives, std::string& missing) {
+  Resolved first_that_exists(const std::vector<Action>& alternatives,
+                             std::string& missing) {
     for (const Action& a : alternatives) {
       Resolved r = resolve_action(a, missing);
       if (r.ok) return r;
@@ -142,7 +144,8 @@ struct Peer::State {
       c.dataref = find_readable(d);
       c.index = d.index;
       if (c.dataref != nullptr) return c;
-      missing += (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
+      missing +=
+          (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
     }
     return std::nullopt;
   }
@@ -216,12 +219,8 @@ struct Peer::State {
     const Resolved& r = actions[command];
     if (!r.ok) return;  // logged at resolve
     switch (r.kind) {
-      case ActionKind::kOnce:
-        sim.command_once(r.command);
-        break;
-      case ActionKind::kWrite:
-        sim.write(r.dataref, r.index, r.value);
-        break;
+      case ActionKind::kOnce: sim.command_once(r.command); break;
+      case ActionKind::kWrite: sim.write(r.dataref, r.index, r.value); break;
       case ActionKind::kToggle: {
         const bool want_on = r.value >= 0.5;
         std::optional<double> now_value;
@@ -234,8 +233,7 @@ struct Peer::State {
         if (now_value && (*now_value >= 0.5) != want_on) sim.command_once(r.command);
         break;
       }
-      case ActionKind::kRecord:
-        break;
+      case ActionKind::kRecord: break;
       case ActionKind::kNothing:
         if (!no_effect_logged[command]) {
           no_effect_logged[command] = true;
@@ -338,7 +336,8 @@ struct Peer::State {
     if (result.ec != std::errc()) return;
     p = result.ptr;
     *p++ = '}';
-    if (send) send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
+    if (send)
+      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
   }
 
   void tick() {

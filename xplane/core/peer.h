@@ -15,8 +15,9 @@
 namespace brenlow::xplane {
 
 struct PeerTiming {
-  double hold_timeout = 0.3;   // a START hold with no repeat for this long is ended by the peer
-  double read_period = 0.1;    // components are read this often
+  double hold_timeout =
+      0.3;  // a START hold with no repeat for this long is ended by the peer
+  double read_period = 0.1;  // components are read this often
 };
 
 class Peer {

@@ -53,28 +53,26 @@ enum class Aircraft { kXp12, kXp11, kXp11Paused, kKeyOnly, kEmpty };
 
 FakeSim make_sim(Aircraft aircraft) {
   switch (aircraft) {
-    case Aircraft::kXp12:
-      return FakeSim::stock();
-    case Aircraft::kXp11:
-      return FakeSim::stock(XP11_ABSENT);
+    case Aircraft::kXp12: return FakeSim::stock();
+    case Aircraft::kXp11: return FakeSim::stock(XP11_ABSENT);
     case Aircraft::kXp11Paused: {
       FakeSim sim = FakeSim::stock(XP11_ABSENT);
       sim.value("sim/time/paused") = 1;
       return sim;
     }
-    case Aircraft::kKeyOnly:
-      return FakeSim::stock({"sim/starters/engage_starter_1"});
-    case Aircraft::kEmpty:
-      return FakeSim();
+    case Aircraft::kKeyOnly: return FakeSim::stock({"sim/starters/engage_starter_1"});
+    case Aircraft::kEmpty: return FakeSim();
   }
   return FakeSim();
 }
 
 /// A peer over a fake simulator, resolved, with the datagrams it sent.
 struct PeerFixture {
-  explicit PeerFixture(Aircraft aircraft = Aircraft::kXp12) : PeerFixture(make_sim(aircraft)) {}
+  explicit PeerFixture(Aircraft aircraft = Aircraft::kXp12)
+      : PeerFixture(make_sim(aircraft)) {}
   explicit PeerFixture(FakeSim fake)
-      : sim(std::move(fake)), peer(sim, [this](std::string_view d) { sent.emplace_back(d); }) {}
+      : sim(std::move(fake)),
+        peer(sim, [this](std::string_view d) { sent.emplace_back(d); }) {}
 
   void start() {
     peer.resolve();
@@ -111,10 +109,14 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
   const std::vector<Case> cases = {
       {Aircraft::kXp12, {"beacon_lights_on"}, {"once sim/lights/beacon_lights_on"}},
       {Aircraft::kXp12, {"beacon_lights_off"}, {"once sim/lights/beacon_lights_off"}},
-      {Aircraft::kXp12, {"beacon_lights_toggle"}, {"once sim/lights/beacon_lights_toggle"}},
+      {Aircraft::kXp12,
+       {"beacon_lights_toggle"},
+       {"once sim/lights/beacon_lights_toggle"}},
       {Aircraft::kXp12, {"landing_lights_on"}, {"once sim/lights/landing_lights_on"}},
       {Aircraft::kXp12, {"landing_lights_off"}, {"once sim/lights/landing_lights_off"}},
-      {Aircraft::kXp12, {"landing_lights_toggle"}, {"once sim/lights/landing_lights_toggle"}},
+      {Aircraft::kXp12,
+       {"landing_lights_toggle"},
+       {"once sim/lights/landing_lights_toggle"}},
       {Aircraft::kXp12, {"taxi_lights_on"}, {"once sim/lights/taxi_lights_on"}},
       {Aircraft::kXp12, {"taxi_lights_off"}, {"once sim/lights/taxi_lights_off"}},
       {Aircraft::kXp12, {"taxi_lights_toggle"}, {"once sim/lights/taxi_lights_toggle"}},
@@ -123,7 +125,9 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
       {Aircraft::kXp12, {"nav_lights_toggle"}, {"once sim/lights/nav_lights_toggle"}},
       {Aircraft::kXp12, {"strobe_lights_on"}, {"once sim/lights/strobe_lights_on"}},
       {Aircraft::kXp12, {"strobe_lights_off"}, {"once sim/lights/strobe_lights_off"}},
-      {Aircraft::kXp12, {"strobe_lights_toggle"}, {"once sim/lights/strobe_lights_toggle"}},
+      {Aircraft::kXp12,
+       {"strobe_lights_toggle"},
+       {"once sim/lights/strobe_lights_toggle"}},
       {Aircraft::kXp12, {"pitot_heat_on"}, {"once sim/ice/pitot_heat0_on"}},
       {Aircraft::kXp12, {"pitot_heat_off"}, {"once sim/ice/pitot_heat0_off"}},
       {Aircraft::kXp12, {"pitot_heat_toggle"}, {"once sim/ice/pitot_heat0_tog"}},
@@ -132,8 +136,12 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
       {Aircraft::kXp12, {"fuel_pump_toggle"}, {"once sim/fuel/fuel_pump_1_tog"}},
       {Aircraft::kXp12, {"battery_master_on"}, {"once sim/electrical/battery_1_on"}},
       {Aircraft::kXp12, {"battery_master_off"}, {"once sim/electrical/battery_1_off"}},
-      {Aircraft::kXp12, {"battery_master_standby_on"}, {"once sim/electrical/battery_2_on"}},
-      {Aircraft::kXp12, {"battery_master_standby_off"}, {"once sim/electrical/battery_2_off"}},
+      {Aircraft::kXp12,
+       {"battery_master_standby_on"},
+       {"once sim/electrical/battery_2_on"}},
+      {Aircraft::kXp12,
+       {"battery_master_standby_off"},
+       {"once sim/electrical/battery_2_off"}},
       {Aircraft::kXp12, {"alternator_on"}, {"once sim/electrical/generator_1_on"}},
       {Aircraft::kXp12, {"alternator_off"}, {"once sim/electrical/generator_1_off"}},
       {Aircraft::kXp12, {"avionics_on"}, {"once sim/systems/avionics_on"}},
@@ -159,25 +167,41 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
         "write sim/cockpit2/engine/actuators/ignition_key[0] = 3",
         "once sim/magnetos/magnetos_both_1"}},
       {Aircraft::kXp12, {"mixture_rich"}, {"once sim/engines/mixture_max"}},
-      {Aircraft::kXp12, {"propeller_high_rpm"},
+      {Aircraft::kXp12,
+       {"propeller_high_rpm"},
        {"write sim/cockpit2/engine/actuators/prop_ratio_all = 1"}},
-      {Aircraft::kXp12, {"parking_brake_on"}, {"once sim/flight_controls/park_brake_set"}},
-      {Aircraft::kXp12, {"parking_brake_off"}, {"once sim/flight_controls/park_brake_release"}},
-      {Aircraft::kXp11, {"parking_brake_on"},
+      {Aircraft::kXp12,
+       {"parking_brake_on"},
+       {"once sim/flight_controls/park_brake_set"}},
+      {Aircraft::kXp12,
+       {"parking_brake_off"},
+       {"once sim/flight_controls/park_brake_release"}},
+      {Aircraft::kXp11,
+       {"parking_brake_on"},
        {"write sim/cockpit2/controls/parking_brake_ratio = 1"}},
-      {Aircraft::kXp11, {"parking_brake_off"},
+      {Aircraft::kXp11,
+       {"parking_brake_off"},
        {"write sim/cockpit2/controls/parking_brake_ratio = 0"}},
-      {Aircraft::kXp12, {"landing_gear_on"}, {"once sim/flight_controls/landing_gear_down"}},
-      {Aircraft::kXp12, {"landing_gear_off"}, {"once sim/flight_controls/landing_gear_up"}},
-      {Aircraft::kXp12, {"flap__0_00"},
+      {Aircraft::kXp12,
+       {"landing_gear_on"},
+       {"once sim/flight_controls/landing_gear_down"}},
+      {Aircraft::kXp12,
+       {"landing_gear_off"},
+       {"once sim/flight_controls/landing_gear_up"}},
+      {Aircraft::kXp12,
+       {"flap__0_00"},
        {"write sim/cockpit2/controls/flap_handle_request_ratio = 0"}},
-      {Aircraft::kXp12, {"flap__0_33"},
+      {Aircraft::kXp12,
+       {"flap__0_33"},
        {"write sim/cockpit2/controls/flap_handle_request_ratio = 0.333"}},
-      {Aircraft::kXp12, {"flap__0_66"},
+      {Aircraft::kXp12,
+       {"flap__0_66"},
        {"write sim/cockpit2/controls/flap_handle_request_ratio = 0.667"}},
-      {Aircraft::kXp12, {"flap__1_00"},
+      {Aircraft::kXp12,
+       {"flap__1_00"},
        {"write sim/cockpit2/controls/flap_handle_request_ratio = 1"}},
-      {Aircraft::kXp11, {"flap__0_33", "flap__1_00"},
+      {Aircraft::kXp11,
+       {"flap__0_33", "flap__1_00"},
        {"write sim/cockpit2/controls/flap_ratio = 0.333",
         "write sim/cockpit2/controls/flap_ratio = 1"}},
       {Aircraft::kXp12, {"cmd_sim_pause_on"}, {"once sim/operation/pause_on"}},
@@ -190,7 +214,8 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
       {Aircraft::kXp12, {"cmd_sim_views_on"}, {"once sim/view/chase"}},
       {Aircraft::kXp12, {"cmd_sim_views_off"}, {"once sim/view/3d_cockpit_cmnd_look"}},
       // The map's toggle, judged by the peer's own record (closed at first).
-      {Aircraft::kXp12, {"cmd_sim_map_off", "cmd_sim_map_on", "cmd_sim_map_on", "cmd_sim_map_off"},
+      {Aircraft::kXp12,
+       {"cmd_sim_map_off", "cmd_sim_map_on", "cmd_sim_map_on", "cmd_sim_map_off"},
        {"once sim/map/show_current", "once sim/map/show_current"}},
       {Aircraft::kXp12, {"cmd_sim_atc_on"}, {"once sim/operation/contact_atc"}},
       {Aircraft::kXp12, {"cmd_sim_atc_off"}, {"once sim/operation/close_windows"}},
@@ -199,7 +224,9 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
       {Aircraft::kXp12, {"cmd_sim_autostop_on"}, {"once sim/starters/shut_down"}},
       {Aircraft::kXp12, {"cmd_sim_autostop_off"}, {}},
       // Nothing exists: nothing is done, whatever arrives.
-      {Aircraft::kEmpty, {"beacon_lights_on", "magnetos_start", "magnetos_both", "flap__1_00"}, {}},
+      {Aircraft::kEmpty,
+       {"beacon_lights_on", "magnetos_start", "magnetos_both", "flap__1_00"},
+       {}},
   };
   for (const auto& c : cases) {
     PeerFixture f(c.aircraft);
@@ -209,7 +236,8 @@ TEST(PeerMapping, CommandsReachTheSimulator) {
       f.send(name);
       sent += std::string(name) + " ";
     }
-    EXPECT_EQ(f.sim.calls, c.seen) << "sent: " << sent << " aircraft " << static_cast<int>(c.aircraft);
+    EXPECT_EQ(f.sim.calls, c.seen)
+        << "sent: " << sent << " aircraft " << static_cast<int>(c.aircraft);
     EXPECT_FALSE(f.sim.any_held()) << sent;
   }
 }
@@ -235,10 +263,11 @@ TEST(PeerMapping, RecordsAreReported) {
   f.send("cmd_sim_atc_off");
   f.send("cmd_sim_autostop_off");
   f.tick_after(0.1);
-  EXPECT_EQ(f.sent, (std::vector<std::string>{
-                        update("sim_map_visible", "1"), update("sim_atc_visible", "1"),
-                        update("sim_autostop_visible", "1"), update("sim_atc_visible", "0"),
-                        update("sim_autostop_visible", "0")}));
+  EXPECT_EQ(f.sent,
+            (std::vector<std::string>{
+                update("sim_map_visible", "1"), update("sim_atc_visible", "1"),
+                update("sim_autostop_visible", "1"), update("sim_atc_visible", "0"),
+                update("sim_autostop_visible", "0")}));
 }
 
 TEST(PeerMapping, MissingNamesAreLoggedAtResolve) {
@@ -248,10 +277,14 @@ TEST(PeerMapping, MissingNamesAreLoggedAtResolve) {
   auto has = [&](const std::string& line) {
     return std::find(f.sim.logs.begin(), f.sim.logs.end(), line) != f.sim.logs.end();
   };
-  EXPECT_TRUE(has(R"(beacon_lights_off: not in this X-Plane: command "sim/lights/beacon_lights_off"; it does nothing)"));
-  EXPECT_TRUE(has(R"(parking_brake_on: not in this X-Plane: command "sim/flight_controls/park_brake_set", dataref "sim/cockpit2/controls/parking_brake_ratio"; it does nothing)"));
-  EXPECT_TRUE(has(R"(fuel_pump: not in this X-Plane: dataref "sim/cockpit2/engine/actuators/fuel_pump_on[0]"; not reported)"));
-  EXPECT_FALSE(has(R"(beacon_lights_on: not in this X-Plane: command "sim/lights/beacon_lights_on"; it does nothing)"));
+  EXPECT_TRUE(has(
+      R"(beacon_lights_off: not in this X-Plane: command "sim/lights/beacon_lights_off"; it does nothing)"));
+  EXPECT_TRUE(has(
+      R"(parking_brake_on: not in this X-Plane: command "sim/flight_controls/park_brake_set", dataref "sim/cockpit2/controls/parking_brake_ratio"; it does nothing)"));
+  EXPECT_TRUE(has(
+      R"(fuel_pump: not in this X-Plane: dataref "sim/cockpit2/engine/actuators/fuel_pump_on[0]"; not reported)"));
+  EXPECT_FALSE(has(
+      R"(beacon_lights_on: not in this X-Plane: command "sim/lights/beacon_lights_on"; it does nothing)"));
   // 55 commands (autostart_off and autostop_off need nothing, beacon_lights_on
   // exists) and the 19 components read from datarefs.
   EXPECT_EQ(f.sim.logs.size(), 53u + 19u);
@@ -262,7 +295,7 @@ TEST(PeerMapping, MissingNamesAreLoggedAtResolve) {
 TEST(PeerReports, FullReportAfterResolve) {
   PeerFixture f;
   f.sim.value("sim/cockpit2/engine/actuators/fuel_pump_on[0]") = 2;  // auto
-  f.sim.value("sim/cockpit2/engine/actuators/ignition_key[0]") = 1;   // left
+  f.sim.value("sim/cockpit2/engine/actuators/ignition_key[0]") = 1;  // left
   f.sim.value("sim/cockpit2/controls/flap_handle_request_ratio") = 0.333f;
   f.sim.value("sim/cockpit2/controls/parking_brake_ratio") = 0.5;
   f.sim.value("sim/graphics/view/view_is_external") = 1;
@@ -329,12 +362,14 @@ TEST(PeerReports, ReadsKeepTheirPeriodWhateverTheFrameRate) {
   f.start();
   f.sent.clear();
   for (int frame = 1; frame <= 600; ++frame) {
-    f.sim.value("sim/cockpit2/controls/flap_handle_request_ratio") = (frame % 100) / 100.0;
+    f.sim.value("sim/cockpit2/controls/flap_handle_request_ratio") =
+        (frame % 100) / 100.0;
     f.tick_after(1.0 / 60);
   }
-  const auto reads = std::count_if(f.sent.begin(), f.sent.end(), [](const std::string& d) {
-    return d.find(R"("component": "flap")") != std::string::npos;
-  });
+  const auto reads =
+      std::count_if(f.sent.begin(), f.sent.end(), [](const std::string& d) {
+        return d.find(R"("component": "flap")") != std::string::npos;
+      });
   EXPECT_GE(reads, 99) << "10 s of frames";
   EXPECT_LE(reads, 101) << "10 s of frames";
 }
@@ -349,9 +384,11 @@ TEST(PeerReports, MissingDatarefIsNotReported) {
   EXPECT_EQ(f.sent.size(), 21u);
   EXPECT_EQ(std::count(f.sent.begin(), f.sent.end(), update("flap", "0.5")), 1);
   for (const auto& d : f.sent) EXPECT_EQ(d.find("pitot_heat"), std::string::npos) << d;
-  EXPECT_EQ(std::count(f.sim.logs.begin(), f.sim.logs.end(),
-                       R"(pitot_heat: not in this X-Plane: dataref "sim/cockpit2/ice/ice_pitot_heat_on_pilot"; not reported)"),
-            1);
+  EXPECT_EQ(
+      std::count(
+          f.sim.logs.begin(), f.sim.logs.end(),
+          R"(pitot_heat: not in this X-Plane: dataref "sim/cockpit2/ice/ice_pitot_heat_on_pilot"; not reported)"),
+      1);
 }
 
 // The held START against the fake clock.
@@ -393,12 +430,11 @@ TEST(PeerStart, EndedByTheTimeoutWhenRepeatsStop) {
   f.peer.release();
   f.peer.release();
   EXPECT_FALSE(f.sim.ended_unbegun());
-  EXPECT_EQ(f.sim.calls, (std::vector<std::string>{
-                             "begin sim/starters/engage_starter_1",
-                             "end sim/starters/engage_starter_1",
-                             "once sim/magnetos/magnetos_both_1",
-                             "begin sim/starters/engage_starter_1",
-                             "end sim/starters/engage_starter_1"}));
+  EXPECT_EQ(f.sim.calls, (std::vector<std::string>{"begin sim/starters/engage_starter_1",
+                                                   "end sim/starters/engage_starter_1",
+                                                   "once sim/magnetos/magnetos_both_1",
+                                                   "begin sim/starters/engage_starter_1",
+                                                   "end sim/starters/engage_starter_1"}));
 }
 
 TEST(PeerStart, ReleaseResolveAndDestructionEndTheHold) {
@@ -426,14 +462,16 @@ TEST(PeerStart, KeyIsWrittenEveryFrameWhileHeld) {
   f.tick_after(0.3);  // no repeat: the time-out ends it and turns the key back
   f.tick_after(0.02);
   const std::string key = "write sim/cockpit2/engine/actuators/ignition_key[0] = ";
-  EXPECT_EQ(f.sim.calls, (std::vector<std::string>{key + "4", key + "4", key + "4", key + "3"}));
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{key + "4", key + "4", key + "4", key + "3"}));
 }
 
 // Datagrams that are not brenlow's: nothing is done, nothing grows, and the
 // next good command is still carried out.
 TEST(PeerDatagrams, HostileInputIsIgnored) {
   std::string nested(3000, '[');
-  std::string huge = R"({"command": "beacon_lights_on", "pad": ")" + std::string(5000, 'x') + R"("})";
+  std::string huge =
+      R"({"command": "beacon_lights_on", "pad": ")" + std::string(5000, 'x') + R"("})";
   const std::vector<std::string> cases = {
       "",
       "\x00\x01\xff\xfe",
@@ -486,12 +524,8 @@ TEST(PeerDatagrams, BurstGrowsNothing) {
           for (auto& b : bytes) b = static_cast<char>(random());
           f.peer.handle_datagram(bytes);
           break;
-        case 2:
-          f.peer.handle_datagram(R"({"command": "flap__0_)");
-          break;
-        case 3:
-          f.send("magnetos_start");
-          break;
+        case 2: f.peer.handle_datagram(R"({"command": "flap__0_)"); break;
+        case 3: f.send("magnetos_start"); break;
       }
     }
   };

@@ -62,7 +62,8 @@ const std::string& plugin_file() {
 }
 
 const std::string& host_program() {
-  static const std::string program = from_environment("BRENLOW_XPLANE_HOST", BRENLOW_XPLANE_HOST);
+  static const std::string program =
+      from_environment("BRENLOW_XPLANE_HOST", BRENLOW_XPLANE_HOST);
   return program;
 }
 
@@ -72,8 +73,7 @@ bool windows_host() { return host_program().ends_with(".exe"); }
 // the Linux file system, the Windows plugin sees Z:\tmp\... for /tmp/....
 std::string as_plugin_sees(const std::filesystem::path& path) {
   std::string text = path.string();
-  if (!windows_host())
-    return text;
+  if (!windows_host()) return text;
   std::replace(text.begin(), text.end(), '/', '\\');
   return "Z:" + text;
 }
@@ -84,8 +84,8 @@ class Udp {
   explicit Udp(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = loopback(port);
-    bound_ = fd_ >= 0 &&
-             ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address),
+                                sizeof address) == 0;
   }
   ~Udp() { close(); }
   Udp(const Udp&) = delete;
@@ -93,23 +93,20 @@ class Udp {
 
   bool bound() const { return bound_; }
   void close() {
-    if (fd_ >= 0)
-      ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
   void send_to(std::uint16_t port, std::string_view bytes) const {
     const sockaddr_in address = loopback(port);
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-             sizeof address);
+    ::sendto(fd_, bytes.data(), bytes.size(), 0,
+             reinterpret_cast<const sockaddr*>(&address), sizeof address);
   }
   std::optional<std::string> receive(std::chrono::milliseconds timeout) const {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0)
-      return std::nullopt;
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     char buffer[65536];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n < 0)
-      return std::nullopt;
+    if (n < 0) return std::nullopt;
     return std::string(buffer, static_cast<std::size_t>(n));
   }
 
@@ -155,8 +152,7 @@ class BrenlowXplTest : public ::testing::Test {
   void start_host(std::vector<std::string> args = {}, bool wait_listening = true) {
     std::vector<std::string> argv;
     const std::string launcher = from_environment("BRENLOW_XPLANE_HOST_LAUNCHER", "");
-    if (!launcher.empty())
-      argv.push_back(launcher);
+    if (!launcher.empty()) argv.push_back(launcher);
     argv.insert(argv.end(), {host_program(), "--root", xplane_folder().string()});
     argv.insert(argv.end(), args.begin(), args.end());
     output_ = dir_.path / "host.out";
@@ -188,10 +184,10 @@ class BrenlowXplTest : public ::testing::Test {
     std::vector<std::string> result;
     const std::string text = output();
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
       result.push_back(text.substr(start, end - start));
-      if (result.back().ends_with('\r'))
-        result.back().pop_back();
+      if (result.back().ends_with('\r')) result.back().pop_back();
     }
     return result;
   }
@@ -207,8 +203,7 @@ class BrenlowXplTest : public ::testing::Test {
                      std::chrono::seconds timeout = 20s) const {
     const auto deadline = Clock::now() + timeout;
     while (count(prefix) < times) {
-      if (Clock::now() > deadline)
-        return false;
+      if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -231,11 +226,9 @@ class BrenlowXplTest : public ::testing::Test {
           return true;
         }
       }
-      if (Clock::now() > deadline)
-        return false;
+      if (Clock::now() > deadline) return false;
       const auto datagram = states_.receive(100ms);
-      if (!datagram)
-        continue;
+      if (!datagram) continue;
       const auto update = nlohmann::json::parse(*datagram, nullptr, false);
       if (update.is_object() && update.value("type", "") == "state_update" &&
           update.contains("component") && update["component"].is_string() &&
@@ -267,31 +260,31 @@ class BrenlowXplTest : public ::testing::Test {
 
 TEST_F(BrenlowXplTest, PressesMoveXplane12AndTheStatesComeBack) {
   start_host({"--xplane-version", "12"});
-  check_presses(
-      {
-          {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights", 1},
-          {"flap__0_66", "write sim/cockpit2/controls/flap_handle_request_ratio = 0.667", "flap",
-           0.67},
-          {"parking_brake_off", "command once sim/flight_controls/park_brake_release",
-           "parking_brake", 0},
-          {"cmd_sim_pause_on", "command once sim/operation/pause_on", "sim_pause", 1},
-          // X-Plane's 1 is the left magneto, brenlow's 2.
-          {"magnetos_left", "command once sim/magnetos/magnetos_left_1", "magnetos", 2},
-      });
+  check_presses({
+      {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights",
+       1},
+      {"flap__0_66", "write sim/cockpit2/controls/flap_handle_request_ratio = 0.667",
+       "flap", 0.67},
+      {"parking_brake_off", "command once sim/flight_controls/park_brake_release",
+       "parking_brake", 0},
+      {"cmd_sim_pause_on", "command once sim/operation/pause_on", "sim_pause", 1},
+      // X-Plane's 1 is the left magneto, brenlow's 2.
+      {"magnetos_left", "command once sim/magnetos/magnetos_left_1", "magnetos", 2},
+  });
   EXPECT_EQ(stop_host(), 0) << output();
 }
 
 TEST_F(BrenlowXplTest, PressesMoveXplane11ByItsOwnNames) {
   start_host({"--xplane-version", "11"});
-  check_presses(
-      {
-          {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights", 1},
-          {"flap__0_66", "write sim/cockpit2/controls/flap_ratio = 0.667", "flap", 0.67},
-          {"parking_brake_off", "write sim/cockpit2/controls/parking_brake_ratio = 0",
-           "parking_brake", 0},
-          {"cmd_sim_pause_on", "command once sim/operation/pause_toggle", "sim_pause", 1},
-          {"cmd_sim_views_on", "command once sim/view/chase", "sim_views", 1032},
-      });
+  check_presses({
+      {"beacon_lights_on", "command once sim/lights/beacon_lights_on", "beacon_lights",
+       1},
+      {"flap__0_66", "write sim/cockpit2/controls/flap_ratio = 0.667", "flap", 0.67},
+      {"parking_brake_off", "write sim/cockpit2/controls/parking_brake_ratio = 0",
+       "parking_brake", 0},
+      {"cmd_sim_pause_on", "command once sim/operation/pause_toggle", "sim_pause", 1},
+      {"cmd_sim_views_on", "command once sim/view/chase", "sim_views", 1032},
+  });
   EXPECT_EQ(stop_host(), 0) << output();
 }
 
@@ -329,7 +322,9 @@ TEST_F(BrenlowXplTest, MappingFileInThePluginFolderIsUsed) {
       {"hold_write": "sim/cockpit2/engine/actuators/ignition_key[0]", "value": 4,
        "release_value": 3}}})";
   start_host();
-  EXPECT_EQ(count("brenlow: mapping from " + as_plugin_sees(plugin_folder() / "mapping.json")), 1)
+  EXPECT_EQ(
+      count("brenlow: mapping from " + as_plugin_sees(plugin_folder() / "mapping.json")),
+      1)
       << output();
   press("battery_master_on");
   press("fuel_pump_on");
@@ -436,11 +431,13 @@ TEST_F(BrenlowXplTest, ReloadWhileHoldingStartEndsTheHoldAndListensAgain) {
       "host: unloaded", "brenlow: loaded"};
   auto at = reload;
   for (const auto& line : expected) {
-    at = std::find_if(at, all.end(), [&line](const std::string& l) { return l.starts_with(line); });
+    at = std::find_if(at, all.end(),
+                      [&line](const std::string& l) { return l.starts_with(line); });
     EXPECT_NE(at, all.end()) << "no \"" << line << "\" in order after the reload:\n"
                              << output();
   }
-  EXPECT_TRUE(std::find(all.begin(), reload, "begin sim/starters/engage_starter_1") != reload);
+  EXPECT_TRUE(std::find(all.begin(), reload, "begin sim/starters/engage_starter_1") !=
+              reload);
 
   press("beacon_lights_on");
   EXPECT_TRUE(wait_for_state("beacon_lights", 1));

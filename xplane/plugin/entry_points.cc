@@ -23,14 +23,12 @@ void log_failure(const char* where) {
 PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescription) {
   try {
     plugin.emplace();
-    if (plugin->start(outName, outSignature, outDescription))
-      return 1;
+    if (plugin->start(outName, outSignature, outDescription)) return 1;
   } catch (...) {
   }
   log_failure("brenlow: could not start\n");
   try {
-    if (plugin)
-      plugin->stop();  // the flight loop, if it was made
+    if (plugin) plugin->stop();  // the flight loop, if it was made
   } catch (...) {
   }
   plugin.reset();
@@ -39,8 +37,7 @@ PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescript
 
 PLUGIN_API void XPluginStop(void) {
   try {
-    if (plugin)
-      plugin->stop();
+    if (plugin) plugin->stop();
   } catch (...) {
     log_failure("brenlow: error while stopping\n");
   }
@@ -49,14 +46,12 @@ PLUGIN_API void XPluginStop(void) {
 
 PLUGIN_API int XPluginEnable(void) {
   try {
-    if (plugin && plugin->enable())
-      return 1;
+    if (plugin && plugin->enable()) return 1;
   } catch (...) {
   }
   log_failure("brenlow: could not enable\n");
   try {
-    if (plugin)
-      plugin->disable();
+    if (plugin) plugin->disable();
   } catch (...) {
   }
   return 0;
@@ -64,8 +59,7 @@ PLUGIN_API int XPluginEnable(void) {
 
 PLUGIN_API void XPluginDisable(void) {
   try {
-    if (plugin)
-      plugin->disable();
+    if (plugin) plugin->disable();
   } catch (...) {
     log_failure("brenlow: error while disabling\n");
   }
@@ -74,8 +68,7 @@ PLUGIN_API void XPluginDisable(void) {
 PLUGIN_API void XPluginReceiveMessage(XPLMPluginID inFromWho, int inMessage,
                                       void* inParam) {
   try {
-    if (plugin)
-      plugin->receive_message(inFromWho, inMessage, inParam);
+    if (plugin) plugin->receive_message(inFromWho, inMessage, inParam);
   } catch (...) {
   }
 }

@@ -47,18 +47,15 @@ UdpSocket::Bound UdpSocket::bind_loopback(std::uint16_t port, std::string* error
 }
 
 UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size) {
-  if (!is_open())
-    return Received::kNothing;
+  if (!is_open()) return Received::kNothing;
   sockaddr_in from{};
   socklen_t from_size = sizeof from;
   // MSG_TRUNC: the datagram's real length, so that one cut short is noticed.
-  const ssize_t n =
-      ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(),
-                 MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_size);
-  if (n < 0)
-    return errno == EINTR ? Received::kDiscarded : Received::kNothing;
-  if (static_cast<std::size_t>(n) > buffer.size())
-    return Received::kDiscarded;
+  const ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(),
+                               MSG_DONTWAIT | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&from), &from_size);
+  if (n < 0) return errno == EINTR ? Received::kDiscarded : Received::kNothing;
+  if (static_cast<std::size_t>(n) > buffer.size()) return Received::kDiscarded;
   // Bound to 127.0.0.1, so only this machine can reach it; say so anyway.
   if (from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127)
     return Received::kDiscarded;
@@ -67,8 +64,7 @@ UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size
 }
 
 void UdpSocket::send_loopback(std::uint16_t port, std::string_view datagram) {
-  if (!is_open())
-    return;
+  if (!is_open()) return;
   const sockaddr_in address = loopback(port);
   // Nothing listening there is no error for an unconnected UDP socket.
   (void)::sendto(static_cast<int>(handle_), datagram.data(), datagram.size(),
@@ -77,8 +73,7 @@ void UdpSocket::send_loopback(std::uint16_t port, std::string_view datagram) {
 }
 
 void UdpSocket::close() {
-  if (!is_open())
-    return;
+  if (!is_open()) return;
   ::close(static_cast<int>(handle_));
   handle_ = INVALID;
 }

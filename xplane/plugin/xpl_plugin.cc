@@ -84,8 +84,7 @@ void XplPlugin::disable() {
 }
 
 void XplPlugin::stop() {
-  if (peer_)
-    disable();
+  if (peer_) disable();
   if (flight_loop_ != nullptr) {
     XPLMDestroyFlightLoop(flight_loop_);
     flight_loop_ = nullptr;
@@ -100,14 +99,12 @@ void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
 }
 
 float XplPlugin::on_flight_loop() {
-  if (!peer_)
-    return 0.0f;  // disabled: pause until Enable schedules it again
+  if (!peer_) return 0.0f;  // disabled: pause until Enable schedules it again
   if (resolve_pending_) {
     resolve_pending_ = false;
     peer_->resolve();
   }
-  if (!socket_.is_open() && sim_.now() >= next_bind_attempt_)
-    bind_socket();
+  if (!socket_.is_open() && sim_.now() >= next_bind_attempt_) bind_socket();
   drain_socket();
   peer_->tick();
   return -1.0f;
@@ -121,8 +118,7 @@ void XplPlugin::bind_socket() {
     return;
   }
   next_bind_attempt_ = sim_.now() + RETRY_BIND_SECONDS;
-  if (port_taken_logged_)
-    return;
+  if (port_taken_logged_) return;
   port_taken_logged_ = true;
   if (bound == UdpSocket::Bound::kTaken) {
     sim_.log("port 5050 is taken (" + error + "); trying again every 5 s");
@@ -135,8 +131,7 @@ void XplPlugin::drain_socket() {
   for (int i = 0; i < MAX_DATAGRAMS_PER_FRAME; ++i) {
     std::size_t size = 0;
     const UdpSocket::Received received = socket_.receive(buffer_, &size);
-    if (received == UdpSocket::Received::kNothing)
-      return;
+    if (received == UdpSocket::Received::kNothing) return;
     if (received == UdpSocket::Received::kDatagram)
       peer_->handle_datagram(std::string_view(buffer_.data(), size));
   }
@@ -158,8 +153,7 @@ void XplPlugin::load_mapping_file() {
     return;
   }
   std::error_code ec;
-  if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec))
-    return;
+  if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec)) return;
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size > MAX_MAPPING_FILE_SIZE) {
     sim_.log(shown + " is larger than 1 MiB or unreadable; not read");

@@ -55,8 +55,8 @@ enum : int {
 /// Returns 0 to pause the loop, > 0 the seconds to the next call, < 0 the
 /// frames to it (-1: every frame).
 using XPLMFlightLoop_f = float (*)(float inElapsedSinceLastCall,
-                                   float inElapsedTimeSinceLastFlightLoop,
-                                   int inCounter, void* inRefcon);
+                                   float inElapsedTimeSinceLastFlightLoop, int inCounter,
+                                   void* inRefcon);
 
 using XPLMFlightLoopPhaseType = int;
 enum : int {
@@ -99,15 +99,15 @@ XPLM_API double XPLMGetDatad(XPLMDataRef inDataRef);
 /// elements from inOffset and returns how many it copied.
 XPLM_API int XPLMGetDatavi(XPLMDataRef inDataRef, int* outValues, int inOffset,
                            int inMax);
-XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues,
-                           int inOffset, int inMax);
+XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset,
+                           int inMax);
 /// No-ops for a read-only dataref.
 XPLM_API void XPLMSetDatai(XPLMDataRef inDataRef, int inValue);
 XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue);
 XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,
                             int inCount);
-XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues,
-                            int inOffset, int inCount);
+XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues, int inOffset,
+                            int inCount);
 
 /// nullptr when absent; what the other command calls do with nullptr is not
 /// defined, so callers never pass it.
@@ -121,8 +121,8 @@ XPLM_API void XPLMCommandEnd(XPLMCommandRef inCommand);
 XPLM_API XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* inParams);
 XPLM_API void XPLMDestroyFlightLoop(XPLMFlightLoopID inFlightLoopID);
 /// inInterval < 0: frames, > 0: seconds.
-XPLM_API void XPLMScheduleFlightLoop(XPLMFlightLoopID inFlightLoopID,
-                                     float inInterval, int inRelativeToNow);
+XPLM_API void XPLMScheduleFlightLoop(XPLMFlightLoopID inFlightLoopID, float inInterval,
+                                     int inRelativeToNow);
 XPLM_API void XPLMRegisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
                                              float inInterval, void* inRefcon);
 XPLM_API void XPLMUnregisterFlightLoopCallback(XPLMFlightLoop_f inFlightLoop,
@@ -135,11 +135,9 @@ XPLM_API void XPLMGetSystemPath(char* outSystemPath);
 XPLM_API XPLMPluginID XPLMGetMyID(void);
 /// Any output may be nullptr; outName, outSignature, outDescription hold
 /// >= 256 bytes, outFilePath >= 512 (the plugin file's own path).
-XPLM_API void XPLMGetPluginInfo(XPLMPluginID inPlugin, char* outName,
-                                char* outFilePath, char* outSignature,
-                                char* outDescription);
-XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion,
-                              int* outHostID);
+XPLM_API void XPLMGetPluginInfo(XPLMPluginID inPlugin, char* outName, char* outFilePath,
+                                char* outSignature, char* outDescription);
+XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion, int* outHostID);
 XPLM_API int XPLMHasFeature(const char* inFeature);
 XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable);
 
@@ -148,8 +146,7 @@ XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable);
 // reloaded (Start again) after Stop.
 
 /// Fills each buffer with at most 255 bytes and a NUL; returns 1 when started.
-PLUGIN_API int XPluginStart(char* outName, char* outSignature,
-                            char* outDescription);
+PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescription);
 PLUGIN_API void XPluginStop(void);
 /// Returns 1 when enabled, 0 to refuse.
 PLUGIN_API int XPluginEnable(void);

@@ -13,7 +13,8 @@ namespace brenlow::xplane {
 namespace {
 
 int to_int(double value) {
-  return static_cast<int>(std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
+  return static_cast<int>(
+      std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
 }
 
 }  // namespace
@@ -23,51 +24,41 @@ Sim::Ref XplmSim::find_command(const char* name) { return XPLMFindCommand(name);
 Sim::Ref XplmSim::find_dataref(const char* name) { return XPLMFindDataRef(name); }
 
 void XplmSim::command_once(Ref command) {
-  if (command != nullptr)
-    XPLMCommandOnce(command);
+  if (command != nullptr) XPLMCommandOnce(command);
 }
 
 void XplmSim::command_begin(Ref command) {
-  if (command != nullptr)
-    XPLMCommandBegin(command);
+  if (command != nullptr) XPLMCommandBegin(command);
 }
 
 void XplmSim::command_end(Ref command) {
-  if (command != nullptr)
-    XPLMCommandEnd(command);
+  if (command != nullptr) XPLMCommandEnd(command);
 }
 
 std::optional<double> XplmSim::read(Ref dataref, int index) {
-  if (dataref == nullptr)
-    return std::nullopt;
+  if (dataref == nullptr) return std::nullopt;
   const XPLMDataTypeID types = XPLMGetDataRefTypes(dataref);
   if (index < 0) {
-    if ((types & xplmType_Double) != 0)
-      return XPLMGetDatad(dataref);
-    if ((types & xplmType_Float) != 0)
-      return XPLMGetDataf(dataref);
-    if ((types & xplmType_Int) != 0)
-      return XPLMGetDatai(dataref);
+    if ((types & xplmType_Double) != 0) return XPLMGetDatad(dataref);
+    if ((types & xplmType_Float) != 0) return XPLMGetDataf(dataref);
+    if ((types & xplmType_Int) != 0) return XPLMGetDatai(dataref);
     return std::nullopt;
   }
   // Returns how many it copied: 0 past the array's end.
   if ((types & xplmType_FloatArray) != 0) {
     float value = 0;
-    if (XPLMGetDatavf(dataref, &value, index, 1) == 1)
-      return value;
+    if (XPLMGetDatavf(dataref, &value, index, 1) == 1) return value;
     return std::nullopt;
   }
   if ((types & xplmType_IntArray) != 0) {
     int value = 0;
-    if (XPLMGetDatavi(dataref, &value, index, 1) == 1)
-      return value;
+    if (XPLMGetDatavi(dataref, &value, index, 1) == 1) return value;
   }
   return std::nullopt;
 }
 
 void XplmSim::write(Ref dataref, int index, double value) {
-  if (dataref == nullptr || !std::isfinite(value))
-    return;
+  if (dataref == nullptr || !std::isfinite(value)) return;
   const XPLMDataTypeID types = XPLMGetDataRefTypes(dataref);
   if (index < 0) {
     if ((types & xplmType_Float) != 0) {
