@@ -64,7 +64,7 @@ TEST(FakeXplane, PolitePluginRunsItsFlightLoopAndPasses) {
 }
 
 TEST(FakeXplane, WatchBracketsEachFlightLoopCallback) {
-  setenv("BRENLOW_RUDE", "", 1);
+  set_fault("");
   HostConfig config;
   config.system_path = "/tmp/";
   config.plugin_path = BRENLOW_RUDE_PLUGIN;
@@ -89,7 +89,7 @@ TEST(FakeXplane, WatchBracketsEachFlightLoopCallback) {
   ASSERT_TRUE(xplane.load_plugin());
   for (int frame = 1; frame <= 3; ++frame) xplane.frame(frame / 60.0);
   xplane.unload_plugin();
-  unsetenv("BRENLOW_RUDE");
+  set_fault("");
 
   // The polite plugin's callback: find the beacon command, run it once.
   EXPECT_EQ(before, 3);
