@@ -93,6 +93,11 @@ class Session {
       for (int port : {ports.host, ports.peer, ports.state})
         args.push_back(std::to_string(port));
     }
+    // The last round's output goes before the clock starts: removing its
+    // megabytes of log takes the disk's time, which is not the program's
+    // start-up. (Subprocess would remove them too, inside the timing.)
+    for (const char* name : {"stdout.txt", "stderr.txt"})
+      std::filesystem::remove(dir / name);
     const auto spawned = Clock::now();
     process_ = std::make_unique<brenlow::test::Subprocess>(
         args, dir.string(), (dir / "stdout.txt").string(), (dir / "stderr.txt").string());
