@@ -39,7 +39,13 @@ int main(int argc, char** argv) {
         "A fake Touch Portal on 127.0.0.1:12136 for the brenlow plugin. Steps, one a "
         "line,\nfrom SCRIPT or standard input: press ACTION, hold ACTION MS, wait MS,\n"
         "expect STATE VALUE within MS, slide SLIDER VALUE,\n"
-        "expect slider SLIDER VALUE within MS, info, close. # starts a comment.\n",
+        "expect slider SLIDER VALUE within MS, page NAME, expect resent STATE within "
+        "MS,\n"
+        "info, close; for any X-Plane command or dataref: press xp.command NAME,\n"
+        "hold xp.command NAME MS, set xp.dataref NAME VALUE, toggle xp.dataref NAME,\n"
+        "show xp_dataref NAME MIN MAX, slide xp_dataref NAME MIN MAX VALUE,\n"
+        "expect slider xp_dataref NAME MIN MAX VALUE within MS,\n"
+        "expect xp.NAME VALUE within MS. # starts a comment.\n",
         argv[0]);
     return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
   }

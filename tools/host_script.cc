@@ -24,6 +24,34 @@ constexpr std::string_view STATE_PREFIX = "brenlow.state.";
 constexpr std::string_view SLIDER_PREFIX = "brenlow.connector.";
 constexpr long MAX_MS = 600000;
 
+// Any X-Plane command or dataref: the actions, their data fields and the
+// slider, as entry.tp declares them.
+constexpr std::string_view XP_COMMAND = "brenlow.xp.command";
+constexpr std::string_view XP_SET = "brenlow.xp.dataref.set";
+constexpr std::string_view XP_TOGGLE = "brenlow.xp.dataref.toggle";
+constexpr std::string_view XP_SLIDER = "brenlow.connector.xp_dataref";
+constexpr std::string_view XP_STATE_PREFIX = "brenlow.state.xp.";
+
+/// {"id": ACTION.FIELD, "value": VALUE} for each field, in order.
+nlohmann::json data_fields(
+    std::string_view owner,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+  nlohmann::json data = nlohmann::json::array();
+  for (const auto& [field, value] : fields) {
+    data.push_back({{"id", std::string(owner) + "." + std::string(field)},
+                    {"value", std::string(value)}});
+  }
+  return data;
+}
+
+/// An X-Plane state's name: 1 to 40 characters a-z, 0-9, _.
+bool is_xp_state_name(std::string_view name) {
+  return !name.empty() && name.size() <= 40 &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+         });
+}
+
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -47,6 +75,8 @@ bool is_action(std::string_view id) {
 }
 
 bool is_state(std::string_view id) {
+  if (id.starts_with(XP_STATE_PREFIX))
+    return is_xp_state_name(id.substr(XP_STATE_PREFIX.size()));
   const auto catalogue = host::state_catalogue();
   return std::any_of(catalogue.begin(), catalogue.end(),
                      [id](const host::StateDeclaration& s) { return s.id == id; });
@@ -80,6 +110,18 @@ std::string short_state(std::string_view id) {
 std::string short_slider(std::string_view id) {
   return std::string(id.starts_with(SLIDER_PREFIX) ? id.substr(SLIDER_PREFIX.size())
                                                    : id);
+}
+
+/// The dataref slider NAME MIN MAX: its data and the id of this instance.
+void set_xp_slider(ScriptStep& step, std::string_view name, std::string_view min,
+                   std::string_view max) {
+  step.connector_id = std::string(XP_SLIDER);
+  step.data = data_fields(XP_SLIDER, {{"name", name}, {"min", min}, {"max", max}});
+  step.instance_id = step.connector_id;
+  for (const auto& field : step.data) {
+    step.instance_id += fmt::format("|{}={}", field["id"].get<std::string>(),
+                                    field["value"].get<std::string>());
+  }
 }
 
 /// Touch Portal's long form of a connector id, as the plugin may address it.
@@ -116,7 +158,77 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.action_id = full_id(ACTION_PREFIX, word);
     return is_action(step.action_id);
   };
-  if (verb == "press") {
+  auto duration = [&](std::string_view word) -> bool {
+    auto ms = parse_ms(word);
+    if (ms) step.duration = *ms;
+    return ms.has_value();
+  };
+  auto bad_duration = [&](std::string_view word) {
+    return fail(fmt::format("bad duration {}: milliseconds, 0 to {}",
+                            escape_for_terminal(word), MAX_MS));
+  };
+  auto bad_position = [&](std::string_view word) {
+    return fail(fmt::format("bad slider value {}: a whole number, 0 to 100",
+                            escape_for_terminal(word)));
+  };
+  const bool xp_command = words.size() > 1 && words[1] == "xp.command";
+  const bool xp_slider = words.size() > 1 && words[1] == "xp_dataref";
+  if (verb == "press" && xp_command) {
+    if (words.size() != 3) return fail("usage: press xp.command NAME");
+    step.action_id = std::string(XP_COMMAND);
+    step.data = data_fields(XP_COMMAND, {{"name", words[2]}});
+    step.kind = ScriptStep::Kind::kPress;
+  } else if (verb == "hold" && xp_command) {
+    if (words.size() != 4) return fail("usage: hold xp.command NAME MS");
+    step.action_id = std::string(XP_COMMAND);
+    step.data = data_fields(XP_COMMAND, {{"name", words[2]}});
+    if (!duration(words[3])) return bad_duration(words[3]);
+    step.kind = ScriptStep::Kind::kHold;
+  } else if (verb == "set") {
+    if (words.size() != 4 || words[1] != "xp.dataref")
+      return fail("usage: set xp.dataref NAME VALUE");
+    step.action_id = std::string(XP_SET);
+    step.data = data_fields(XP_SET, {{"name", words[2]}, {"value", words[3]}});
+    step.kind = ScriptStep::Kind::kPress;
+  } else if (verb == "toggle") {
+    if (words.size() != 3 || words[1] != "xp.dataref")
+      return fail("usage: toggle xp.dataref NAME");
+    step.action_id = std::string(XP_TOGGLE);
+    step.data = data_fields(XP_TOGGLE, {{"name", words[2]}});
+    step.kind = ScriptStep::Kind::kPress;
+  } else if (verb == "show") {
+    if (words.size() != 5 || !xp_slider)
+      return fail("usage: show xp_dataref NAME MIN MAX");
+    set_xp_slider(step, words[2], words[3], words[4]);
+    step.kind = ScriptStep::Kind::kShow;
+  } else if (verb == "slide" && xp_slider) {
+    if (words.size() != 6) return fail("usage: slide xp_dataref NAME MIN MAX VALUE");
+    set_xp_slider(step, words[2], words[3], words[4]);
+    if (!parse_position(words[5])) return bad_position(words[5]);
+    step.value = std::string(words[5]);
+    step.kind = ScriptStep::Kind::kSlide;
+  } else if (verb == "expect" && words.size() > 2 && words[1] == "slider" &&
+             words[2] == "xp_dataref") {
+    if (words.size() != 9 || words[7] != "within")
+      return fail("usage: expect slider xp_dataref NAME MIN MAX VALUE within MS");
+    set_xp_slider(step, words[3], words[4], words[5]);
+    if (!parse_position(words[6])) return bad_position(words[6]);
+    step.value = std::to_string(*parse_position(words[6]));
+    if (!duration(words[8])) return bad_duration(words[8]);
+    step.kind = ScriptStep::Kind::kExpectSlider;
+  } else if (verb == "expect" && words.size() > 1 && words[1] == "resent") {
+    if (words.size() != 5 || words[3] != "within")
+      return fail("usage: expect resent STATE within MS");
+    step.state_id = full_id(STATE_PREFIX, words[2]);
+    if (!is_state(step.state_id))
+      return fail(fmt::format("unknown state {}", escape_for_terminal(words[2])));
+    if (!duration(words[4])) return bad_duration(words[4]);
+    step.kind = ScriptStep::Kind::kExpectResent;
+  } else if (verb == "page") {
+    if (words.size() != 2) return fail("usage: page NAME");
+    step.value = std::string(words[1]);
+    step.kind = ScriptStep::Kind::kPage;
+  } else if (verb == "press") {
     if (words.size() != 2) return fail("usage: press ACTION");
     if (!action(words[1]))
       return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
@@ -126,8 +238,8 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     if (!action(words[1]))
       return fail(fmt::format("unknown action {}", escape_for_terminal(words[1])));
     if (step.action_id != host::MAGNETOS_START_PRESS) {
-      return fail(fmt::format("{} cannot be held: only {} has an On Hold", step.action_id,
-                              host::MAGNETOS_START_PRESS));
+      return fail(fmt::format("{} cannot be held: only {} and {} have an On Hold",
+                              step.action_id, host::MAGNETOS_START_PRESS, XP_COMMAND));
     }
     auto ms = parse_ms(words[2]);
     if (!ms)
@@ -146,6 +258,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
   } else if (verb == "slide") {
     if (words.size() != 3) return fail("usage: slide SLIDER VALUE");
     step.connector_id = full_id(SLIDER_PREFIX, words[1]);
+    step.instance_id = step.connector_id;
     if (!is_slider(step.connector_id))
       return fail(fmt::format("unknown slider {}", escape_for_terminal(words[1])));
     if (!parse_position(words[2]))
@@ -158,6 +271,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
       return fail("usage: expect slider SLIDER VALUE within MS");
     }
     step.connector_id = full_id(SLIDER_PREFIX, words[2]);
+    step.instance_id = step.connector_id;
     if (!is_slider(step.connector_id))
       return fail(fmt::format("unknown slider {}", escape_for_terminal(words[2])));
     if (!parse_position(words[3]))
@@ -188,9 +302,10 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     if (words.size() != 1) return fail(fmt::format("usage: {}", verb));
     step.kind = verb == "info" ? ScriptStep::Kind::kInfo : ScriptStep::Kind::kClose;
   } else {
-    return fail(
-        fmt::format("unknown step {}: press, hold, wait, expect, slide, info or close",
-                    escape_for_terminal(verb)));
+    return fail(fmt::format(
+        "unknown step {}: press, hold, set, toggle, wait, expect, slide, show, page, "
+        "info or close",
+        escape_for_terminal(verb)));
   }
   out.step = std::move(step);
   return out;
@@ -234,6 +349,7 @@ void ScriptRunner::observe(const std::string& line) {
       const auto it = values_.find(*id);
       const std::string before = it == values_.end() ? "-" : it->second;
       values_[*id] = *value;
+      resent_.insert(*id);
       changed_.notify_all();
       print_(fmt::format("{} host {:<22} {} -> {}{}", time_of_day(),
                          escape_for_terminal(short_state(*id)),
@@ -311,40 +427,38 @@ bool ScriptRunner::run(const ScriptStep& step) {
   print_line("> " + step.text);
   using Kind = ScriptStep::Kind;
   switch (step.kind) {
-    case Kind::kPress: host_.send_action(step.action_id); return true;
+    case Kind::kPress: send_action(step, "action"); return true;
     case Kind::kHold:
-      host_.send_action(step.action_id, "down");
+      send_action(step, "down");
       std::this_thread::sleep_for(step.duration);
-      host_.send_action(step.action_id, "up");
+      send_action(step, "up");
       return true;
+    case Kind::kShow: show_slider(step); return true;
+    case Kind::kPage: {
+      std::scoped_lock lock(mutex_);
+      resent_.clear();
+    }
+      host_.send_message(
+          {{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", step.value}});
+      return true;
+    case Kind::kExpectResent: return expect_resent(step);
     case Kind::kWait: std::this_thread::sleep_for(step.duration); return true;
     case Kind::kInfo: host_.send_message(test::FakeHost::info_message()); return true;
     case Kind::kExpect:
       return expect(step, values_, step.state_id, short_state(step.state_id),
                     "not declared");
     case Kind::kExpectSlider:
-      return expect(step, sliders_, step.connector_id,
-                    "slider " + short_slider(step.connector_id), "not moved");
-    case Kind::kSlide: {
-      std::string short_id;
-      {
-        std::scoped_lock lock(mutex_);
-        for (const auto& [known_short, id] : short_ids_) {
-          if (id == step.connector_id) short_id = known_short;
-        }
-        if (short_id.empty()) {
-          short_id = fmt::format("sid{}", short_ids_.size() + 1);
-          short_ids_[short_id] = step.connector_id;
-          // Touch Portal names a slider's short id before the slider is used.
-          host_.send_message({{"type", "shortConnectorIdNotification"},
-                              {"pluginId", PLUGIN_ID},
-                              {"shortId", short_id},
-                              {"connectorId", long_connector_id(step.connector_id)}});
-        }
-      }
-      host_.send_connector_change(step.connector_id, std::stoi(step.value));
+      return expect(step, sliders_, step.instance_id,
+                    "slider " + short_slider(step.instance_id), "not moved");
+    case Kind::kSlide:
+      // Touch Portal names a slider's short id before the slider is used.
+      show_slider(step);
+      host_.send_message({{"type", "connectorChange"},
+                          {"pluginId", PLUGIN_ID},
+                          {"connectorId", step.connector_id},
+                          {"value", std::stoi(step.value)},
+                          {"data", step.data}});
       return true;
-    }
     case Kind::kClose: {
       const auto begin = Clock::now();
       host_.send(R"({"type":"closePlugin","pluginId":"brenlow"})"
@@ -363,6 +477,46 @@ bool ScriptRunner::run(const ScriptStep& step) {
       return false;
     }
   }
+  return false;
+}
+
+void ScriptRunner::send_action(const ScriptStep& step, std::string_view type) {
+  host_.send_message({{"type", type},
+                      {"pluginId", PLUGIN_ID},
+                      {"actionId", step.action_id},
+                      {"data", step.data}});
+}
+
+void ScriptRunner::show_slider(const ScriptStep& step) {
+  std::scoped_lock lock(mutex_);
+  for (const auto& [known_short, id] : short_ids_) {
+    if (id == step.instance_id) return;
+  }
+  const std::string short_id = fmt::format("sid{}", short_ids_.size() + 1);
+  short_ids_[short_id] = step.instance_id;
+  host_.send_message({{"type", "shortConnectorIdNotification"},
+                      {"pluginId", PLUGIN_ID},
+                      {"shortId", short_id},
+                      {"connectorId", long_connector_id(step.instance_id)}});
+}
+
+bool ScriptRunner::expect_resent(const ScriptStep& step) {
+  const auto begin = Clock::now();
+  const std::string name = short_state(step.state_id);
+  {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, step.duration,
+                          [&] { return resent_.contains(step.state_id); })) {
+      lock.unlock();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+      print_line(fmt::format("ok: {} was sent again ({} ms)", name, waited.count()));
+      return true;
+    }
+  }
+  print_line(fmt::format("FAILED (line {}): {} was not sent again within {} ms",
+                         step.line, name, step.duration.count()));
+  ++failures_;
   return false;
 }
 
@@ -414,6 +568,12 @@ std::vector<std::string> ScriptRunner::state_table() const {
                          value_of(std::string(right.id)));
     }
     out.push_back(std::move(row));
+  }
+  // The X-Plane states the plugin created, one a row.
+  for (auto it = values_.lower_bound(std::string(XP_STATE_PREFIX));
+       it != values_.end() && it->first.starts_with(XP_STATE_PREFIX); ++it) {
+    out.push_back(fmt::format("  {:<22} {}", short_state(it->first),
+                              escape_for_terminal(it->second)));
   }
   return out;
 }

@@ -11,15 +11,37 @@
 //   expect slider SLIDER VALUE within MS
 //                                  the plugin moved the slider to VALUE
 //                                  (connectorUpdate) within MS milliseconds
+//   page NAME                      a "broadcast" of the page change to NAME
+//   expect resent STATE within MS  the plugin sent STATE again (any value)
+//                                  since the last page step
 //   info                           the "info" message again (a start announcement)
 //   close                          "closePlugin"; the plugin must close the
 //                                  connection within 2 s
 //
+// Any X-Plane command or dataref, by name (NAME as typed into the action's
+// or the slider's data fields; MIN and MAX as typed, passed on as text):
+//
+//   press xp.command NAME          the "X-Plane command" action (On Pressed)
+//   hold xp.command NAME MS        the same action in On Hold: down, MS, up
+//   set xp.dataref NAME VALUE      the "set a dataref" action
+//   toggle xp.dataref NAME         the "toggle a dataref" action
+//   show xp_dataref NAME MIN MAX   a page shows a dataref slider: its short id
+//                                  (shortConnectorIdNotification)
+//   slide xp_dataref NAME MIN MAX VALUE
+//                                  that slider moved to VALUE (0 to 100); shown
+//                                  first when it was not
+//   expect slider xp_dataref NAME MIN MAX VALUE within MS
+//                                  the plugin moved that slider to VALUE
+//   expect xp.NAME VALUE within MS the X-Plane state brenlow.state.xp.NAME
+//                                  (created by the plugin) shows VALUE
+//
 // ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
 // "brenlow.state.magnetos", "brenlow.connector.flaps") or without their prefix
-// ("beacon_lights_on", "magnetos", "flaps"); they must be ones the plugin knows. Only a
-// hold-capable action (the START button) can be held, as in Touch Portal. MS is a whole
-// number up to 600000. "#" starts a comment; blank lines are skipped.
+// ("beacon_lights_on", "magnetos", "flaps"); they must be ones the plugin knows
+// (an X-Plane state: any name of 1 to 40 characters a-z, 0-9, _). Only a
+// hold-capable action (the START button, the X-Plane command) can be held, as in
+// Touch Portal. MS is a whole number up to 600000. "#" starts a comment; blank
+// lines are skipped.
 //
 // ScriptRunner runs the steps against a FakeHost, prints one line for each step
 // and for each message of the plugin, and keeps the states and the sliders'
@@ -36,6 +58,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,12 +68,29 @@
 namespace brenlow::tools {
 
 struct ScriptStep {
-  enum class Kind { kPress, kHold, kWait, kExpect, kInfo, kClose, kSlide, kExpectSlider };
+  enum class Kind {
+    kPress,
+    kHold,
+    kWait,
+    kExpect,
+    kInfo,
+    kClose,
+    kSlide,
+    kExpectSlider,
+    kShow,
+    kPage,
+    kExpectResent
+  };
   Kind kind;
-  std::string action_id;                  // press, hold: the full id
-  std::string state_id;                   // expect: the full id
-  std::string connector_id;               // slide, expect slider: the full id
-  std::string value;                      // expect, slide, expect slider
+  std::string action_id;  // press, hold: the full id
+  std::string state_id;   // expect, expect resent: the full id
+  // slide, show, expect slider: the slider's id in entry.tp, and the id of this
+  // instance of it (Touch Portal's long form without "pc_brenlow_": the
+  // connector id followed by "|<data id>=<value>" for each data field).
+  std::string connector_id;
+  std::string instance_id;
+  nlohmann::json data = nlohmann::json::array();  // press, hold, slide: "data"
+  std::string value;  // expect, slide, expect slider; page: the page's name
   std::chrono::milliseconds duration{0};  // hold, wait, expect
   std::string text;                       // the step as written, without its comment
   int line = 0;
@@ -112,6 +152,11 @@ class ScriptRunner {
   bool expect(const ScriptStep& step, const std::map<std::string, std::string>& values,
               const std::string& id, const std::string& name, std::string_view missing);
   void print_line(std::string_view text);
+  /// The step's action as an "action", "down" or "up" message.
+  void send_action(const ScriptStep& step, std::string_view type);
+  /// The slider instance's short id, the first time only.
+  void show_slider(const ScriptStep& step);
+  bool expect_resent(const ScriptStep& step);
   // REQUIRES: mutex_ held.
   void flush_declared_locked();
   std::string value_of(const std::string& state_id) const;
@@ -126,8 +171,10 @@ class ScriptRunner {
   std::map<std::string, std::string> values_;     // Guarded by mutex_.
   std::map<std::string, std::string> sliders_;    // Guarded by mutex_: id -> position.
   std::map<std::string, std::string> short_ids_;  // Guarded by mutex_: short -> id.
-  int declared_pending_ = 0;                      // Guarded by mutex_.
-  bool paired_ = false;                           // Guarded by mutex_.
+  // Guarded by mutex_: the states updated since the last page step.
+  std::set<std::string> resent_;
+  int declared_pending_ = 0;  // Guarded by mutex_.
+  bool paired_ = false;       // Guarded by mutex_.
 };
 
 }  // namespace brenlow::tools

@@ -68,7 +68,29 @@ TEST(HostScriptParser, RejectsBadLines) {
     const char* error;
   } cases[] = {
       {"push beacon_lights_on",
-       "line 7: unknown step push: press, hold, wait, expect, slide, info or close"},
+       "line 7: unknown step push: press, hold, set, toggle, wait, expect, slide, show, "
+       "page, info or close"},
+      {"press xp.command", "line 7: usage: press xp.command NAME"},
+      {"hold xp.command sim/starters/engage_starter_1",
+       "line 7: usage: hold xp.command NAME MS"},
+      {"hold xp.command sim/starters/engage_starter_1 soon",
+       "line 7: bad duration soon: milliseconds, 0 to 600000"},
+      {"set xp.dataref sim/x", "line 7: usage: set xp.dataref NAME VALUE"},
+      {"set xp.command sim/x 1", "line 7: usage: set xp.dataref NAME VALUE"},
+      {"toggle xp.dataref", "line 7: usage: toggle xp.dataref NAME"},
+      {"show xp_dataref sim/x 0", "line 7: usage: show xp_dataref NAME MIN MAX"},
+      {"show flaps", "line 7: usage: show xp_dataref NAME MIN MAX"},
+      {"slide xp_dataref sim/x 0 1",
+       "line 7: usage: slide xp_dataref NAME MIN MAX VALUE"},
+      {"slide xp_dataref sim/x 0 1 100.5",
+       "line 7: bad slider value 100.5: a whole number, 0 to 100"},
+      {"expect slider xp_dataref sim/x 0 1 50 within",
+       "line 7: usage: expect slider xp_dataref NAME MIN MAX VALUE within MS"},
+      {"expect xp.RPM 1000 within 2000", "line 7: unknown state xp.RPM"},
+      {"expect xp. 1000 within 2000", "line 7: unknown state xp."},
+      {"expect resent magneto within 2000", "line 7: unknown state magneto"},
+      {"expect resent magnetos in 2000", "line 7: usage: expect resent STATE within MS"},
+      {"page", "line 7: usage: page NAME"},
       {"slide flaps", "line 7: usage: slide SLIDER VALUE"},
       {"slide flap 35", "line 7: unknown slider flap"},
       {"slide flaps 101", "line 7: bad slider value 101: a whole number, 0 to 100"},
@@ -85,8 +107,7 @@ TEST(HostScriptParser, RejectsBadLines) {
       {"press brenlow.state.magnetos", "line 7: unknown action brenlow.state.magnetos"},
       {"hold beacon_lights_on 500",  // Touch Portal holds only On Hold actions
        "line 7: brenlow.beacon_lights_on cannot be held: only "
-       "brenlow.magnetos_start_press "
-       "has an On Hold"},
+       "brenlow.magnetos_start_press and brenlow.xp.command have an On Hold"},
       {"hold magnetos_start_press", "line 7: usage: hold ACTION MS"},
       {"hold magnetos_start_press 1.5",
        "line 7: bad duration 1.5: milliseconds, 0 to 600000"},
@@ -206,6 +227,79 @@ TEST_F(ScriptRunnerTest, SlidesAndFollowsTheSliderByEitherId) {
   EXPECT_TRUE(runner.run(step("slide flaps 0")));
   EXPECT_EQ(nlohmann::json::parse(read_line())["type"], "connectorChange");
   EXPECT_EQ(runner.failures(), 1);
+}
+
+TEST_F(ScriptRunnerTest, DrivesAnyXplaneCommandDatarefAndSlider) {
+  connect_and_pair();
+  ASSERT_TRUE(runner.wait_for_plugin());
+  using nlohmann::json;
+  auto field = [](const char* id, const char* value) {
+    return json{{"id", id}, {"value", value}};
+  };
+  auto action = [](const char* type, const char* id, json data) {
+    return json{
+        {"type", type}, {"pluginId", "brenlow"}, {"actionId", id}, {"data", data}};
+  };
+  const json command_name =
+      json::array({field("brenlow.xp.command.name", "sim/starters/engage_starter_1")});
+
+  EXPECT_TRUE(runner.run(step("press xp.command sim/starters/engage_starter_1")));
+  EXPECT_EQ(json::parse(read_line()),
+            action("action", "brenlow.xp.command", command_name));
+  EXPECT_TRUE(runner.run(step("hold xp.command sim/starters/engage_starter_1 0")));
+  EXPECT_EQ(json::parse(read_line()), action("down", "brenlow.xp.command", command_name));
+  EXPECT_EQ(json::parse(read_line()), action("up", "brenlow.xp.command", command_name));
+  // Values go as typed: the plugin judges them.
+  EXPECT_TRUE(runner.run(step("set xp.dataref sim/a[1] abc")));
+  EXPECT_EQ(json::parse(read_line()),
+            action("action", "brenlow.xp.dataref.set",
+                   json::array({field("brenlow.xp.dataref.set.name", "sim/a[1]"),
+                                field("brenlow.xp.dataref.set.value", "abc")})));
+  EXPECT_TRUE(runner.run(step("toggle xp.dataref sim/b")));
+  EXPECT_EQ(json::parse(read_line()),
+            action("action", "brenlow.xp.dataref.toggle",
+                   json::array({field("brenlow.xp.dataref.toggle.name", "sim/b")})));
+
+  // A dataref slider: named once by its long id with its data, then moved.
+  const std::string instance =
+      "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/p"
+      "|brenlow.connector.xp_dataref.min=0|brenlow.connector.xp_dataref.max=2";
+  EXPECT_TRUE(runner.run(step("show xp_dataref sim/p 0 2")));
+  EXPECT_EQ(json::parse(read_line()), (json{{"type", "shortConnectorIdNotification"},
+                                            {"pluginId", "brenlow"},
+                                            {"shortId", "sid1"},
+                                            {"connectorId", "pc_brenlow_" + instance}}));
+  EXPECT_TRUE(runner.run(step("slide xp_dataref sim/p 0 2 25")));
+  EXPECT_EQ(
+      json::parse(read_line()),
+      (json{{"type", "connectorChange"},
+            {"pluginId", "brenlow"},
+            {"connectorId", "brenlow.connector.xp_dataref"},
+            {"value", 25},
+            {"data", json::array({field("brenlow.connector.xp_dataref.name", "sim/p"),
+                                  field("brenlow.connector.xp_dataref.min", "0"),
+                                  field("brenlow.connector.xp_dataref.max", "2")})}}));
+  send(R"({"type":"connectorUpdate","shortId":"sid1","value":40})");
+  EXPECT_TRUE(runner.run(step("expect slider xp_dataref sim/p 0 2 40 within 5000")));
+  // Another instance of the same slider (other data) is another slider.
+  EXPECT_FALSE(runner.run(step("expect slider xp_dataref sim/p 0 1 40 within 50")));
+
+  // An X-Plane state, and its re-send after a page change.
+  send(
+      R"({"type":"createState","id":"brenlow.state.xp.rpm","desc":"X-Plane: rpm","defaultValue":"0"})");
+  send(R"({"type":"stateUpdate","id":"brenlow.state.xp.rpm","value":"1000"})");
+  EXPECT_TRUE(runner.run(step("expect xp.rpm 1000 within 5000")));
+  EXPECT_TRUE(runner.run(step("page (main)/engine.tml")));
+  EXPECT_EQ(json::parse(read_line()), (json{{"type", "broadcast"},
+                                            {"event", "pageChange"},
+                                            {"pageName", "(main)/engine.tml"}}));
+  EXPECT_FALSE(runner.run(step("expect resent xp.rpm within 50")));
+  send(R"({"type":"stateUpdate","id":"brenlow.state.xp.rpm","value":"1000"})");
+  EXPECT_TRUE(runner.run(step("expect resent xp.rpm within 5000")));
+  EXPECT_EQ(runner.failures(), 2);
+  const auto table = runner.state_table();
+  ASSERT_EQ(table.size(), 13u);
+  EXPECT_EQ(table.back(), "  xp.rpm                 1000");
 }
 
 TEST_F(ScriptRunnerTest, CloseFailsWhenThePluginKeepsTheConnection) {
