@@ -111,6 +111,11 @@ class FakeSim : public Sim {
       calls.push_back(text + " = " + number);
     }
   }
+  int dataref_types(Ref dataref) override {
+    return static_cast<Dataref*>(dataref)->array ? kTypeFloatArray : kTypeFloat;
+  }
+  bool is_good(Ref) override { return true; }
+  bool can_write(Ref) override { return true; }
   double now() override { return clock; }
   void log(std::string_view line) override { logs.emplace_back(line); }
 

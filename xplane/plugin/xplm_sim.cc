@@ -77,6 +77,17 @@ void XplmSim::write(Ref dataref, int index, double value) {
   }
 }
 
+int XplmSim::dataref_types(Ref dataref) {
+  return dataref == nullptr ? 0 : XPLMGetDataRefTypes(dataref);
+}
+
+// Placeholder until XPLMIsDataRefGood is declared: every handle counts as good.
+bool XplmSim::is_good(Ref dataref) { return dataref != nullptr; }
+
+bool XplmSim::can_write(Ref dataref) {
+  return dataref != nullptr && XPLMCanWriteDataRef(dataref) != 0;
+}
+
 double XplmSim::now() { return XPLMGetElapsedTime(); }
 
 void XplmSim::log(std::string_view line) {

@@ -29,6 +29,9 @@ class XplmSim : public Sim {
   /// value that is not finite, or a dataref that is double only (XPLM has no
   /// setter we declare for it), is not written.
   void write(Ref dataref, int index, double value) override;
+  int dataref_types(Ref dataref) override;
+  bool is_good(Ref dataref) override;
+  bool can_write(Ref dataref) override;
   double now() override;
   /// Log.txt gets "brenlow: " + line + "\n", control characters in `line`
   /// shown as '?' so that one call stays one line.
