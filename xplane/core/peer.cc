@@ -46,6 +46,24 @@ struct ReportedComponent {
   double last = 0;
 };
 
+/// Appends `text` to `out` as the inside of a JSON string.
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += HEX[u >> 4];
+      out += HEX[u & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
 std::string dataref_text(const DatarefName& d) {
   return d.index < 0 ? d.name : d.name + "[" + std::to_string(d.index) + "]";
 }
@@ -53,8 +71,8 @@ std::string dataref_text(const DatarefName& d) {
 }  // namespace
 
 struct Peer::State {
-  State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t)
-      : sim(s), send(std::move(f)), timing(t) {
+  State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
+      : sim(s), send(std::move(f)), timing(t), version(std::move(v)) {
     unknown_names.reserve(MAX_UNKNOWN_NAMES);
   }
 
@@ -62,6 +80,7 @@ struct Peer::State {
   Sim& sim;
   const std::function<void(std::string_view)> send;
   const PeerTiming timing;
+  const std::string version;
 
   Mapping mapping = builtin_mapping();
   std::array<Resolved, COMMAND_NAMES.size()> actions{};
@@ -288,8 +307,8 @@ struct Peer::State {
     }
     const auto command = message.find("command");
     const auto running = message.find("running_status");
-    const bool version = message.contains("version_status");
-    if (command == message.end() && running == message.end() && !version) {
+    const bool version_status = message.contains("version_status");
+    if (command == message.end() && running == message.end() && !version_status) {
       note_junk();
       return;
     }
@@ -340,6 +359,13 @@ struct Peer::State {
       send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
   }
 
+  void hello() {
+    std::string d = R"({"type": "xp_hello", "version": ")";
+    append_json_text(d, version);
+    d += "\"}";
+    if (send) send(d);
+  }
+
   void tick() {
     const double now = sim.now();
     if (holding) {
@@ -380,8 +406,8 @@ struct Peer::State {
 };
 
 Peer::Peer(Sim& sim, std::function<void(std::string_view datagram)> send,
-           PeerTiming timing)
-    : state_(std::make_unique<State>(sim, std::move(send), timing)) {}
+           PeerTiming timing, std::string version)
+    : state_(std::make_unique<State>(sim, std::move(send), timing, std::move(version))) {}
 
 Peer::~Peer() { release(); }
 
@@ -402,6 +428,13 @@ void Peer::resolve() {
     state_->resolve();
   } catch (...) {
     state_->log("resolve failed (out of memory)");
+  }
+}
+
+void Peer::hello() {
+  try {
+    state_->hello();
+  } catch (...) {
   }
 }
 
