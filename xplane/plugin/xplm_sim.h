@@ -25,9 +25,10 @@ class XplmSim : public Sim {
   /// Scalars as double, float or int, in that order of preference; elements
   /// of float arrays before int arrays.
   std::optional<double> read(Ref dataref, int index) override;
-  /// Floats before ints; an int is rounded and clamped to int's range. A
-  /// value that is not finite, or a dataref that is double only (XPLM has no
-  /// setter we declare for it), is not written.
+  /// A scalar as float, else double, else int; an element of a float array,
+  /// else of an int array (element 0 when `index` < 0 and the dataref has no
+  /// scalar type). An int is rounded and clamped to int's range. A
+  /// value that is not finite is not written, nor is a byte dataref.
   void write(Ref dataref, int index, double value) override;
   int dataref_types(Ref dataref) override;
   bool is_good(Ref dataref) override;
