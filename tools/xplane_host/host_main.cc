@@ -1,8 +1,10 @@
 // brenlow-xplane-host: a fake X-Plane that loads the real brenlow.xpl, runs it
 // at a steady frame rate over a simulated aircraft and checks its manners (see
 // fake_xplane.h). One line on standard output for each thing the plugin does,
-// a summary at the end. Ends after --seconds, or on SIGINT/SIGTERM (Ctrl-C or
-// Ctrl-Break on Windows), disabling and stopping the plugin cleanly. Paths
+// a summary at the end. Datarefs and commands beyond the aircraft's own can be
+// declared on the command line (--dataref, --command). Ends after --seconds,
+// or on SIGINT/SIGTERM (Ctrl-C or Ctrl-Break on Windows), disabling and
+// stopping the plugin cleanly. Paths
 // are UTF-8, as X-Plane gives them to plugins with native paths on. Exit
 // status: 0 when the plugin behaved, 2 when a manners check failed, 1 when it
 // could not run.
@@ -16,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "tools/xplane_host/fake_xplane.h"
 #include "tools/xplane_host/host_platform.h"
@@ -40,12 +43,19 @@ int usage(const std::string& program, bool asked) {
   std::fprintf(
       asked ? stdout : stderr,
       "usage: %s [--plugin PATH] [--root DIR] [--seconds N] [--fps N] [--reload]\n"
-      "          [--xplane-version 11|12]\n"
+      "          [--xplane-version 11|12] [--dataref "
+      "NAME=TYPE[:SIZE][,ro][,orphaned]]...\n"
+      "          [--command NAME]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
       "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
-      "without --seconds).\n",
+      "without --seconds).\n"
+      "--dataref adds a dataref to the aircraft: TYPE int, float, double, ints,\n"
+      "floats or bytes; SIZE the elements of an array (8); ro read-only;\n"
+      "orphaned as if its plugin had unloaded (XPLMIsDataRefGood 0, reads 0,\n"
+      "writes ignored). --command adds a command that does nothing but show\n"
+      "that it ran (once) or was held (begin, end). Both may be repeated.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -77,6 +87,12 @@ int main(int argc, char** argv) {
       fps = std::atof(args[++i].c_str());
     } else if (arg == "--xplane-version" && has_value) {
       config.xplane_version = std::atoi(args[++i].c_str());
+    } else if (arg == "--dataref" && has_value) {
+      auto declaration = brenlow::xplane_host::parse_dataref_declaration(args[++i]);
+      if (!declaration) return usage(args[0], false);
+      config.datarefs.push_back(std::move(*declaration));
+    } else if (arg == "--command" && has_value && !args[i + 1].empty()) {
+      config.commands.push_back(args[++i]);
     } else {
       return usage(args[0], false);
     }
