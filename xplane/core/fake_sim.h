@@ -5,6 +5,7 @@
 #ifndef BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 #define BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -42,10 +43,24 @@ class FakeSim : public Sim {
   }
 
   void add_command(const std::string& name) { commands_.try_emplace(name, name); }
+  /// A float dataref, or a float array of 16 elements.
   void add_dataref(const std::string& name, bool array, double value = 0) {
-    datarefs_.try_emplace(
-        name, Dataref{name, array, std::vector<double>(array ? 16 : 1, value)});
+    add_typed_dataref(name, array ? kTypeFloatArray : kTypeFloat, array ? 16 : 1, value);
   }
+  /// A dataref of the type bits `types` (kTypeInt, kTypeFloat | kTypeDouble,
+  /// kTypeIntArray, kTypeData, ...), arrays of `elements` elements. Int
+  /// datarefs keep written values rounded; a kTypeData-only one cannot be
+  /// read as a number.
+  void add_typed_dataref(const std::string& name, int types, std::size_t elements = 1,
+                         double value = 0) {
+    datarefs_.try_emplace(name,
+                          Dataref{name, types, std::vector<double>(elements, value)});
+  }
+  /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
+  void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
+  /// The plugin that made the dataref has unloaded: it is found, but not
+  /// good; it reads 0 and ignores writes.
+  void orphan(const std::string& name) { datarefs_.at(name).good = false; }
 
   /// The value of an existing dataref ("name" or "name[i]"); throws
   /// std::out_of_range for one that does not exist.
@@ -94,14 +109,18 @@ class FakeSim : public Sim {
   }
   std::optional<double> read(Ref dataref, int index) override {
     Dataref& d = *static_cast<Dataref*>(dataref);
-    if (d.array != (index >= 0)) return std::nullopt;
-    if (index >= static_cast<int>(d.values.size())) return std::nullopt;
+    if (!d.fits(index)) return std::nullopt;
+    if (!d.good) return 0.0;
     return d.values[static_cast<std::size_t>(index < 0 ? 0 : index)];
   }
+  /// Records every write that fits the dataref's shape; the value changes
+  /// only when the dataref is good and writable.
   void write(Ref dataref, int index, double value) override {
     Dataref& d = *static_cast<Dataref*>(dataref);
-    if (d.array != (index >= 0) || index >= static_cast<int>(d.values.size())) return;
-    d.values[static_cast<std::size_t>(index < 0 ? 0 : index)] = value;
+    if (!d.fits(index)) return;
+    if (d.types & (index < 0 ? kTypeInt : kTypeIntArray)) value = std::round(value);
+    if (d.good && d.writable)
+      d.values[static_cast<std::size_t>(index < 0 ? 0 : index)] = value;
     if (record_calls) {
       std::string text = "write " + d.name;
       if (index >= 0) text += "[" + std::to_string(index) + "]";
@@ -112,10 +131,12 @@ class FakeSim : public Sim {
     }
   }
   int dataref_types(Ref dataref) override {
-    return static_cast<Dataref*>(dataref)->array ? kTypeFloatArray : kTypeFloat;
+    return static_cast<Dataref*>(dataref)->types;
   }
-  bool is_good(Ref) override { return true; }
-  bool can_write(Ref) override { return true; }
+  bool is_good(Ref dataref) override { return static_cast<Dataref*>(dataref)->good; }
+  bool can_write(Ref dataref) override {
+    return static_cast<Dataref*>(dataref)->writable;
+  }
   double now() override { return clock; }
   void log(std::string_view line) override { logs.emplace_back(line); }
 
@@ -127,8 +148,18 @@ class FakeSim : public Sim {
   };
   struct Dataref {
     std::string name;
-    bool array;
+    int types;
     std::vector<double> values;
+    bool writable = true;
+    bool good = true;
+
+    /// Whether `index` names a number it holds: a scalar (index < 0) of a
+    /// dataref with a scalar type, or an element of an array.
+    bool fits(int index) const {
+      if (index < 0) return (types & (kTypeInt | kTypeFloat | kTypeDouble)) != 0;
+      return (types & (kTypeIntArray | kTypeFloatArray)) != 0 &&
+             index < static_cast<int>(values.size());
+    }
   };
 
   static Command& as_command(Ref ref) { return *static_cast<Command*>(ref); }

@@ -159,7 +159,7 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       {R"([1])",
        {"mapping: the file must hold one JSON object; the built-in table is used"}},
       {R"({"command": {}})",
-       {R"(mapping: unknown key "command" (expected "commands" and "components"); ignored)"}},
+       {R"(mapping: unknown key "command" (expected "commands", "components" and "states"); ignored)"}},
       {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
       {R"({"commands": {"fuel_pump_onn": {"once": "x"}}})",
        {R"(mapping: unknown command name "fuel_pump_onn"; ignored)"}},

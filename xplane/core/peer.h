@@ -83,6 +83,8 @@ class Peer {
 
   /// Whether the START hold is on (the fake X-Plane and tests look).
   bool holding_start() const;
+  /// How many commands are held by name (xp_command with "hold": true).
+  int commands_held() const;
 
  private:
   struct State;
