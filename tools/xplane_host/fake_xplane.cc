@@ -170,6 +170,19 @@ void FakeXplane::send_message(int message, std::intptr_t param) {
   library_.entry_points().receive_message(0, message, reinterpret_cast<void*>(param));
 }
 
+void FakeXplane::load_aircraft() {
+  send_message(XPLM_MSG_PLANE_UNLOADED, 0);
+  send_message(XPLM_MSG_PLANE_LOADED, 0);
+}
+
+bool FakeXplane::orphan(std::string_view name) {
+  Dataref* d = aircraft_.find_dataref(name);
+  if (d == nullptr) return false;
+  d->orphaned = true;
+  print_("host: " + d->name + " is orphaned");
+  return true;
+}
+
 void FakeXplane::watch_flight_loops(std::function<void()> before,
                                     std::function<void(const FlightLoopCall&)> after) {
   before_flight_loop_ = std::move(before);

@@ -87,6 +87,13 @@ class FakeXplane {
   /// the flight loops before the flight model, the aircraft, those after it.
   void frame(double elapsed);
   void send_message(int message, std::intptr_t param);
+  /// The user loads an aircraft: XPLM_MSG_PLANE_UNLOADED, then
+  /// XPLM_MSG_PLANE_LOADED, both for the user's aircraft (0).
+  void load_aircraft();
+  /// The plugin that made `name` unloads: the dataref stays findable but is
+  /// orphaned from now on (Aircraft). Prints "host: <name> is orphaned";
+  /// false when there is no such dataref.
+  bool orphan(std::string_view name);
 
   /// What the host saw of one flight-loop callback.
   struct FlightLoopCall {

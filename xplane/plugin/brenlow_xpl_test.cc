@@ -499,6 +499,43 @@ TEST_F(BrenlowXplTest, HelloAtStartThenWatchedDatarefsAndStatesReported) {
   EXPECT_EQ(stop_host(), 0) << output();
 }
 
+TEST_F(BrenlowXplTest, AircraftLoadEndsHoldsSaysHelloAndOrphansAreAbsent) {
+  std::vector<std::string> args = DECLARED;
+  args.insert(args.end(), {"--dataref", "test/aircraft=float", "--orphan",
+                           "test/aircraft@3", "--load-aircraft", "4"});
+  start_host(args);
+  const nlohmann::json hello = {{"type", "xp_hello"}, {"version", BRENLOW_VERSION}};
+  ASSERT_TRUE(wait_for_datagram(hello)) << output();
+  send(R"({"xp_dataref": "test/aircraft", "set": 1})");
+  ASSERT_TRUE(wait_for_line("write test/aircraft = 1"));
+  ASSERT_EQ(count("host: test/aircraft is orphaned"), 0) << "the machine is too slow";
+
+  // The plugin that made it unloads: the handle the plugin keeps goes bad.
+  ASSERT_TRUE(wait_for_line("host: test/aircraft is orphaned"));
+  send(R"({"xp_dataref": "test/aircraft", "set": 2})");
+  EXPECT_TRUE(
+      wait_for_line(R"(brenlow: no dataref "test/aircraft" in this X-Plane (ignored))"))
+      << output();
+
+  // A hold across the aircraft load is ended before the new aircraft's names
+  // are looked up, and begun again by the next repeat.
+  while (count("host: XPLM_MSG_PLANE_LOADED 0") < 2) {
+    send(R"({"xp_command": "test/trim_up", "hold": true})");
+    std::this_thread::sleep_for(50ms);
+  }
+  for (int i = 0; i < 4; ++i) {
+    send(R"({"xp_command": "test/trim_up", "hold": true})");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(wait_for_datagram(hello)) << "no hello after the aircraft load";
+  EXPECT_TRUE(wait_for_line("begin test/trim_up", 2)) << output();
+  EXPECT_EQ(count("end test/trim_up"), 1) << output();
+  send(R"({"xp_command": "test/trim_up", "hold": false})");
+  EXPECT_TRUE(wait_for_line("end test/trim_up", 2));
+  EXPECT_EQ(count("write test/aircraft = 2"), 0);
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
 TEST_F(BrenlowXplTest, TenThousandUnknownNamesLeaveThePluginWorking) {
   start_host();
   // Paced so that most reach the plugin rather than a full socket buffer.
@@ -593,6 +630,8 @@ TEST_F(BrenlowXplTest, TakenPortIsLoggedOnceAndBoundWhenFree) {
   squatter.close();
   EXPECT_TRUE(wait_for_line("brenlow: listening on 127.0.0.1:5050")) << output();
   EXPECT_EQ(count("brenlow: port 5050 is taken"), 1) << output();
+  // brenlow hears of the plugin once it can answer.
+  EXPECT_TRUE(wait_for_datagram({{"type", "xp_hello"}, {"version", BRENLOW_VERSION}}));
   press("beacon_lights_on");
   EXPECT_TRUE(wait_for_state("beacon_lights", 1));
   EXPECT_EQ(stop_host(), 0) << output();
