@@ -56,6 +56,12 @@ class FakeSim : public Sim {
     datarefs_.try_emplace(name,
                           Dataref{name, types, std::vector<double>(elements, value)});
   }
+  /// The command or dataref no longer exists (its aircraft unloaded); refs
+  /// to it dangle, as a peer that kept one would find out.
+  void remove(const std::string& name) {
+    commands_.erase(name);
+    datarefs_.erase(name);
+  }
   /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
   void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
   /// The plugin that made the dataref has unloaded: it is found, but not
