@@ -410,6 +410,20 @@ TEST(MappingFile, StatesSection) {
     EXPECT_EQ(values, c.values) << c.states.substr(0, 200);
     EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.states.substr(0, 200);
   }
+
+  // A later file's state replaces the one of the same name; the others stay.
+  FakeSim sim = FakeSim::stock();
+  sim.add_typed_dataref("acme/rpm", Sim::kTypeFloat, 1, 2450.2);
+  MappedPeer p(R"({"states": {"a": {"read": "acme/rpm"}, "b": {"read": "acme/rpm"}}})",
+               std::move(sim));
+  p.sent.clear();
+  p.peer.load_mapping(R"({"states": {"b": {"read": "acme/rpm", "on_at": 1}}})");
+  p.peer.resolve();
+  p.peer.tick();
+  EXPECT_EQ(
+      std::vector<std::string>(p.sent.end() - 2, p.sent.end()),
+      (std::vector<std::string>{R"({"type": "xp_value", "name": "a", "value": "2450"})",
+                                R"({"type": "xp_value", "name": "b", "value": "ON"})"}));
 }
 
 // A state's text for a value read, per format, at the boundaries.
