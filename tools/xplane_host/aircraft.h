@@ -48,6 +48,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace brenlow::xplane_host {
@@ -139,7 +140,9 @@ class Aircraft {
   const Print print_;
   std::map<std::string, Dataref, std::less<>> datarefs_;
   std::map<std::string, Command, std::less<>> commands_;
-  std::set<const void*> handles_;
+  // Asked at every XPLM call with a handle: a hash set keeps the fake's
+  // answers cheap beside the plugin's own work (xplane_bench times both).
+  std::unordered_set<const void*> handles_;
 
   // Rules' state.
   Command* starter_ = nullptr;
