@@ -359,7 +359,10 @@ std::optional<std::string> read_state_row(const json& value, StateRow& row) {
 void apply_states(Mapping& mapping, const json& section,
                   const std::function<void(std::string_view)>& log) {
   bool over_logged = false;
-  for (const auto& [name, value] : section.items()) {
+  for (const auto& item : section.items()) {
+    // Named, not bound: clang 14 cannot capture a structured binding.
+    const std::string& name = item.key();
+    const json& value = item.value();
     if (is_comment(name)) continue;
     if (!valid_state_name(name)) {
       log("mapping: state name " + log_quoted(name) +
