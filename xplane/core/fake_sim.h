@@ -56,11 +56,12 @@ class FakeSim : public Sim {
     datarefs_.try_emplace(name,
                           Dataref{name, types, std::vector<double>(elements, value)});
   }
-  /// The command or dataref no longer exists (its aircraft unloaded); refs
-  /// to it dangle, as a peer that kept one would find out.
+  /// The command or dataref no longer exists (its aircraft unloaded): no
+  /// longer found. A ref kept from before stays valid memory, so that a peer
+  /// still using one shows in `calls`.
   void remove(const std::string& name) {
-    commands_.erase(name);
-    datarefs_.erase(name);
+    if (auto node = commands_.extract(name)) removed_commands_.push_back(std::move(node));
+    if (auto node = datarefs_.extract(name)) removed_datarefs_.push_back(std::move(node));
   }
   /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
   void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
@@ -175,6 +176,8 @@ class FakeSim : public Sim {
 
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, Dataref, std::less<>> datarefs_;
+  std::vector<decltype(commands_)::node_type> removed_commands_;
+  std::vector<decltype(datarefs_)::node_type> removed_datarefs_;
   bool ended_unbegun_ = false;
 };
 

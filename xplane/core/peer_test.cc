@@ -724,6 +724,8 @@ TEST(PeerByName, BadInputDoesNothing) {
        R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_toggle("acme/orphan"), R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_set("acme/int[1]", "1"), R"(dataref "acme/int[1]" is not an array (ignored))"},
+      {xp_toggle("acme/ints[8]"),
+       R"(dataref "acme/ints[8]" cannot be read to toggle it (ignored))"},
   };
   for (const auto& c : cases) {
     PeerFixture f(any_aircraft());
