@@ -66,8 +66,11 @@ class FakeSim : public Sim {
   /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
   void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
   /// The plugin that made the dataref has unloaded: it is found, but not
-  /// good; it reads 0 and ignores writes.
-  void orphan(const std::string& name) { datarefs_.at(name).good = false; }
+  /// good; it reads 0 and ignores writes. With `orphaned` false, that plugin
+  /// is back and the dataref good again, its value kept.
+  void orphan(const std::string& name, bool orphaned = true) {
+    datarefs_.at(name).good = !orphaned;
+  }
 
   /// The value of an existing dataref ("name" or "name[i]"); throws
   /// std::out_of_range for one that does not exist.
@@ -119,6 +122,12 @@ class FakeSim : public Sim {
     if (!d.fits(index)) return std::nullopt;
     if (!d.good) return 0.0;
     return d.values[static_cast<std::size_t>(index < 0 ? 0 : index)];
+  }
+  /// Reads nothing unless `types` are the dataref's own: a peer that kept the
+  /// wrong ones (or none) shows as a value never reported.
+  std::optional<double> read(Ref dataref, int index, int types) override {
+    if (types != static_cast<Dataref*>(dataref)->types) return std::nullopt;
+    return read(dataref, index);
   }
   /// Records every write that fits the dataref's shape; the value changes
   /// only when the dataref is good and writable.

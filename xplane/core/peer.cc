@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -68,6 +70,19 @@ enum class Cause {
   kCount
 };
 
+/// A dataref as found, with its type bits: looked up once, then every read
+/// goes by them.
+struct FoundDataref {
+  Sim::Ref ref = nullptr;  // nullptr: absent
+  int types = 0;
+};
+
+/// Whether `a` and `b` are the same double to the bit: the same raw value
+/// gives the same text (0 and -0 need not).
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 /// A command held by name.
 struct HeldCommand {
   std::string name;
@@ -80,17 +95,22 @@ struct Watched {
   std::string text;  // as brenlow gave it, "name" or "name[i]"
   DatarefName name;
   Sim::Ref ref = nullptr;  // nullptr: not in this X-Plane, not reported
+  int types = 0;
   int index = -1;
   bool reported = false;
-  double last = 0;
+  double last = 0;  // the value last reported
 };
 
 /// A state of the mapping file's "states" section, resolved.
 struct ReportedState {
   const StateRow* row = nullptr;  // into State::mapping; nullptr: not reported
   Sim::Ref ref = nullptr;
+  int types = 0;
   int index = -1;
   bool reported = false;
+  // The raw value whose text is `last`: a read giving it again is not
+  // formatted.
+  double last_raw = 0;
   std::size_t last_size = 0;
   std::array<char, MAX_STATE_TEXT> last{};
 };
@@ -101,6 +121,7 @@ struct Resolved {
   ActionKind kind = ActionKind::kNothing;
   Sim::Ref command = nullptr;
   Sim::Ref dataref = nullptr;
+  int types = 0;  // the dataref's
   int index = -1;
   double value = 0;
   std::optional<double> release_value;
@@ -109,6 +130,7 @@ struct Resolved {
 struct ReportedComponent {
   const ComponentRow* row = nullptr;  // into State::mapping; nullptr: not reported
   Sim::Ref dataref = nullptr;
+  int types = 0;  // the dataref's
   int index = -1;
   bool reported = false;
   double last = 0;
@@ -175,7 +197,7 @@ struct Peer::State {
   // Commands and datarefs by name: looked up at first use, kept until the
   // next resolve() (an aircraft's own come and go with it).
   std::map<std::string, Sim::Ref, std::less<>> commands_by_name;
-  std::map<std::string, Sim::Ref, std::less<>> datarefs_by_name;
+  std::map<std::string, FoundDataref, std::less<>> datarefs_by_name;
   std::array<HeldCommand, MAX_HOLDS> holds;
   std::size_t hold_count = 0;
   std::array<Watched, MAX_WATCHED> watched;
@@ -194,11 +216,13 @@ struct Peer::State {
 
   void log(std::string_view line) { sim.log(line); }
 
-  /// Whether `d` exists and can be read; its ref when it does.
-  Sim::Ref find_readable(const DatarefName& d) {
+  /// Whether `d` exists and can be read; its ref and types when it does.
+  FoundDataref find_readable(const DatarefName& d) {
     Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.read(ref, d.index)) return nullptr;
-    return ref;
+    if (ref == nullptr) return {};
+    const int types = sim.dataref_types(ref);
+    if (!sim.read(ref, d.index, types)) return {};
+    return {ref, types};
   }
 
   /// `a` in the simulator; ok is false (and `missing` names what is absent)
@@ -218,7 +242,9 @@ struct Peer::State {
       }
     }
     if (!a.dataref.name.empty()) {
-      r.dataref = find_readable(a.dataref);
+      const FoundDataref found = find_readable(a.dataref);
+      r.dataref = found.ref;
+      r.types = found.types;
       if (r.dataref == nullptr) {
         ok = false;
         missing += (missing.empty() ? "dataref " : ", dataref ") +
@@ -245,7 +271,9 @@ struct Peer::State {
     c.row = &row;
     if (row.conversion == Conversion::kRecord) return c;
     for (const DatarefName& d : row.read) {
-      c.dataref = find_readable(d);
+      const FoundDataref found = find_readable(d);
+      c.dataref = found.ref;
+      c.types = found.types;
       c.index = d.index;
       if (c.dataref != nullptr) return c;
       missing +=
@@ -303,13 +331,14 @@ struct Peer::State {
   }
 
   /// The dataref named `d` when it exists, is good and can be read as a
-  /// number where named; its ref and the index to read it at.
-  std::optional<std::pair<Sim::Ref, int>> find_number(const DatarefName& d) {
+  /// number where named; its ref and types, and the index to read it at.
+  std::optional<std::pair<FoundDataref, int>> find_number(const DatarefName& d) {
     Sim::Ref ref = sim.find_dataref(d.name.c_str());
     if (ref == nullptr || !sim.is_good(ref)) return std::nullopt;
-    const auto index = index_for(sim.dataref_types(ref), d.index);
-    if (!index || !sim.read(ref, *index)) return std::nullopt;
-    return std::pair{ref, *index};
+    const int types = sim.dataref_types(ref);
+    const auto index = index_for(types, d.index);
+    if (!index || !sim.read(ref, *index, types)) return std::nullopt;
+    return std::pair{FoundDataref{ref, types}, *index};
   }
 
   void resolve_states() {
@@ -321,7 +350,8 @@ struct Peer::State {
       for (const DatarefName& d : row.read) {
         if (auto found = find_number(d)) {
           states[i].row = &row;
-          states[i].ref = found->first;
+          states[i].ref = found->first.ref;
+          states[i].types = found->first.types;
           states[i].index = found->second;
           break;
         }
@@ -338,10 +368,11 @@ struct Peer::State {
   void look_up_watched(Watched& w) {
     w.ref = nullptr;
     w.reported = false;
-    Sim::Ref ref = find_dataref(w.name.name, w.text);
-    if (ref == nullptr) return;
-    if (auto index = usable_index(ref, w.name.index, w.text)) {
-      w.ref = ref;
+    const FoundDataref found = find_dataref(w.name.name, w.text);
+    if (found.ref == nullptr) return;
+    if (auto index = usable_index(found, w.name.index, w.text)) {
+      w.ref = found.ref;
+      w.types = found.types;
       w.index = *index;
     }
   }
@@ -399,27 +430,36 @@ struct Peer::State {
     return ref;
   }
 
-  /// The good dataref `name`; `text` (the name as given) for the log.
-  Sim::Ref find_dataref(const std::string& name, std::string_view text) {
+  /// The good dataref `name` and its types; `text` (the name as given) for
+  /// the log.
+  FoundDataref find_dataref(const std::string& name, std::string_view text) {
     auto it = datarefs_by_name.find(name);
-    Sim::Ref ref =
-        it != datarefs_by_name.end() ? it->second : sim.find_dataref(name.c_str());
+    FoundDataref found;
+    if (it != datarefs_by_name.end()) {
+      found = it->second;
+    } else {
+      found.ref = sim.find_dataref(name.c_str());
+    }
     // An orphaned dataref is as good as absent, and may come back: not kept.
-    if (ref != nullptr && !sim.is_good(ref)) {
+    if (found.ref != nullptr && !sim.is_good(found.ref)) {
       if (it != datarefs_by_name.end()) datarefs_by_name.erase(it);
-      ref = nullptr;
+      found.ref = nullptr;
     }
-    if (ref == nullptr) {
+    if (found.ref == nullptr) {
       log_xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
-    } else if (it == datarefs_by_name.end() && cache_has_room()) {
-      datarefs_by_name.emplace(name, ref);
+      return {};
     }
-    return ref;
+    if (it == datarefs_by_name.end()) {
+      found.types = sim.dataref_types(found.ref);
+      if (cache_has_room()) datarefs_by_name.emplace(name, found);
+    }
+    return found;
   }
 
-  /// The index to use `ref`, named with `index`, at; logs when it has none.
-  std::optional<int> usable_index(Sim::Ref ref, int index, std::string_view text) {
-    const int types = sim.dataref_types(ref);
+  /// The index to use `d`, named with `index`, at; logs when it has none.
+  std::optional<int> usable_index(const FoundDataref& d, int index,
+                                  std::string_view text) {
+    const int types = d.types;
     auto usable = index_for(types, index);
     if (!usable) {
       if (index >= 0 && (types & SCALAR_TYPES)) {
@@ -481,16 +521,17 @@ struct Peer::State {
   /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
   void write_dataref(const DatarefName& d, std::string_view text,
                      std::optional<double> value) {
-    Sim::Ref ref = find_dataref(d.name, text);
+    const FoundDataref found = find_dataref(d.name, text);
+    Sim::Ref ref = found.ref;
     if (ref == nullptr) return;
-    const auto index = usable_index(ref, d.index, text);
+    const auto index = usable_index(found, d.index, text);
     if (!index) return;
     if (!sim.can_write(ref)) {
       log_xp_name("read-only", text, "dataref ", " is not writable (ignored)");
       return;
     }
     if (!value) {
-      const auto now_value = sim.read(ref, *index);
+      const auto now_value = sim.read(ref, *index, found.types);
       if (!now_value || !std::isfinite(*now_value)) {
         log_xp_name("unreadable", text, "dataref ",
                     " cannot be read to toggle it (ignored)");
@@ -620,7 +661,7 @@ struct Peer::State {
         const bool want_on = r.value >= 0.5;
         std::optional<double> now_value;
         if (r.dataref != nullptr) {
-          now_value = sim.read(r.dataref, r.index);
+          now_value = sim.read(r.dataref, r.index, r.types);
         } else if (auto c = record_component_of(command)) {
           now_value = records[*c];
         }
@@ -847,11 +888,17 @@ struct Peer::State {
     full_states = false;
     std::array<char, MAX_STATE_TEXT> text;
     for (ReportedState& st : states) {
-      if (st.row == nullptr || !sim.is_good(st.ref)) continue;
-      const std::optional<double> raw = sim.read(st.ref, st.index);
+      if (st.row == nullptr) continue;
+      const std::optional<double> raw = sim.read(st.ref, st.index, st.types);
       if (!raw) continue;
+      // The value shown already: nothing to format.
+      if (!all && st.reported && same_bits(*raw, st.last_raw)) continue;
+      // An orphaned dataref reads 0 and is never reported. Asked only here:
+      // a read equal to the last one reports nothing anyway.
+      if (!sim.is_good(st.ref)) continue;
       const auto size = format_state(*st.row, *raw, text.data());
       if (!size) continue;
+      st.last_raw = *raw;
       if (all || !st.reported || *size != st.last_size ||
           std::memcmp(text.data(), st.last.data(), *size) != 0) {
         st.reported = true;
@@ -867,14 +914,14 @@ struct Peer::State {
     full_watched = false;
     for (std::size_t i = 0; i < watched_count; ++i) {
       Watched& w = watched[i];
-      if (w.ref == nullptr || !sim.is_good(w.ref)) continue;
-      const std::optional<double> value = sim.read(w.ref, w.index);
-      if (!value || !std::isfinite(*value)) continue;
-      if (all || !w.reported || *value != w.last) {
-        w.reported = true;
-        w.last = *value;
-        send_watched(w.text, *value);
-      }
+      if (w.ref == nullptr) continue;
+      const std::optional<double> value = sim.read(w.ref, w.index, w.types);
+      if (!value || (!all && w.reported && *value == w.last)) continue;
+      // Orphaned, it reads 0 and is never reported (as for the states).
+      if (!sim.is_good(w.ref) || !std::isfinite(*value)) continue;
+      w.reported = true;
+      w.last = *value;
+      send_watched(w.text, *value);
     }
   }
 
@@ -886,7 +933,7 @@ struct Peer::State {
       if (c.row == nullptr) continue;
       const std::optional<double> raw = c.row->conversion == Conversion::kRecord
                                             ? std::optional<double>(records[i])
-                                            : sim.read(c.dataref, c.index);
+                                            : sim.read(c.dataref, c.index, c.types);
       if (!raw) continue;
       const std::optional<double> value =
           convert(*c.row, *raw, holding && c.row->conversion == Conversion::kMagnetos);

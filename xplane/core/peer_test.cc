@@ -882,6 +882,19 @@ std::string xp_dataref(std::string_view name, std::string_view value) {
          std::string(value) + "}";
 }
 
+/// The xp_value and xp_dataref datagrams in `sent` (the components' and the
+/// hello left out), which it empties.
+std::vector<std::string> values_of(std::vector<std::string>& sent) {
+  std::vector<std::string> values;
+  for (const auto& d : sent) {
+    if (d.find(R"("type": "xp_value")") != std::string::npos ||
+        d.find(R"("type": "xp_dataref")") != std::string::npos)
+      values.push_back(d);
+  }
+  sent.clear();
+  return values;
+}
+
 constexpr std::string_view STATES = R"({"states": {
   "rpm": {"read": ["acme/none", "acme/double"], "decimals": 1},
   "horn": {"read": "acme/ints[2]", "on_at": 0.5},
@@ -963,6 +976,80 @@ TEST(PeerValues, ReportedOnChangeAndInFull) {
   sim.clock += 0.1;
   peer.tick();
   EXPECT_EQ(only_ours(), std::vector<std::string>{});
+}
+
+// A dataref whose owner unloads reads 0 and is not reported, at the read
+// period or in a full report, as a state or watched; good again, it is
+// reported if its value differs from the one last reported (0 included).
+TEST(PeerValues, OrphanedValuesAreNotReported) {
+  struct Case {
+    double before;      // reported before the owner unloads
+    double after;       // when it is good again
+    std::string shown;  // empty: nothing reported once good again
+  };
+  const std::vector<Case> cases = {
+      {5, 5, ""}, {5, 0, "0"}, {5, 7, "7"}, {0, 0, ""}, {0, 7, "7"},
+  };
+  for (const auto& c : cases) {
+    PeerFixture f(any_aircraft());
+    f.sim.add_typed_dataref("acme/owned", Sim::kTypeFloat, 1, c.before);
+    f.peer.load_mapping(R"({"states": {"owned": {"read": "acme/owned"}}})");
+    f.peer.resolve();
+    f.peer.handle_datagram(R"({"xp_watch": ["acme/owned"]})");
+    f.tick_after(0.1);
+    const std::string before = c.before == 5 ? "5" : "0";
+    ASSERT_EQ(values_of(f.sent),
+              (std::vector<std::string>{xp_value("owned", before),
+                                        xp_dataref("acme/owned", before)}));
+
+    f.sim.orphan("acme/owned");
+    f.sim.value("acme/owned") = c.after;
+    f.tick_after(0.1);
+    f.peer.hello();
+    f.tick_after(0.0);
+    f.peer.handle_datagram(R"({"running_status": "running"})");
+    f.tick_after(0.1);
+    EXPECT_EQ(values_of(f.sent), std::vector<std::string>{})
+        << "orphaned, yet reported; from " << c.before;
+
+    f.sim.orphan("acme/owned", false);
+    f.tick_after(0.1);
+    const std::vector<std::string> want =
+        c.shown.empty() ? std::vector<std::string>{}
+                        : std::vector<std::string>{xp_value("owned", c.shown),
+                                                   xp_dataref("acme/owned", c.shown)};
+    EXPECT_EQ(values_of(f.sent), want) << c.before << " then " << c.after;
+  }
+}
+
+// A name read by a state, watched and toggled is read by its own type, which
+// the next aircraft may change.
+TEST(PeerValues, TypesFollowTheAircraft) {
+  PeerFixture f(any_aircraft());
+  f.sim.add_typed_dataref("acme/v", Sim::kTypeFloat, 1, 1.5);
+  f.peer.load_mapping(R"({"states": {"v": {"read": "acme/v", "decimals": 1}}})");
+  f.start();
+  auto values = [&f] { return values_of(f.sent); };
+  f.peer.handle_datagram(R"({"xp_watch": ["acme/v"]})");
+  f.peer.handle_datagram(xp_toggle("acme/v"));
+  f.tick_after(0.1);
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "0.0"), xp_dataref("acme/v", "0")}));
+
+  // The next aircraft's acme/v: an int array, read at element 0.
+  f.sim.remove("acme/v");
+  f.sim.add_typed_dataref("acme/v", Sim::kTypeIntArray, 4, 0);
+  f.sim.value("acme/v[0]") = 7;
+  f.peer.resolve();
+  f.tick_after(0.1);
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "7.0"), xp_dataref("acme/v", "7")}));
+  f.peer.handle_datagram(xp_toggle("acme/v"));
+  f.tick_after(0.1);
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{"write acme/v = 0", "write acme/v[0] = 0"}));
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "0.0"), xp_dataref("acme/v", "0")}));
 }
 
 // The watched values as numbers: whole numbers without a point, a float

@@ -35,6 +35,10 @@ class Sim {
   /// double. nullopt when it cannot be read (absent, no such element, a type
   /// it does not have).
   virtual std::optional<double> read(Ref dataref, int index) = 0;
+  /// The same, for a dataref whose type bits (`types`, as dataref_types gave
+  /// them) the caller already knows: read by those, not looked up again. The
+  /// peer resolves a dataref once and reads it many times.
+  virtual std::optional<double> read(Ref dataref, int index, int types) = 0;
   /// Writes `value` in the dataref's own type (index < 0: scalar): int
   /// (rounded), float, double, or the element of an int or float array.
   virtual void write(Ref dataref, int index, double value) = 0;

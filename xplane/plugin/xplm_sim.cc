@@ -39,7 +39,11 @@ void XplmSim::command_end(Ref command) {
 
 std::optional<double> XplmSim::read(Ref dataref, int index) {
   if (dataref == nullptr) return std::nullopt;
-  const XPLMDataTypeID types = XPLMGetDataRefTypes(dataref);
+  return read(dataref, index, XPLMGetDataRefTypes(dataref));
+}
+
+std::optional<double> XplmSim::read(Ref dataref, int index, int types) {
+  if (dataref == nullptr) return std::nullopt;
   if (index < 0) {
     if ((types & xplmType_Double) != 0) return XPLMGetDatad(dataref);
     if ((types & xplmType_Float) != 0) return XPLMGetDataf(dataref);

@@ -25,6 +25,8 @@ class XplmSim : public Sim {
   /// Scalars as double, float or int, in that order of preference; elements
   /// of float arrays before int arrays.
   std::optional<double> read(Ref dataref, int index) override;
+  /// As above by `types`: one XPLM call per read.
+  std::optional<double> read(Ref dataref, int index, int types) override;
   /// A scalar as float, else double, else int; an element of a float array,
   /// else of an int array (element 0 when `index` < 0 and the dataref has no
   /// scalar type). An int is rounded and clamped to int's range. A
