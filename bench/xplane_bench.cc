@@ -19,11 +19,20 @@
 // - Changes: the landing lights dataref flipped in the aircraft between two
 //   frames; frames and simulated ms until the plugin's state update arrives on
 //   127.0.0.1:5051, where this program stands in for brenlow.
+// - States: a copy of the plugin in a plugin folder of its own, beside a
+//   mapping.json whose "states" section holds 64 states (the most it takes)
+//   over the aircraft's datarefs and datarefs declared for it, in every
+//   format; FRAMES / 2 frames with nothing arriving and nothing changing.
+//   Its reading frame (the 22 components and the 64 states) beside the
+//   reading frame above, and its heap allocations.
 //
 // It binds 5051 and the plugin binds 5050: run it under
 // flock /tmp/brenlow-fixed-ports.lock (scripts/bench does). Linux only.
 //
 //   xplane_bench [FRAMES [PLUGIN]]      (120000 idle frames, the built brenlow.xpl)
+//
+// The states' case loads its copy of the plugin from the temporary folder
+// (TMPDIR), which it removes afterwards.
 
 #include <arpa/inet.h>
 #include <link.h>
@@ -39,9 +48,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tools/xplane_host/fake_xplane.h"
@@ -134,17 +146,18 @@ int bound_socket(int port) {
   return fd;
 }
 
-/// The mapped range of the loaded object whose path ends like `path`.
+/// The mapped range of the loaded object at `path` (absolute: an earlier copy
+/// of the plugin elsewhere may still be in memory).
 void find_plugin_range(const std::string& path) {
   struct Search {
     std::string name;
     std::uintptr_t begin = UINTPTR_MAX, end = 0;
-  } search{std::filesystem::path(path).filename().string()};
+  } search{path};
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto* s = static_cast<Search*>(data);
         const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
-        if (!name.ends_with("/" + s->name)) return 0;
+        if (name != s->name) return 0;
         for (int i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& segment = info->dlpi_phdr[i];
           if (segment.p_type != PT_LOAD) continue;
@@ -182,10 +195,13 @@ struct Call {
 
 class Bench {
  public:
-  explicit Bench(const std::string& plugin)
+  /// `datarefs`: declared beside the aircraft's own.
+  explicit Bench(const std::string& plugin,
+                 std::vector<brenlow::xplane_host::DatarefDeclaration> datarefs = {})
       : floor_fd_(bound_socket(0)),
         brenlow_fd_(bound_socket(STATE_PORT)),
-        xplane_(config(plugin), [this](std::string_view line) { print(line); }) {
+        xplane_(config(plugin, std::move(datarefs)),
+                [this](std::string_view line) { print(line); }) {
     xplane_.watch_flight_loops(
         [] {
           allocations = {};
@@ -197,14 +213,14 @@ class Bench {
           ++calls_;
         });
     if (!xplane_.load_plugin()) fail("the plugin did not load:\n" + log_);
-    find_plugin_range(plugin);
+    find_plugin_range(std::filesystem::absolute(plugin).string());
     // The first frames resolve the mapping and report all 22 components.
     for (int i = 0; i < 60; ++i) frame();
     if (!listening_)
       fail(
           "the plugin is not listening on 127.0.0.1:5050 (another program holds it?):\n" +
           log_);
-    drain_state_updates();
+    start_values_ = drain(R"("type": "xp_value")");
   }
 
   ~Bench() {
@@ -249,16 +265,18 @@ class Bench {
 
   /// State updates waiting on 5051; those naming `component` are counted.
   int drain_state_updates(std::string_view component = {}) {
+    return drain(component.empty() ? std::string()
+                                   : R"("component": ")" + std::string(component) + '"');
+  }
+  /// Datagrams waiting on 5051; those holding `text` are counted.
+  int drain(const std::string& text) {
     int matching = 0;
     for (;;) {
       const ssize_t n = ::recv(brenlow_fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (n < 0) return matching;
       ++updates_;
       const std::string_view datagram(buffer_, static_cast<std::size_t>(n));
-      if (!component.empty() &&
-          datagram.find(R"("component": ")" + std::string(component) + '"') !=
-              std::string_view::npos)
-        ++matching;
+      if (!text.empty() && datagram.find(text) != std::string_view::npos) ++matching;
     }
   }
 
@@ -266,12 +284,17 @@ class Bench {
   const Call& last() const { return last_; }
   long long frames() const { return frames_; }
   long long updates() const { return updates_; }
+  /// The xp_value datagrams of the full report after the first resolve.
+  int start_values() const { return start_values_; }
 
  private:
-  static brenlow::xplane_host::HostConfig config(const std::string& plugin) {
+  static brenlow::xplane_host::HostConfig config(
+      const std::string& plugin,
+      std::vector<brenlow::xplane_host::DatarefDeclaration> datarefs) {
     brenlow::xplane_host::HostConfig c;
     c.plugin_path = std::filesystem::absolute(plugin).string();
     c.system_path = std::filesystem::temp_directory_path().string() + "/";
+    c.datarefs = std::move(datarefs);
     return c;
   }
 
@@ -291,6 +314,7 @@ class Bench {
   long long frames_ = 0;
   long long calls_ = 0;
   long long updates_ = 0;
+  int start_values_ = 0;
   Call last_;
   bool listening_ = false;
   std::string log_;
@@ -329,6 +353,112 @@ class Phases {
   std::minstd_rand random_{20240601};
 };
 
+// ---- States: 64 of them over the aircraft's datarefs and declared ones ----------
+
+constexpr int STATES = 64;
+
+/// The datarefs the states read that the aircraft does not have.
+std::vector<brenlow::xplane_host::DatarefDeclaration> declared_datarefs() {
+  std::vector<brenlow::xplane_host::DatarefDeclaration> declared;
+  for (const char* text : {"bench/floats=floats:16", "bench/ints=ints:8",
+                           "bench/double=double", "bench/float=float", "bench/int=int"}) {
+    declared.push_back(*brenlow::xplane_host::parse_dataref_declaration(text));
+  }
+  return declared;
+}
+
+/// mapping.json: STATES states, the formats in turn (decimals 0 to 3, on_at,
+/// text), over the aircraft's datarefs first, then the declared ones.
+std::string states_mapping() {
+  std::vector<std::string> reads = {
+      "sim/cockpit2/switches/beacon_on",
+      "sim/cockpit2/switches/landing_lights_on",
+      "sim/cockpit2/switches/taxi_light_on",
+      "sim/cockpit2/switches/navigation_lights_on",
+      "sim/cockpit2/switches/strobe_lights_on",
+      "sim/cockpit2/ice/ice_pitot_heat_on_pilot",
+      "sim/cockpit2/engine/actuators/fuel_pump_on[0]",
+      "sim/cockpit2/engine/actuators/fuel_pump_on[1]",
+      "sim/cockpit2/electrical/battery_on[0]",
+      "sim/cockpit2/electrical/battery_on[1]",
+      "sim/cockpit2/electrical/generator_on[0]",
+      "sim/cockpit2/switches/avionics_power_on",
+      "sim/cockpit2/annunciators/low_voltage",
+      "sim/cockpit2/engine/actuators/ignition_key[0]",
+      "sim/flightmodel/engine/ENGN_running[0]",
+      "sim/cockpit2/engine/indicators/engine_speed_rpm[0]",
+      "sim/cockpit2/engine/actuators/starter_hit[0]",
+      "sim/cockpit2/engine/actuators/mixture_ratio_all",
+      "sim/cockpit2/engine/actuators/prop_ratio_all",
+      "sim/flightmodel2/misc/auto_start_in_progress",
+      "sim/cockpit2/controls/parking_brake_ratio",
+      "sim/cockpit2/controls/gear_handle_down",
+      "sim/cockpit2/controls/flap_handle_request_ratio",
+      "sim/cockpit2/controls/flap_ratio",
+      "sim/time/paused",
+      "sim/graphics/view/view_is_external",
+      "sim/graphics/view/view_type",
+      "bench/double",
+      "bench/float",
+      "bench/int",
+  };
+  for (int i = 0; i < 16; ++i) reads.push_back("bench/floats[" + std::to_string(i) + "]");
+  for (int i = 0; reads.size() < static_cast<std::size_t>(STATES); ++i)
+    reads.push_back("bench/ints[" + std::to_string(i % 8) + "]");
+  std::string json = R"({"states": {)";
+  for (int i = 0; i < STATES; ++i) {
+    const std::string& read = reads[static_cast<std::size_t>(i)];
+    std::string format;
+    switch (i % 6) {
+      case 4: format = R"("on_at": 0.5)"; break;
+      case 5: format = R"("text": {"0": "OFF", "1": "ON", "3": "BOTH"})"; break;
+      default: format = R"("decimals": )" + std::to_string(i % 6);
+    }
+    json += (i == 0 ? "" : ", ") + ("\"state_" + std::to_string(i) + R"(": {"read": ")" +
+                                    read + "\", " + format + "}");
+  }
+  return json + "}}";
+}
+
+struct StatesFigures {
+  FrameKind reading;
+  long long frames = 0;
+  long long updates = 0;  // sent while nothing changed
+};
+
+/// A copy of the plugin, in a plugin folder of its own beside the states'
+/// mapping.json, run for `frames` idle frames.
+StatesFigures measure_states(const std::string& plugin, long long frames) {
+  namespace fs = std::filesystem;
+  const fs::path root =
+      fs::temp_directory_path() / ("brenlow-xplane-bench-" + std::to_string(::getpid()));
+  const fs::path folder = root / "brenlow";
+  fs::create_directories(folder / "lin_x64");
+  const fs::path copy = folder / "lin_x64" / "brenlow.xpl";
+  fs::copy_file(plugin, copy, fs::copy_options::overwrite_existing);
+  std::ofstream(folder / "mapping.json") << states_mapping();
+  StatesFigures figures;
+  {
+    Bench bench(copy.string(), declared_datarefs());
+    if (bench.start_values() != STATES)
+      fail("the states' full report held " + std::to_string(bench.start_values()) +
+           " xp_value datagrams, not " + std::to_string(STATES) + ":\n" + bench.log());
+    figures.reading.micros.reserve(static_cast<std::size_t>(frames / 5));
+    const long long updates_before = bench.updates();
+    for (long long i = 0; i < frames; ++i) {
+      if (!bench.frame()) fail("a frame without the plugin's flight loop");
+      if (bench.last().xplm_calls > 2) figures.reading.add(bench.last());
+    }
+    bench.drain_state_updates();
+    figures.updates = bench.updates() - updates_before;
+    figures.frames = frames;
+    if (bench.problems() != 0) fail("manners problems with the states:\n" + bench.log());
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -336,6 +466,9 @@ int main(int argc, char** argv) {
   const std::string plugin = argc > 2 ? argv[2] : BRENLOW_XPL;
   if (argc > 3 || idle_frames < 1000)
     fail("usage: xplane_bench [FRAMES >= 1000 [PLUGIN]]");
+
+  // First, while no other copy of the plugin is loaded.
+  const StatesFigures states = measure_states(plugin, idle_frames / 2);
 
   Bench bench(plugin);
   const long long updates_at_start = bench.updates();
@@ -475,6 +608,26 @@ int main(int argc, char** argv) {
       "time) | %.1f / %.1f | ≤ 100 |\n",
       median(change_ms), max_of(change_ms));
   std::printf("| state updates sent while idle | %lld | 0 |\n", idle_updates);
+  const double reading_median = median(reading.micros);
+  const double states_median = median(states.reading.micros);
+  std::printf(
+      "| with %d states: frame that reads the 22 components and the states, nothing "
+      "changed: median / p99 (µs) | %.2f / %.2f | |\n",
+      STATES, states_median, percentile(states.reading.micros, 0.99));
+  std::printf(
+      "| with %d states: its median / the reading frame's median | %.2f | ≤ 2 |\n",
+      STATES, reading_median > 0 ? states_median / reading_median : 0.0);
+  std::printf("| with %d states: XPLM calls per reading frame | %.1f | |\n", STATES,
+              states.reading.per_frame(states.reading.xplm_calls));
+  std::printf(
+      "| with %d states: heap allocations per reading frame: by the plugin (most in "
+      "one frame) / by the fake X-Plane / frees | %.2f (%lld) / %.2f / %.2f | 0 |\n",
+      STATES, states.reading.per_frame(states.reading.plugin_allocations),
+      states.reading.most_plugin_allocations,
+      states.reading.per_frame(states.reading.host_allocations),
+      states.reading.per_frame(states.reading.frees));
+  std::printf("| with %d states: datagrams sent in %lld idle frames | %lld | 0 |\n",
+              STATES, states.frames, states.updates);
 
   const int problems = bench.problems();
   if (problems != 0)

@@ -5,14 +5,21 @@
 //   #r      release() (the plugin is disabled)
 //   #R      resolve() (the user's aircraft loaded)
 //   #m<json> a mapping file's text, then resolve()
+//   #h      hello() (the socket bound, or the aircraft loaded)
 // and a first line "#key" makes the simulator one without the starter
 // command (START held by writing the key). After each datagram the clock
-// moves on 0.01 s and the peer ticks.
+// moves on 0.01 s and the peer ticks. Beside stock X-Plane's names the
+// simulator has an aircraft's own: commands acme/c0..acme/c9 and datarefs
+// of every type (acme/int, acme/float, acme/double, acme/ints[8],
+// acme/floats[8], acme/bytes, acme/read_only, acme/orphan).
 //
-// Properties: a command is never ended more often than begun, and none is
-// held after release(); every datagram sent is a state update of one of the
-// 22 components with a number, in exactly brenlow's text; magnetos shows 4
-// while START is held.
+// Properties: a command is never ended more often than begun, none is held
+// after release(), and the simulator holds exactly the START hold and the
+// at most 8 commands the peer holds by name; every datagram sent is a state
+// update of one of the 22 components with a number, in exactly brenlow's
+// text, or an xp_value (a state name, a text of at most 128 bytes), an
+// xp_dataref (a valid dataref name, a finite number) or the xp_hello;
+// magnetos shows 4 while START is held.
 
 #include <charconv>
 #include <cmath>
@@ -22,6 +29,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "xplane/core/fake_sim.h"
 #include "xplane/core/mapping.h"
@@ -40,8 +49,46 @@ void require(bool holds, const char* what) {
   std::abort();
 }
 
+/// Checks an xp_value, xp_dataref or xp_hello datagram.
+void check_xp(std::string_view d) {
+  const auto message = nlohmann::json::parse(d.begin(), d.end(), nullptr, false);
+  require(message.is_object() &&
+              message.size() == (d.starts_with(R"({"type": "xp_hello")") ? 2u : 3u),
+          "not an object of its members");
+  const auto& type = message["type"];
+  if (type == "xp_hello") {
+    require(message["version"] == "fuzz", "not our version");
+    return;
+  }
+  const auto& name = message["name"];
+  require(name.is_string(), "no name");
+  const auto& text = name.get_ref<const std::string&>();
+  if (type == "xp_value") {
+    require(d.starts_with(R"({"type": "xp_value", "name": ")"), "not in brenlow's text");
+    require(!text.empty() && text.size() <= 40 &&
+                text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+                    std::string::npos,
+            "not a state name");
+    require(message["value"].is_string() &&
+                message["value"].get_ref<const std::string&>().size() <=
+                    brenlow::xplane::MAX_STATE_TEXT,
+            "not a state's text");
+  } else {
+    require(type == "xp_dataref", "an unknown type");
+    require(d.starts_with(R"({"type": "xp_dataref", "name": ")"),
+            "not in brenlow's text");
+    require(brenlow::xplane::valid_xp_name(text, true), "not a dataref name");
+    require(message["value"].is_number() && std::isfinite(message["value"].get<double>()),
+            "not a finite number");
+  }
+}
+
 /// Checks one datagram the peer sent to brenlow.
 void check_update(std::string_view d, const Peer& peer) {
+  if (!d.starts_with(R"({"type": "state_update")")) {
+    check_xp(d);
+    return;
+  }
   constexpr std::string_view HEAD = R"({"type": "state_update", "component": ")";
   constexpr std::string_view MIDDLE = R"(", "state": )";
   require(d.starts_with(HEAD) && d.ends_with("}"), "not a state update");
@@ -70,9 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool key_only = input.starts_with("#key\n");
   FakeSim sim =
       key_only ? FakeSim::stock({"sim/starters/engage_starter_1"}) : FakeSim::stock();
+  for (char c = '0'; c <= '9'; ++c) sim.add_command(std::string("acme/c") + c);
+  sim.add_typed_dataref("acme/int", FakeSim::kTypeInt);
+  sim.add_typed_dataref("acme/float", FakeSim::kTypeFloat);
+  sim.add_typed_dataref("acme/double", FakeSim::kTypeFloat | FakeSim::kTypeDouble);
+  sim.add_typed_dataref("acme/ints", FakeSim::kTypeIntArray, 8);
+  sim.add_typed_dataref("acme/floats", FakeSim::kTypeFloatArray, 8);
+  sim.add_typed_dataref("acme/bytes", FakeSim::kTypeData, 8);
+  sim.add_typed_dataref("acme/read_only", FakeSim::kTypeFloat);
+  sim.set_read_only("acme/read_only");
+  sim.add_typed_dataref("acme/orphan", FakeSim::kTypeFloat);
+  sim.orphan("acme/orphan");
   sim.record_calls = false;
   Peer* current = nullptr;
-  Peer peer(sim, [&current](std::string_view d) { check_update(d, *current); });
+  Peer peer(
+      sim, [&current](std::string_view d) { check_update(d, *current); }, {}, "fuzz");
   current = &peer;
   peer.resolve();
   peer.tick();
@@ -82,10 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool mapped = false;
   auto check_hold = [&] {
     require(!sim.ended_unbegun(), "a command ended that was not begun");
-    require(sim.held() == 0 || (sim.held() == 1 && peer.holding_start()),
+    require(peer.commands_held() >= 0 && peer.commands_held() <= 8,
+            "more than 8 commands held by name");
+    const int start = sim.held() - peer.commands_held();
+    require(start == 0 || (start == 1 && peer.holding_start()),
             "a command held without the hold, or twice");
     if (!key_only && !mapped) {
-      require(sim.held() == (peer.holding_start() ? 1 : 0),
+      require(start == (peer.holding_start() ? 1 : 0),
               "the starter not held while holding");
     }
   };
@@ -99,9 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       peer.tick();
     } else if (line == "#r") {
       peer.release();
-      require(!peer.holding_start() && !sim.any_held(), "held after release");
+      require(!peer.holding_start() && peer.commands_held() == 0 && !sim.any_held(),
+              "held after release");
+    } else if (line == "#h") {
+      peer.hello();
     } else if (line == "#R") {
       peer.resolve();
+      require(peer.commands_held() == 0, "held by name after resolve");
     } else if (line.starts_with("#m")) {
       mapped = true;
       peer.load_mapping(line.substr(2));

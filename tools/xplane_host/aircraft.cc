@@ -2,8 +2,12 @@
 
 #include "tools/xplane_host/aircraft.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "xplane/plugin/xplm.h"
@@ -20,6 +24,7 @@ constexpr int KEY_START = 4;
 constexpr int INT = xplmType_Int;
 constexpr int FLOAT = xplmType_Float | xplmType_Double;
 constexpr int INT_ARRAY = xplmType_IntArray;
+constexpr int FLOAT_ARRAY = xplmType_FloatArray;
 
 std::string format_value(double value) {
   char text[32];
@@ -30,7 +35,61 @@ std::string format_value(double value) {
 }  // namespace
 
 bool Dataref::is_array() const {
-  return (types & (xplmType_IntArray | xplmType_FloatArray)) != 0;
+  return (types & (xplmType_IntArray | xplmType_FloatArray | xplmType_Data)) != 0;
+}
+
+std::optional<DatarefDeclaration> parse_dataref_declaration(std::string_view text) {
+  const auto equals = text.find('=');
+  if (equals == 0 || equals == std::string_view::npos) return std::nullopt;
+  DatarefDeclaration d;
+  d.name = std::string(text.substr(0, equals));
+  text.remove_prefix(equals + 1);
+  const auto comma = text.find(',');
+  std::string_view type = text.substr(0, comma);
+  std::string_view options =
+      comma == std::string_view::npos ? std::string_view{} : text.substr(comma);
+  std::string_view size;
+  const auto colon = type.find(':');
+  if (colon != std::string_view::npos) {
+    size = type.substr(colon + 1);
+    type = type.substr(0, colon);
+  }
+  const std::pair<std::string_view, int> types[] = {
+      {"int", xplmType_Int},           {"float", xplmType_Float},
+      {"double", xplmType_Double},     {"ints", xplmType_IntArray},
+      {"floats", xplmType_FloatArray}, {"bytes", xplmType_Data},
+  };
+  const auto known = std::find_if(std::begin(types), std::end(types),
+                                  [type](const auto& t) { return t.first == type; });
+  if (known == std::end(types)) return std::nullopt;
+  d.types = known->second;
+  if ((d.types & (xplmType_IntArray | xplmType_FloatArray | xplmType_Data)) != 0) {
+    d.size = 8;
+    if (colon != std::string_view::npos) {
+      int n = 0;
+      const auto [end, error] =
+          std::from_chars(size.data(), size.data() + size.size(), n);
+      if (error != std::errc{} || end != size.data() + size.size() || n < 1 || n > 4096)
+        return std::nullopt;
+      d.size = n;
+    }
+  } else if (colon != std::string_view::npos) {
+    return std::nullopt;  // a size for a scalar
+  }
+  while (!options.empty()) {
+    options.remove_prefix(1);  // the comma
+    const auto next = options.find(',');
+    const std::string_view option = options.substr(0, next);
+    if (option == "ro") {
+      d.writable = false;
+    } else if (option == "orphaned") {
+      d.orphaned = true;
+    } else {
+      return std::nullopt;
+    }
+    options = next == std::string_view::npos ? std::string_view{} : options.substr(next);
+  }
+  return d;
 }
 
 Aircraft::Aircraft(int xplane_version, Print print)
@@ -58,14 +117,18 @@ Aircraft::Aircraft(int xplane_version, Print print)
                             engines);
   add_switch("sim/fuel/fuel_pump_1_on", "sim/fuel/fuel_pump_1_off",
              "sim/fuel/fuel_pump_1_tog", *fuel_pump_, 0);
+  add_switch("sim/fuel/fuel_pump_2_on", "sim/fuel/fuel_pump_2_off",
+             "sim/fuel/fuel_pump_2_tog", *fuel_pump_, 1);
   // battery_on and generator_on stayed at 8 in X-Plane 12.
   battery_ = &add_dataref("sim/cockpit2/electrical/battery_on", INT_ARRAY, true, 8);
   add_switch("sim/electrical/battery_1_on", "sim/electrical/battery_1_off", "", *battery_,
              0);
   add_switch("sim/electrical/battery_2_on", "sim/electrical/battery_2_off", "", *battery_,
              1);
+  generator_ = &add_dataref("sim/cockpit2/electrical/generator_on", INT_ARRAY, true, 8);
   add_switch("sim/electrical/generator_1_on", "sim/electrical/generator_1_off", "",
-             add_dataref("sim/cockpit2/electrical/generator_on", INT_ARRAY, true, 8), 0);
+             *generator_, 0);
+  low_voltage_ = &add_dataref("sim/cockpit2/annunciators/low_voltage", INT, false);
   add_switch("sim/systems/avionics_on", "sim/systems/avionics_off", "",
              add_dataref("sim/cockpit2/switches/avionics_power_on", INT, true), 0);
 
@@ -74,6 +137,8 @@ Aircraft::Aircraft(int xplane_version, Print print)
                       engines);
   running_ =
       &add_dataref("sim/flightmodel/engine/ENGN_running", INT_ARRAY, false, engines);
+  rpm_ = &add_dataref("sim/cockpit2/engine/indicators/engine_speed_rpm", FLOAT_ARRAY,
+                      false, engines);
   if (v12) {
     starter_hit_ = &add_dataref("sim/cockpit2/engine/actuators/starter_hit", INT_ARRAY,
                                 false, engines);
@@ -181,7 +246,7 @@ void Aircraft::end(Command& command) {
 }
 
 bool Aircraft::write(Dataref& dataref, int index, double value) {
-  if (!dataref.writable || index < 0 ||
+  if (!dataref.writable || dataref.orphaned || index < 0 ||
       index >= static_cast<int>(dataref.values.size())) {
     return false;
   }
@@ -229,6 +294,18 @@ void Aircraft::advance(double dt) {
     }
   }
   if (flap_request_ != nullptr) set(*flap_ratio_, 0, flap_request_->values[0]);
+
+  const double rpm = rpm_->values[0];
+  if (running_->values[0] != 0) {
+    set(*rpm_, 0, std::min(IDLE_RPM, std::max(rpm, CRANKING_RPM) + RPM_PER_SECOND * dt));
+  } else if (cranking) {
+    set(*rpm_, 0, CRANKING_RPM);
+  } else {
+    set(*rpm_, 0, std::max(0.0, rpm - RPM_PER_SECOND * dt));
+  }
+  const bool battery = battery_->values[0] != 0 || battery_->values[1] != 0;
+  const bool charging = generator_->values[0] != 0 && running_->values[0] != 0;
+  set(*low_voltage_, 0, battery && !charging ? 1 : 0);
 }
 
 double Aircraft::value(std::string_view name_and_index) {
@@ -243,6 +320,19 @@ double Aircraft::value(std::string_view name_and_index) {
       index >= static_cast<int>(dataref->values.size()))
     return 0;
   return dataref->values[static_cast<std::size_t>(index)];
+}
+
+bool Aircraft::declare_dataref(const DatarefDeclaration& declaration) {
+  if (find_dataref(declaration.name) != nullptr) return false;
+  add_dataref(declaration.name, declaration.types, declaration.writable, declaration.size)
+      .orphaned = declaration.orphaned;
+  return true;
+}
+
+bool Aircraft::declare_command(const std::string& name) {
+  if (find_command(name) != nullptr) return false;
+  add_command(name, nullptr);
+  return true;
 }
 
 Dataref& Aircraft::add_dataref(const std::string& name, int types, bool writable,

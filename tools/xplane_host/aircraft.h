@@ -19,6 +19,22 @@
 // - auto_start brings it to a running engine over AUTO_START_SECONDS;
 //   shut_down pulls mixture and magnetos.
 // - From X-Plane 12, flap_ratio follows flap_handle_request_ratio.
+// - sim/cockpit2/engine/indicators/engine_speed_rpm[0] (a read-only float
+//   array as long as the engine arrays): 0 while the engine is stopped,
+//   CRANKING_RPM while the starter turns it, then from the start it rises by
+//   RPM_PER_SECOND to exactly IDLE_RPM and stays there; it falls back to 0 by
+//   RPM_PER_SECOND when the engine stops.
+// - A second electric fuel pump: fuel_pump_on[1], moved by
+//   sim/fuel/fuel_pump_2_on, _off and _tog (the engine needs pump 1).
+// - sim/cockpit2/annunciators/low_voltage (int, read-only): 1 while a battery
+//   is on and the generator does not charge (generator_on[0] off or the
+//   engine not running), else 0.
+//
+// Beside these, a user of the fake may declare datarefs (any type, read-only
+// or not, orphaned or not) and commands that have no rule behind them:
+// declare_dataref, declare_command. An orphaned dataref is one whose plugin
+// has unloaded: X-Plane still finds it, XPLMIsDataRefGood gives 0, reads give
+// 0 and writes do nothing.
 //
 // Every change it makes to a dataref is reported through `print` as
 // "  name[i] = value". Single-threaded.
@@ -28,23 +44,42 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace brenlow::xplane_host {
 
 inline constexpr double ENGINE_START_CRANKING = 1.0;
 inline constexpr double AUTO_START_SECONDS = 2.0;
+inline constexpr double CRANKING_RPM = 250;
+inline constexpr double IDLE_RPM = 1000;
+inline constexpr double RPM_PER_SECOND = 375;  // from cranking to idle in 2 s
 
 struct Dataref {
   std::string name;
   int types = 0;  // XPLMDataTypeID bits
   bool writable = false;
+  bool orphaned = false;
   std::vector<double> values;  // one for a scalar
   bool is_array() const;
 };
+
+/// A dataref declared by the fake's user: "NAME=TYPE[:SIZE][,ro][,orphaned]",
+/// TYPE one of int, float, double, ints, floats, bytes; SIZE (arrays only,
+/// 1 to 4096) defaults to 8; ro: read-only.
+struct DatarefDeclaration {
+  std::string name;
+  int types = 0;
+  int size = 1;
+  bool writable = true;
+  bool orphaned = false;
+};
+/// nullopt when `text` is not of that form.
+std::optional<DatarefDeclaration> parse_dataref_declaration(std::string_view text);
 
 struct Command {
   std::string name;
@@ -82,6 +117,10 @@ class Aircraft {
   /// read-only); returns whether it was taken.
   bool write(Dataref& dataref, int index, double value);
 
+  /// Adds a dataref or a command without rules; false when the name exists.
+  bool declare_dataref(const DatarefDeclaration& declaration);
+  bool declare_command(const std::string& name);
+
   /// One frame of `dt` seconds of the aircraft's rules.
   void advance(double dt);
 
@@ -101,7 +140,9 @@ class Aircraft {
   const Print print_;
   std::map<std::string, Dataref, std::less<>> datarefs_;
   std::map<std::string, Command, std::less<>> commands_;
-  std::set<const void*> handles_;
+  // Asked at every XPLM call with a handle: a hash set keeps the fake's
+  // answers cheap beside the plugin's own work (xplane_bench times both).
+  std::unordered_set<const void*> handles_;
 
   // Rules' state.
   Command* starter_ = nullptr;
@@ -118,6 +159,9 @@ class Aircraft {
   Dataref* flap_request_ = nullptr;  // 12 only
   Dataref* flap_ratio_ = nullptr;
   Dataref* auto_start_ = nullptr;
+  Dataref* rpm_ = nullptr;
+  Dataref* generator_ = nullptr;
+  Dataref* low_voltage_ = nullptr;
 };
 
 }  // namespace brenlow::xplane_host

@@ -47,6 +47,14 @@ FakeXplane::FakeXplane(HostConfig config, Print print)
       main_thread_(std::this_thread::get_id()),
       aircraft_(config_.xplane_version, print_) {
   current_instance = this;
+  for (const DatarefDeclaration& d : config_.datarefs) {
+    if (!aircraft_.declare_dataref(d))
+      print_("host: the aircraft already has the dataref " + d.name);
+  }
+  for (const std::string& name : config_.commands) {
+    if (!aircraft_.declare_command(name))
+      print_("host: the aircraft already has the command " + name);
+  }
 }
 
 FakeXplane::~FakeXplane() {
@@ -160,6 +168,19 @@ void FakeXplane::send_message(int message, std::intptr_t param) {
   if (stage_ != Stage::kEnabled) return;
   print_(std::string("host: ") + message_name(message) + " " + std::to_string(param));
   library_.entry_points().receive_message(0, message, reinterpret_cast<void*>(param));
+}
+
+void FakeXplane::load_aircraft() {
+  send_message(XPLM_MSG_PLANE_UNLOADED, 0);
+  send_message(XPLM_MSG_PLANE_LOADED, 0);
+}
+
+bool FakeXplane::orphan(std::string_view name) {
+  Dataref* d = aircraft_.find_dataref(name);
+  if (d == nullptr) return false;
+  d->orphaned = true;
+  print_("host: " + d->name + " is orphaned");
+  return true;
 }
 
 void FakeXplane::watch_flight_loops(std::function<void()> before,
@@ -279,6 +300,11 @@ int FakeXplane::dataref_types(void* ref) {
   return d == nullptr ? xplmType_Unknown : d->types;
 }
 
+int FakeXplane::is_good(void* ref) {
+  const Dataref* d = dataref(ref, "XPLMIsDataRefGood");
+  return d != nullptr && !d->orphaned ? 1 : 0;
+}
+
 int FakeXplane::can_write(void* ref) {
   const Dataref* d = dataref(ref, "XPLMCanWriteDataRef");
   return d != nullptr && d->writable ? 1 : 0;
@@ -286,14 +312,14 @@ int FakeXplane::can_write(void* ref) {
 
 double FakeXplane::get_scalar(void* ref, int type, const char* function) {
   const Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0) return 0;
+  if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   return d->values[0];
 }
 
 int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
                           const char* function) {
   const Dataref* d = dataref(ref, function);
-  if (d == nullptr || (d->types & type) == 0) return 0;
+  if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   const int size = static_cast<int>(d->values.size());
   if (out == nullptr) return size;
   if (offset < 0 || offset >= size || max <= 0) return 0;
@@ -327,7 +353,11 @@ void FakeXplane::print_write(const Dataref& d, int index, double value) {
   std::string line = "write " + d.name;
   if (index >= 0) line.append("[").append(std::to_string(index)).append("]");
   line += " = " + format_value(value);
-  if (!d.writable) line += " (read-only: ignored)";
+  if (d.orphaned) {
+    line += " (orphaned: ignored)";
+  } else if (!d.writable) {
+    line += " (read-only: ignored)";
+  }
   if (line == last_write_) return;
   last_write_ = line;
   print_(line);

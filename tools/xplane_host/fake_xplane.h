@@ -18,9 +18,11 @@
 // counts.
 //
 // It prints one line for each thing the plugin does: "command once <name>",
-// "begin <name>", "end <name>", "write <name>[i] = <value>", each Log.txt
-// line as it is, and the aircraft's own changes ("  <name> = <value>");
-// its own lines start with "host: ".
+// "begin <name>", "end <name>", "write <name>[i] = <value>" (followed by
+// " (read-only: ignored)" or " (orphaned: ignored)" when it did nothing), each
+// Log.txt line as it is, and the aircraft's own changes ("  <name> = <value>");
+// its own lines start with "host: ". A setter of a type the dataref does not
+// have does nothing and prints nothing, as X-Plane ignores it.
 //
 // Single-threaded: everything, the plugin's calls included, on the main thread.
 
@@ -52,13 +54,19 @@ struct HostConfig {
   /// false: a slow flight loop is reported but is no manners problem (for
   /// sanitizer builds, whose slowness is not the plugin's).
   bool slow_flight_loop_is_problem = true;
+  /// Datarefs and commands beside the aircraft's own (Aircraft::declare_*);
+  /// each name must be new.
+  std::vector<DatarefDeclaration> datarefs;
+  std::vector<std::string> commands;
 };
 
 class FakeXplane {
  public:
   using Print = std::function<void(std::string_view line)>;
 
-  /// Becomes current(). At most one exists at a time.
+  /// Becomes current(). At most one exists at a time. A declared name that
+  /// the aircraft already has is left as the aircraft has it, with a "host: "
+  /// line saying so.
   FakeXplane(HostConfig config, Print print);
   ~FakeXplane();
   FakeXplane(const FakeXplane&) = delete;
@@ -79,6 +87,13 @@ class FakeXplane {
   /// the flight loops before the flight model, the aircraft, those after it.
   void frame(double elapsed);
   void send_message(int message, std::intptr_t param);
+  /// The user loads an aircraft: XPLM_MSG_PLANE_UNLOADED, then
+  /// XPLM_MSG_PLANE_LOADED, both for the user's aircraft (0).
+  void load_aircraft();
+  /// The plugin that made `name` unloads: the dataref stays findable but is
+  /// orphaned from now on (Aircraft). Prints "host: <name> is orphaned";
+  /// false when there is no such dataref.
+  bool orphan(std::string_view name);
 
   /// What the host saw of one flight-loop callback.
   struct FlightLoopCall {
@@ -102,6 +117,7 @@ class FakeXplane {
   void debug_string(const char* text);
   void* find_dataref(const char* name);
   int dataref_types(void* ref);
+  int is_good(void* ref);
   int can_write(void* ref);
   double get_scalar(void* ref, int type, const char* function);
   int get_array(void* ref, int type, double* out, int offset, int max,

@@ -143,5 +143,57 @@ TEST(FakeXplane, SlowFlightLoopIsAProblem) {
   EXPECT_GE(run.problems, 1);
 }
 
+TEST(FakeXplane, DeclaredDatarefsAnswerByTheirTypeAndOrphansGiveNothing) {
+  HostConfig config;
+  for (const char* text :
+       {"test/double=double", "test/gone=double,orphaned",
+        "test/gone_array=floats:2,orphaned", "test/ro=int,ro", "sim/time/paused=float"}) {
+    config.datarefs.push_back(*parse_dataref_declaration(text));
+  }
+  config.commands = {"test/horn", "sim/view/chase"};
+  std::vector<std::string> lines;
+  FakeXplane xplane(config,
+                    [&lines](std::string_view line) { lines.emplace_back(line); });
+  void* real = xplane.find_dataref("test/double");
+  void* gone = xplane.find_dataref("test/gone");
+  void* gone_array = xplane.find_dataref("test/gone_array");
+  void* read_only = xplane.find_dataref("test/ro");
+  ASSERT_TRUE(real && gone && gone_array && read_only);
+  EXPECT_NE(xplane.find_command("test/horn"), nullptr);
+  EXPECT_EQ(xplane.is_good(real), 1);
+  EXPECT_EQ(xplane.is_good(gone), 0);
+  EXPECT_EQ(xplane.is_good(nullptr), 0);
+
+  // A double-only dataref takes XPLMSetDatad and ignores XPLMSetDataf.
+  xplane.set_scalar(real, xplmType_Float, 1.5, "XPLMSetDataf");
+  EXPECT_EQ(xplane.get_scalar(real, xplmType_Double, "XPLMGetDatad"), 0);
+  xplane.set_scalar(real, xplmType_Double, 2.25, "XPLMSetDatad");
+  EXPECT_EQ(xplane.get_scalar(real, xplmType_Double, "XPLMGetDatad"), 2.25);
+  xplane.set_scalar(gone, xplmType_Double, 3, "XPLMSetDatad");
+  EXPECT_EQ(xplane.aircraft().value("test/gone"), 0);
+  EXPECT_EQ(xplane.get_scalar(gone, xplmType_Double, "XPLMGetDatad"), 0);
+  double element = 7;
+  xplane.set_array(gone_array, xplmType_FloatArray, &element, 1, 1, "XPLMSetDatavf");
+  EXPECT_EQ(
+      xplane.get_array(gone_array, xplmType_FloatArray, nullptr, 0, 0, "XPLMGetDatavf"),
+      0);
+  xplane.set_scalar(read_only, xplmType_Int, 4, "XPLMSetDatai");
+
+  const std::vector<std::string> expected = {
+      "host: the aircraft already has the dataref sim/time/paused",
+      "host: the aircraft already has the command sim/view/chase",
+      "write test/double = 2.25",
+      "write test/gone = 3 (orphaned: ignored)",
+      "write test/gone_array[1] = 7 (orphaned: ignored)",
+      "write test/ro = 4 (read-only: ignored)",
+  };
+  std::vector<std::string> seen;
+  for (const auto& line : lines) {
+    if (!line.starts_with("  ")) seen.push_back(line);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(xplane.problems(), 0);
+}
+
 }  // namespace
 }  // namespace brenlow::xplane_host

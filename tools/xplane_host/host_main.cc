@@ -1,8 +1,11 @@
 // brenlow-xplane-host: a fake X-Plane that loads the real brenlow.xpl, runs it
 // at a steady frame rate over a simulated aircraft and checks its manners (see
 // fake_xplane.h). One line on standard output for each thing the plugin does,
-// a summary at the end. Ends after --seconds, or on SIGINT/SIGTERM (Ctrl-C or
-// Ctrl-Break on Windows), disabling and stopping the plugin cleanly. Paths
+// a summary at the end. Datarefs and commands beyond the aircraft's own can be
+// declared on the command line (--dataref, --command), and the user's
+// aircraft loaded or a dataref orphaned at a given time. Ends after --seconds,
+// or on SIGINT/SIGTERM (Ctrl-C or Ctrl-Break on Windows), disabling and
+// stopping the plugin cleanly. Paths
 // are UTF-8, as X-Plane gives them to plugins with native paths on. Exit
 // status: 0 when the plugin behaved, 2 when a manners check failed, 1 when it
 // could not run.
@@ -16,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tools/xplane_host/fake_xplane.h"
 #include "tools/xplane_host/host_platform.h"
@@ -40,12 +45,22 @@ int usage(const std::string& program, bool asked) {
   std::fprintf(
       asked ? stdout : stderr,
       "usage: %s [--plugin PATH] [--root DIR] [--seconds N] [--fps N] [--reload]\n"
-      "          [--xplane-version 11|12]\n"
+      "          [--xplane-version 11|12] [--dataref "
+      "NAME=TYPE[:SIZE][,ro][,orphaned]]...\n"
+      "          [--command NAME]... [--load-aircraft SECONDS]...\n"
+      "          [--orphan NAME@SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
       "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
-      "without --seconds).\n",
+      "without --seconds).\n"
+      "--dataref adds a dataref to the aircraft: TYPE int, float, double, ints,\n"
+      "floats or bytes; SIZE the elements of an array (8); ro read-only;\n"
+      "orphaned as if its plugin had unloaded (XPLMIsDataRefGood 0, reads 0,\n"
+      "writes ignored). --command adds a command that does nothing but show\n"
+      "that it ran (once) or was held (begin, end). --load-aircraft: the user\n"
+      "loads an aircraft at that time (XPLM_MSG_PLANE_UNLOADED and _LOADED);\n"
+      "--orphan: the dataref is orphaned from that time on. All may be repeated.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -59,6 +74,12 @@ int main(int argc, char** argv) {
   double seconds = -1;
   double fps = 60;
   bool reload = false;
+  // At `seconds`: an aircraft load (no name), or `name` orphaned.
+  struct Event {
+    double seconds;
+    std::string name;
+  };
+  std::vector<Event> events;
   const std::size_t count = args.size();
   for (std::size_t i = 1; i < count; ++i) {
     const std::string_view arg = args[i];
@@ -77,6 +98,19 @@ int main(int argc, char** argv) {
       fps = std::atof(args[++i].c_str());
     } else if (arg == "--xplane-version" && has_value) {
       config.xplane_version = std::atoi(args[++i].c_str());
+    } else if (arg == "--dataref" && has_value) {
+      auto declaration = brenlow::xplane_host::parse_dataref_declaration(args[++i]);
+      if (!declaration) return usage(args[0], false);
+      config.datarefs.push_back(std::move(*declaration));
+    } else if (arg == "--command" && has_value && !args[i + 1].empty()) {
+      config.commands.push_back(args[++i]);
+    } else if (arg == "--load-aircraft" && has_value) {
+      events.push_back({std::atof(args[++i].c_str()), ""});
+    } else if (arg == "--orphan" && has_value) {
+      const std::string& value = args[++i];
+      const auto at = value.rfind('@');
+      if (at == 0 || at == std::string::npos) return usage(args[0], false);
+      events.push_back({std::atof(value.c_str() + at + 1), value.substr(0, at)});
     } else {
       return usage(args[0], false);
     }
@@ -125,6 +159,18 @@ int main(int argc, char** argv) {
       xplane.unload_plugin();
       loaded = xplane.load_plugin();
       if (!loaded) break;
+    }
+    for (auto event = events.begin(); event != events.end();) {
+      if (event->seconds > elapsed) {
+        ++event;
+        continue;
+      }
+      if (event->name.empty()) {
+        xplane.load_aircraft();
+      } else if (!xplane.orphan(event->name)) {
+        print_line("host: no dataref " + event->name + " to orphan");
+      }
+      event = events.erase(event);
     }
     xplane.frame(elapsed);
     // A frame that ran late moves the next ones instead of bunching them.

@@ -76,6 +76,11 @@ XPLM_API XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef) {
   return x == nullptr ? xplmType_Unknown : x->dataref_types(inDataRef);
 }
 
+XPLM_API int XPLMIsDataRefGood(XPLMDataRef inDataRef) {
+  FakeXplane* x = host("XPLMIsDataRefGood");
+  return x == nullptr ? 0 : x->is_good(inDataRef);
+}
+
 XPLM_API int XPLMCanWriteDataRef(XPLMDataRef inDataRef) {
   FakeXplane* x = host("XPLMCanWriteDataRef");
   return x == nullptr ? 0 : x->can_write(inDataRef);
@@ -120,6 +125,11 @@ XPLM_API void XPLMSetDatai(XPLMDataRef inDataRef, int inValue) {
 XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue) {
   if (FakeXplane* x = host("XPLMSetDataf"))
     x->set_scalar(inDataRef, xplmType_Float, inValue, "XPLMSetDataf");
+}
+
+XPLM_API void XPLMSetDatad(XPLMDataRef inDataRef, double inValue) {
+  if (FakeXplane* x = host("XPLMSetDatad"))
+    x->set_scalar(inDataRef, xplmType_Double, inValue, "XPLMSetDatad");
 }
 
 XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,

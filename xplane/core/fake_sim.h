@@ -5,6 +5,7 @@
 #ifndef BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 #define BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -42,9 +43,33 @@ class FakeSim : public Sim {
   }
 
   void add_command(const std::string& name) { commands_.try_emplace(name, name); }
+  /// A float dataref, or a float array of 16 elements.
   void add_dataref(const std::string& name, bool array, double value = 0) {
-    datarefs_.try_emplace(
-        name, Dataref{name, array, std::vector<double>(array ? 16 : 1, value)});
+    add_typed_dataref(name, array ? kTypeFloatArray : kTypeFloat, array ? 16 : 1, value);
+  }
+  /// A dataref of the type bits `types` (kTypeInt, kTypeFloat | kTypeDouble,
+  /// kTypeIntArray, kTypeData, ...), arrays of `elements` elements. Int
+  /// datarefs keep written values rounded; a kTypeData-only one cannot be
+  /// read as a number.
+  void add_typed_dataref(const std::string& name, int types, std::size_t elements = 1,
+                         double value = 0) {
+    datarefs_.try_emplace(name,
+                          Dataref{name, types, std::vector<double>(elements, value)});
+  }
+  /// The command or dataref no longer exists (its aircraft unloaded): no
+  /// longer found. A ref kept from before stays valid memory, so that a peer
+  /// still using one shows in `calls`.
+  void remove(const std::string& name) {
+    if (auto node = commands_.extract(name)) removed_commands_.push_back(std::move(node));
+    if (auto node = datarefs_.extract(name)) removed_datarefs_.push_back(std::move(node));
+  }
+  /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
+  void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
+  /// The plugin that made the dataref has unloaded: it is found, but not
+  /// good; it reads 0 and ignores writes. With `orphaned` false, that plugin
+  /// is back and the dataref good again, its value kept.
+  void orphan(const std::string& name, bool orphaned = true) {
+    datarefs_.at(name).good = !orphaned;
   }
 
   /// The value of an existing dataref ("name" or "name[i]"); throws
@@ -94,14 +119,24 @@ class FakeSim : public Sim {
   }
   std::optional<double> read(Ref dataref, int index) override {
     Dataref& d = *static_cast<Dataref*>(dataref);
-    if (d.array != (index >= 0)) return std::nullopt;
-    if (index >= static_cast<int>(d.values.size())) return std::nullopt;
+    if (!d.fits(index)) return std::nullopt;
+    if (!d.good) return 0.0;
     return d.values[static_cast<std::size_t>(index < 0 ? 0 : index)];
   }
+  /// Reads nothing unless `types` are the dataref's own: a peer that kept the
+  /// wrong ones (or none) shows as a value never reported.
+  std::optional<double> read(Ref dataref, int index, int types) override {
+    if (types != static_cast<Dataref*>(dataref)->types) return std::nullopt;
+    return read(dataref, index);
+  }
+  /// Records every write that fits the dataref's shape; the value changes
+  /// only when the dataref is good and writable.
   void write(Ref dataref, int index, double value) override {
     Dataref& d = *static_cast<Dataref*>(dataref);
-    if (d.array != (index >= 0) || index >= static_cast<int>(d.values.size())) return;
-    d.values[static_cast<std::size_t>(index < 0 ? 0 : index)] = value;
+    if (!d.fits(index)) return;
+    if (d.types & (index < 0 ? kTypeInt : kTypeIntArray)) value = std::round(value);
+    if (d.good && d.writable)
+      d.values[static_cast<std::size_t>(index < 0 ? 0 : index)] = value;
     if (record_calls) {
       std::string text = "write " + d.name;
       if (index >= 0) text += "[" + std::to_string(index) + "]";
@@ -110,6 +145,13 @@ class FakeSim : public Sim {
       if (number.back() == '.') number.pop_back();
       calls.push_back(text + " = " + number);
     }
+  }
+  int dataref_types(Ref dataref) override {
+    return static_cast<Dataref*>(dataref)->types;
+  }
+  bool is_good(Ref dataref) override { return static_cast<Dataref*>(dataref)->good; }
+  bool can_write(Ref dataref) override {
+    return static_cast<Dataref*>(dataref)->writable;
   }
   double now() override { return clock; }
   void log(std::string_view line) override { logs.emplace_back(line); }
@@ -122,8 +164,18 @@ class FakeSim : public Sim {
   };
   struct Dataref {
     std::string name;
-    bool array;
+    int types;
     std::vector<double> values;
+    bool writable = true;
+    bool good = true;
+
+    /// Whether `index` names a number it holds: a scalar (index < 0) of a
+    /// dataref with a scalar type, or an element of an array.
+    bool fits(int index) const {
+      if (index < 0) return (types & (kTypeInt | kTypeFloat | kTypeDouble)) != 0;
+      return (types & (kTypeIntArray | kTypeFloatArray)) != 0 &&
+             index < static_cast<int>(values.size());
+    }
   };
 
   static Command& as_command(Ref ref) { return *static_cast<Command*>(ref); }
@@ -133,6 +185,8 @@ class FakeSim : public Sim {
 
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, Dataref, std::less<>> datarefs_;
+  std::vector<decltype(commands_)::node_type> removed_commands_;
+  std::vector<decltype(datarefs_)::node_type> removed_datarefs_;
   bool ended_unbegun_ = false;
 };
 

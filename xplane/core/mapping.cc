@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -252,7 +253,206 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
   return std::nullopt;
 }
 
+bool valid_state_name(std::string_view name) {
+  if (name.empty() || name.size() > 40) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t more = 0;
+    unsigned min = 0;
+    unsigned code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xe0) == 0xc0) {
+      more = 1, min = 0x80, code = c & 0x1fu;
+    } else if ((c & 0xf0) == 0xe0) {
+      more = 2, min = 0x800, code = c & 0x0fu;
+    } else if ((c & 0xf8) == 0xf0) {
+      more = 3, min = 0x10000, code = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= more) return false;
+    for (std::size_t k = 1; k <= more; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xc0) != 0x80) return false;
+      code = (code << 6) | (b & 0x3fu);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+/// Why `value` is not a state row, or nothing when it is one (then written
+/// into `row`, whose name is set).
+std::optional<std::string> read_state_row(const json& value, StateRow& row) {
+  if (!value.is_object()) return std::string("must be an object");
+  int formats = 0;
+  bool has_read = false;
+  for (const auto& [key, member] : value.items()) {
+    if (is_comment(key)) continue;
+    if (key == "read") {
+      has_read = true;
+      std::vector<const json*> names;
+      if (member.is_string()) {
+        names.push_back(&member);
+      } else if (member.is_array() && !member.empty()) {
+        for (const auto& element : member) names.push_back(&element);
+      } else {
+        return std::string("\"read\" must be a dataref name or a list of them");
+      }
+      for (const json* name : names) {
+        if (!name->is_string()) return std::string("\"read\" must list dataref names");
+        const auto& text = name->get_ref<const std::string&>();
+        auto d = parse_xp_dataref(text);
+        if (!d) return "not a dataref name: " + log_quoted(text);
+        row.read.push_back(std::move(*d));
+      }
+    } else if (key == "decimals") {
+      ++formats;
+      row.format = StateFormat::kDecimals;
+      if (!member.is_number_integer() || member.get<long long>() < 0 ||
+          member.get<long long>() > 6) {
+        return std::string("\"decimals\" must be a whole number from 0 to 6");
+      }
+      row.decimals = member.get<int>();
+    } else if (key == "on_at") {
+      ++formats;
+      row.format = StateFormat::kOnAt;
+      if (!member.is_number()) return std::string("\"on_at\" must be a number");
+      row.on_at = member.get<double>();
+    } else if (key == "text") {
+      ++formats;
+      row.format = StateFormat::kText;
+      if (!member.is_object() || member.empty())
+        return std::string("\"text\" must map whole numbers to texts");
+      for (const auto& [number, text] : member.items()) {
+        if (is_comment(number)) continue;
+        long long n = 0;
+        auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+        if (number.empty() || ec != std::errc() || end != number.data() + number.size())
+          return "\"text\": " + log_quoted(number) + " is not a whole number";
+        if (!text.is_string() ||
+            text.get_ref<const std::string&>().size() > MAX_STATE_TEXT ||
+            !valid_utf8(text.get_ref<const std::string&>())) {
+          return "\"text\": the text of " + number + " must be text of at most 128 bytes";
+        }
+        row.texts.emplace_back(n, text.get<std::string>());
+      }
+    } else {
+      return "unknown key " + log_quoted(key);
+    }
+  }
+  if (!has_read) return std::string("needs \"read\"");
+  if (formats > 1) return std::string("give one of \"decimals\", \"on_at\" and \"text\"");
+  return std::nullopt;
+}
+
+void apply_states(Mapping& mapping, const json& section,
+                  const std::function<void(std::string_view)>& log) {
+  bool over_logged = false;
+  for (const auto& item : section.items()) {
+    // Named, not bound: clang 14 cannot capture a structured binding.
+    const std::string& name = item.key();
+    const json& value = item.value();
+    if (is_comment(name)) continue;
+    if (!valid_state_name(name)) {
+      log("mapping: state name " + log_quoted(name) +
+          " must be 1 to 40 bytes of a-z 0-9 _; ignored");
+      continue;
+    }
+    StateRow row;
+    row.name = name;
+    if (auto error = read_state_row(value, row)) {
+      log("mapping: state " + name + ": " + *error + "; ignored");
+      continue;
+    }
+    auto same = std::find_if(mapping.states.begin(), mapping.states.end(),
+                             [&name](const StateRow& r) { return r.name == name; });
+    if (same != mapping.states.end()) {
+      *same = std::move(row);
+    } else if (mapping.states.size() < MAX_STATES) {
+      mapping.states.push_back(std::move(row));
+    } else if (!over_logged) {
+      over_logged = true;
+      log("mapping: more than 64 states; " + log_quoted(name) +
+          " and the ones after it are ignored");
+    }
+  }
+}
+
 }  // namespace
+
+bool valid_xp_name(std::string_view text, bool with_index) {
+  std::string_view name = text;
+  if (with_index && text.ends_with(']')) {
+    const auto open = text.find('[');
+    if (open == std::string_view::npos) return false;
+    const std::string_view digits = text.substr(open + 1, text.size() - open - 2);
+    int index = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (digits.empty() || digits.size() > 4 || ec != std::errc() ||
+        end != digits.data() + digits.size() || index < 0 || index >= 4096) {
+      return false;
+    }
+    name = text.substr(0, open);
+  }
+  if (name.empty() || name.size() > 200) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_' || c == '/' || c == '.' || c == '-' || c == '+';
+  });
+}
+
+std::optional<DatarefName> parse_xp_dataref(std::string_view text) {
+  if (!valid_xp_name(text, true)) return std::nullopt;
+  return parse_dataref_name(text);
+}
+
+std::optional<std::size_t> format_state(const StateRow& row, double raw, char* out) {
+  if (!std::isfinite(raw)) return std::nullopt;
+  auto put = [out](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+  };
+  switch (row.format) {
+    case StateFormat::kDecimals: {
+      // The largest double has 309 digits before the point.
+      std::array<char, 330> text{};
+      auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), raw,
+                                     std::chars_format::fixed, row.decimals);
+      if (ec != std::errc()) return std::nullopt;
+      std::string_view shown(text.data(), static_cast<std::size_t>(end - text.data()));
+      // A value that rounds to zero shows no sign.
+      if (shown.starts_with('-') &&
+          shown.find_first_not_of("-0.") == std::string_view::npos)
+        shown.remove_prefix(1);
+      if (shown.size() > MAX_STATE_TEXT) return std::nullopt;
+      return put(shown);
+    }
+    case StateFormat::kOnAt: return put(raw >= row.on_at ? "ON" : "OFF");
+    case StateFormat::kText: {
+      const double whole = std::round(raw);
+      // Beyond long long's range no key can match.
+      if (std::fabs(whole) < 9e18) {
+        const auto key = static_cast<long long>(whole);
+        for (const auto& [number, text] : row.texts) {
+          if (number == key) return put(text);
+        }
+      }
+      return put("UNKNOWN");
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::size_t> command_index(std::string_view name) {
   return index_in(COMMAND_NAMES, name);
@@ -424,13 +624,17 @@ void apply_mapping_file(Mapping& mapping, std::string_view json_text,
     for (const auto& [key, section] : root.items()) {
       if (is_comment(key)) continue;
       const bool commands = key == "commands";
-      if (!commands && key != "components") {
+      if (!commands && key != "components" && key != "states") {
         log("mapping: unknown key " + log_quoted(key) +
-            " (expected \"commands\" and \"components\"); ignored");
+            " (expected \"commands\", \"components\" and \"states\"); ignored");
         continue;
       }
       if (!section.is_object()) {
         log("mapping: \"" + key + "\" must be an object; ignored");
+        continue;
+      }
+      if (key == "states") {
+        apply_states(mapping, section, log);
         continue;
       }
       for (const auto& [name, value] : section.items()) {

@@ -20,6 +20,10 @@
 //     "components": {
 //       "<component>": { "read": [ "<dataref>", ... ], <options> },
 //       ...
+//     },
+//     "states": {
+//       "<state name>": { "read": "<dataref>" | [ "<dataref>", ... ], <format> },
+//       ...
 //     }
 //   }
 //
@@ -63,6 +67,19 @@
 // For sim_map_visible, sim_atc_visible and sim_autostop_visible a "read" list
 // reads a dataref as a switch in place of the peer's own record.
 //
+// A state is any dataref shown as text in Touch Portal (reported to brenlow
+// as xp_value). Its name is 1 to 40 bytes of a-z 0-9 _; "read" is required
+// (the first alternative that exists is read); the format is one of
+//   "decimals": n               fixed-point text with n (0..6) decimals; the
+//                               default, with 0
+//   "on_at": x                  "ON" when the value is >= x, else "OFF"
+//   "text": {"<int>": "<text>", ...}
+//                               the value rounded to a whole number, looked
+//                               up; "UNKNOWN" when absent (texts: valid UTF-8,
+//                               at most 128 bytes)
+// At most 64 states (names in sorted order: those after the 64th are left
+// out). A later file's state of the same name replaces the earlier one.
+//
 // Keys starting with "_" are comments and ignored everywhere.
 //
 // Errors: a file that is not valid JSON, a name that is neither a command
@@ -78,6 +95,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brenlow::xplane {
@@ -186,6 +204,14 @@ struct DatarefName {
 /// a bracket without a closing one, an index that is not 0..9999).
 std::optional<DatarefName> parse_dataref_name(std::string_view text);
 
+/// A command or dataref name as brenlow sends it: 1 to 200 bytes of
+/// A-Z a-z 0-9 _ / . - + and, when `with_index` (datarefs), optionally "[n]"
+/// with 0 <= n < 4096.
+bool valid_xp_name(std::string_view text, bool with_index);
+
+/// A dataref name as brenlow sends it, split; nothing when not valid_xp_name.
+std::optional<DatarefName> parse_xp_dataref(std::string_view text);
+
 enum class ActionKind { kOnce, kWrite, kToggle, kRecord, kNothing, kHold, kHoldWrite };
 
 /// One alternative of a command's row.
@@ -209,6 +235,22 @@ struct ComponentRow {
   std::vector<double> external_values;  // empty: external when >= 1
 };
 
+enum class StateFormat { kDecimals, kOnAt, kText };
+
+/// One row of the "states" section.
+struct StateRow {
+  std::string name;
+  std::vector<DatarefName> read;  // alternatives, never empty
+  StateFormat format = StateFormat::kDecimals;
+  int decimals = 0;
+  double on_at = 0;
+  std::vector<std::pair<long long, std::string>> texts;  // kText
+};
+
+inline constexpr std::size_t MAX_STATES = 64;
+/// The longest text a state reports.
+inline constexpr std::size_t MAX_STATE_TEXT = 128;
+
 /// The whole table. A row from the mapping file is kept beside the built-in
 /// one: resolving falls back to the built-in row when none of the file's
 /// alternatives exists.
@@ -217,6 +259,7 @@ struct Mapping {
   std::array<std::vector<Action>, COMMAND_NAMES.size()> file_commands;
   std::array<ComponentRow, COMPONENT_NAMES.size()> components;
   std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> file_components;
+  std::vector<StateRow> states;  // at most MAX_STATES
 };
 
 /// The built-in table (file rows empty).
@@ -235,6 +278,11 @@ std::string log_quoted(std::string_view text);
 /// The reported value of `raw` under `row`; `holding_start` makes magnetos 4.
 /// Nothing when the value cannot be reported (not finite).
 std::optional<double> convert(const ComponentRow& row, double raw, bool holding_start);
+
+/// The text of `raw` under `row`, written into `out` (room for
+/// MAX_STATE_TEXT bytes); its length, or nothing when it cannot be reported
+/// (not finite, or a number too long to show). Allocates nothing.
+std::optional<std::size_t> format_state(const StateRow& row, double raw, char* out);
 
 }  // namespace brenlow::xplane
 

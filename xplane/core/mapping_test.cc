@@ -159,7 +159,7 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       {R"([1])",
        {"mapping: the file must hold one JSON object; the built-in table is used"}},
       {R"({"command": {}})",
-       {R"(mapping: unknown key "command" (expected "commands" and "components"); ignored)"}},
+       {R"(mapping: unknown key "command" (expected "commands", "components" and "states"); ignored)"}},
       {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
       {R"({"commands": {"fuel_pump_onn": {"once": "x"}}})",
        {R"(mapping: unknown command name "fuel_pump_onn"; ignored)"}},
@@ -294,6 +294,190 @@ TEST(MappingFile, ExampleApplies) {
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
   EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_tog"}));
+}
+
+// The "states" section: good rows are reported once resolved, each bad row is
+// one log line and the others still apply.
+TEST(MappingFile, StatesSection) {
+  struct Case {
+    std::string states;
+    std::vector<std::string> logs;
+    std::vector<std::string> values;  // "<name>=<text>", in the order of names
+  };
+  const std::string name40(40, 'z');
+  std::string many = "{";
+  for (int i = 0; i < 65; ++i) {
+    many += std::string(i > 0 ? ", " : "") + "\"s" + (i < 10 ? "0" : "") +
+            std::to_string(i) + R"(": {"read": "acme/sel"})";
+  }
+  many += "}";
+  std::vector<std::string> many_values;
+  for (int i = 0; i < 64; ++i)
+    many_values.push_back("s" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                          "=1");
+  const std::vector<Case> cases = {
+      {R"({"rpm": {"read": "acme/rpm"}})", {}, {"rpm=2450"}},
+      {R"({"rpm": {"read": ["acme/none", "acme/rpm"], "decimals": 2}})",
+       {},
+       {"rpm=2450.20"}},
+      {R"({"sel": {"read": "acme/sel", "text": {"0": "OFF", "1": "BOTH ⚡", "_c": 1}}})",
+       {},
+       {"sel=BOTH ⚡"}},
+      {R"({"on": {"read": "acme/sel", "on_at": 1, "_note": "x"}, "_c": 1})",
+       {},
+       {"on=ON"}},
+      {"{\"" + name40 + R"(": {"read": "acme/rpm", "decimals": 6}})",
+       {},
+       {name40 + "=2450.200000"}},
+      {R"({"rpm": {"read": "acme/none"}})",
+       {R"(mapping: state rpm: not in this X-Plane: dataref "acme/none"; not reported)"},
+       {}},
+      {R"({"RPM": {"read": "acme/rpm"}, "rpm": {"read": "acme/rpm"}})",
+       {R"(mapping: state name "RPM" must be 1 to 40 bytes of a-z 0-9 _; ignored)"},
+       {"rpm=2450"}},
+      {"{\"" + name40 + R"(z": {"read": "acme/rpm"}})",
+       {"mapping: state name \"" + name40 +
+        "z\" must be 1 to 40 bytes of a-z 0-9 _; ignored"},
+       {}},
+      {R"({"": {"read": "acme/rpm"}})",
+       {R"(mapping: state name "" must be 1 to 40 bytes of a-z 0-9 _; ignored)"},
+       {}},
+      {R"({"a": 1, "rpm": {"read": "acme/rpm"}})",
+       {"mapping: state a: must be an object; ignored"},
+       {"rpm=2450"}},
+      {R"({"a": {"decimals": 1}})", {R"(mapping: state a: needs "read"; ignored)"}, {}},
+      {R"({"a": {"read": []}})",
+       {R"(mapping: state a: "read" must be a dataref name or a list of them; ignored)"},
+       {}},
+      {R"({"a": {"read": ["acme/rpm", 3]}})",
+       {R"(mapping: state a: "read" must list dataref names; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm[4096]"}})",
+       {R"(mapping: state a: not a dataref name: "acme/rpm[4096]"; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "decimals": 7}})",
+       {R"(mapping: state a: "decimals" must be a whole number from 0 to 6; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "decimals": 1.5}})",
+       {R"(mapping: state a: "decimals" must be a whole number from 0 to 6; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "decimals": -1}})",
+       {R"(mapping: state a: "decimals" must be a whole number from 0 to 6; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "on_at": "1"}})",
+       {R"(mapping: state a: "on_at" must be a number; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "text": {}}})",
+       {R"(mapping: state a: "text" must map whole numbers to texts; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "text": ["OFF"]}})",
+       {R"(mapping: state a: "text" must map whole numbers to texts; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "text": {"1.5": "x"}}})",
+       {R"(mapping: state a: "text": "1.5" is not a whole number; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "text": {"1": 2}}})",
+       {R"(mapping: state a: "text": the text of 1 must be text of at most 128 bytes; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "text": {"1": ")" + std::string(129, 'x') + "\"}}}",
+       {R"(mapping: state a: "text": the text of 1 must be text of at most 128 bytes; ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "decimals": 1, "on_at": 1}})",
+       {R"(mapping: state a: give one of "decimals", "on_at" and "text"; ignored)"},
+       {}},
+      {R"({"a": {"reed": "acme/rpm"}})",
+       {R"(mapping: state a: unknown key "reed"; ignored)"},
+       {}},
+      {"[]", {R"(mapping: "states" must be an object; ignored)"}, {}},
+      {many,
+       {R"(mapping: more than 64 states; "s64" and the ones after it are ignored)"},
+       many_values},
+  };
+  for (const auto& c : cases) {
+    FakeSim sim = FakeSim::stock();
+    sim.add_typed_dataref("acme/rpm", Sim::kTypeFloat, 1, 2450.2);
+    sim.add_typed_dataref("acme/sel", Sim::kTypeInt, 1, 1);
+    MappedPeer p(R"({"states": )" + c.states + "}", std::move(sim));
+    EXPECT_EQ(p.sim.logs, c.logs) << c.states.substr(0, 200);
+    std::vector<std::string> values;
+    const std::string head = R"({"type": "xp_value", "name": ")";
+    for (const auto& d : p.sent) {
+      if (!d.starts_with(head)) continue;
+      const auto middle = d.find(R"(", "value": ")");
+      values.push_back(d.substr(head.size(), middle - head.size()) + "=" +
+                       d.substr(middle + 13, d.size() - middle - 13 - 2));
+    }
+    EXPECT_EQ(values, c.values) << c.states.substr(0, 200);
+    EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.states.substr(0, 200);
+  }
+
+  // A later file's state replaces the one of the same name; the others stay.
+  FakeSim sim = FakeSim::stock();
+  sim.add_typed_dataref("acme/rpm", Sim::kTypeFloat, 1, 2450.2);
+  MappedPeer p(R"({"states": {"a": {"read": "acme/rpm"}, "b": {"read": "acme/rpm"}}})",
+               std::move(sim));
+  p.sent.clear();
+  p.peer.load_mapping(R"({"states": {"b": {"read": "acme/rpm", "on_at": 1}}})");
+  p.peer.resolve();
+  p.peer.tick();
+  EXPECT_EQ(
+      std::vector<std::string>(p.sent.end() - 2, p.sent.end()),
+      (std::vector<std::string>{R"({"type": "xp_value", "name": "a", "value": "2450"})",
+                                R"({"type": "xp_value", "name": "b", "value": "ON"})"}));
+}
+
+// A state's text for a value read, per format, at the boundaries.
+TEST(MappingFile, StateFormats) {
+  auto decimals = [](int n) {
+    StateRow row;
+    row.decimals = n;
+    return row;
+  };
+  StateRow on_at;
+  on_at.format = StateFormat::kOnAt;
+  on_at.on_at = 0.5;
+  StateRow text;
+  text.format = StateFormat::kText;
+  text.texts = {{0, "OFF"}, {1, "LEFT"}, {3, "RIGHT"}, {-1, "BACK"}};
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    StateRow row;
+    double raw;
+    std::optional<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {decimals(0), 2450.4, "2450"},
+      {decimals(0), 2450.6, "2451"},
+      {decimals(1), 12.5, "12.5"},
+      {decimals(1), 12.46, "12.5"},
+      {decimals(0), -1, "-1"},
+      {decimals(0), -0.0, "0"},
+      {decimals(0), -0.4, "0"},
+      {decimals(2), -0.001, "0.00"},
+      {decimals(2), -0.006, "-0.01"},
+      {decimals(6), 0.1, "0.100000"},
+      {decimals(0), 1e20, "1" + std::string(20, '0')},
+      {decimals(0), 1e300, std::nullopt},  // longer than a state's text
+      {decimals(3), nan, std::nullopt},
+      {on_at, 0.5, "ON"},
+      {on_at, 0.49, "OFF"},
+      {on_at, inf, std::nullopt},
+      {text, 1.4, "LEFT"},
+      {text, 0.6, "LEFT"},
+      {text, -0.4, "OFF"},
+      {text, -1.2, "BACK"},
+      {text, 2, "UNKNOWN"},
+      {text, 1e30, "UNKNOWN"},
+      {text, -inf, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::array<char, MAX_STATE_TEXT> out{};
+    const auto size = format_state(c.row, c.raw, out.data());
+    std::optional<std::string> shown;
+    if (size) shown = std::string(out.data(), *size);
+    EXPECT_EQ(shown, c.shown) << c.raw << " format " << static_cast<int>(c.row.format);
+  }
 }
 
 }  // namespace

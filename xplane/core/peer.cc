@@ -4,11 +4,15 @@
 
 #include "xplane/core/peer.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +30,90 @@ namespace {
 constexpr std::size_t MAX_DATAGRAM_BYTES = 4096;
 /// Unknown command names are logged once each, up to this many names.
 constexpr std::size_t MAX_UNKNOWN_NAMES = 32;
+/// X-Plane names that cannot be used (no such command or dataref, a dataref
+/// that takes no write, ...) are logged once per name and cause, up to this
+/// many.
+constexpr std::size_t MAX_LOGGED_XP_NAMES = 64;
+/// Commands and datarefs looked up by name are kept, up to this many.
+constexpr std::size_t MAX_CACHED_NAMES = 512;
+/// Commands held by name at once (brenlow holds at most 8).
+constexpr std::size_t MAX_HOLDS = 8;
+constexpr std::size_t MAX_WATCHED = 32;
+
+constexpr int SCALAR_TYPES = Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble;
+constexpr int ARRAY_TYPES = Sim::kTypeIntArray | Sim::kTypeFloatArray;
+
+/// The index to read or write a dataref of `types` named with `index` (-1:
+/// none) at: element 0 of an array named without one. Nothing when the name
+/// does not fit (an index on a scalar, no number at all).
+std::optional<int> index_for(int types, int index) {
+  if (index < 0) {
+    if (types & SCALAR_TYPES) return -1;
+    if (types & ARRAY_TYPES) return 0;
+    return std::nullopt;
+  }
+  if (types & ARRAY_TYPES) return index;
+  return std::nullopt;
+}
+
+/// The log causes that are logged once for the run.
+enum class Cause {
+  kBadCommandName,
+  kBadHold,
+  kBadDatarefName,
+  kBadSet,
+  kNoAction,
+  kBadWatch,
+  kBadWatchName,
+  kTooManyWatched,
+  kCacheFull,
+  kCount
+};
+
+/// A dataref as found, with its type bits: looked up once, then every read
+/// goes by them.
+struct FoundDataref {
+  Sim::Ref ref = nullptr;  // nullptr: absent
+  int types = 0;
+};
+
+/// Whether `a` and `b` are the same double to the bit: the same raw value
+/// gives the same text (0 and -0 need not).
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+/// A command held by name.
+struct HeldCommand {
+  std::string name;
+  Sim::Ref ref = nullptr;
+  double last_repeat = 0;
+};
+
+/// A dataref on brenlow's xp_watch list.
+struct Watched {
+  std::string text;  // as brenlow gave it, "name" or "name[i]"
+  DatarefName name;
+  Sim::Ref ref = nullptr;  // nullptr: not in this X-Plane, not reported
+  int types = 0;
+  int index = -1;
+  bool reported = false;
+  double last = 0;  // the value last reported
+};
+
+/// A state of the mapping file's "states" section, resolved.
+struct ReportedState {
+  const StateRow* row = nullptr;  // into State::mapping; nullptr: not reported
+  Sim::Ref ref = nullptr;
+  int types = 0;
+  int index = -1;
+  bool reported = false;
+  // The raw value whose text is `last`: a read giving it again is not
+  // formatted.
+  double last_raw = 0;
+  std::size_t last_size = 0;
+  std::array<char, MAX_STATE_TEXT> last{};
+};
 
 /// One alternative as found in the running simulator.
 struct Resolved {
@@ -33,6 +121,7 @@ struct Resolved {
   ActionKind kind = ActionKind::kNothing;
   Sim::Ref command = nullptr;
   Sim::Ref dataref = nullptr;
+  int types = 0;  // the dataref's
   int index = -1;
   double value = 0;
   std::optional<double> release_value;
@@ -41,10 +130,29 @@ struct Resolved {
 struct ReportedComponent {
   const ComponentRow* row = nullptr;  // into State::mapping; nullptr: not reported
   Sim::Ref dataref = nullptr;
+  int types = 0;  // the dataref's
   int index = -1;
   bool reported = false;
   double last = 0;
 };
+
+/// Appends `text` to `out` as the inside of a JSON string.
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += HEX[u >> 4];
+      out += HEX[u & 15];
+    } else {
+      out += c;
+    }
+  }
+}
 
 std::string dataref_text(const DatarefName& d) {
   return d.index < 0 ? d.name : d.name + "[" + std::to_string(d.index) + "]";
@@ -53,8 +161,8 @@ std::string dataref_text(const DatarefName& d) {
 }  // namespace
 
 struct Peer::State {
-  State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t)
-      : sim(s), send(std::move(f)), timing(t) {
+  State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
+      : sim(s), send(std::move(f)), timing(t), version(std::move(v)) {
     unknown_names.reserve(MAX_UNKNOWN_NAMES);
   }
 
@@ -62,6 +170,7 @@ struct Peer::State {
   Sim& sim;
   const std::function<void(std::string_view)> send;
   const PeerTiming timing;
+  const std::string version;
 
   Mapping mapping = builtin_mapping();
   std::array<Resolved, COMMAND_NAMES.size()> actions{};
@@ -85,16 +194,35 @@ struct Peer::State {
   std::vector<std::string> unknown_names;  // at most MAX_UNKNOWN_NAMES
   bool further_unknown_logged = false;
 
-  // The datagram being written: no allocation per report.
-  std::array<char, 160> out{};
+  // Commands and datarefs by name: looked up at first use, kept until the
+  // next resolve() (an aircraft's own come and go with it).
+  std::map<std::string, Sim::Ref, std::less<>> commands_by_name;
+  std::map<std::string, FoundDataref, std::less<>> datarefs_by_name;
+  std::array<HeldCommand, MAX_HOLDS> holds;
+  std::size_t hold_count = 0;
+  std::array<Watched, MAX_WATCHED> watched;
+  std::size_t watched_count = 0;
+  std::array<ReportedState, MAX_STATES> states{};
+  bool full_states = false;
+  bool full_watched = false;
+
+  std::array<bool, static_cast<std::size_t>(Cause::kCount)> cause_logged{};
+  std::vector<std::string> logged_xp_names;  // "<cause> <name>", bounded
+  bool further_xp_names_logged = false;
+
+  // The datagram being written: no allocation per report. The longest is a
+  // state's: 128 bytes of text, each escaped to at most 6.
+  std::array<char, 1024> out{};
 
   void log(std::string_view line) { sim.log(line); }
 
-  /// Whether `d` exists and can be read; its ref when it does.
-  Sim::Ref find_readable(const DatarefName& d) {
+  /// Whether `d` exists and can be read; its ref and types when it does.
+  FoundDataref find_readable(const DatarefName& d) {
     Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.read(ref, d.index)) return nullptr;
-    return ref;
+    if (ref == nullptr) return {};
+    const int types = sim.dataref_types(ref);
+    if (!sim.read(ref, d.index, types)) return {};
+    return {ref, types};
   }
 
   /// `a` in the simulator; ok is false (and `missing` names what is absent)
@@ -114,7 +242,9 @@ struct Peer::State {
       }
     }
     if (!a.dataref.name.empty()) {
-      r.dataref = find_readable(a.dataref);
+      const FoundDataref found = find_readable(a.dataref);
+      r.dataref = found.ref;
+      r.types = found.types;
       if (r.dataref == nullptr) {
         ok = false;
         missing += (missing.empty() ? "dataref " : ", dataref ") +
@@ -141,7 +271,9 @@ struct Peer::State {
     c.row = &row;
     if (row.conversion == Conversion::kRecord) return c;
     for (const DatarefName& d : row.read) {
-      c.dataref = find_readable(d);
+      const FoundDataref found = find_readable(d);
+      c.dataref = found.ref;
+      c.types = found.types;
       c.index = d.index;
       if (c.dataref != nullptr) return c;
       missing +=
@@ -152,6 +284,9 @@ struct Peer::State {
 
   void resolve() {
     end_hold();
+    end_command_holds();
+    commands_by_name.clear();
+    datarefs_by_name.clear();
     for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
       const std::string name(COMMAND_NAMES[i]);
       std::string missing;
@@ -189,6 +324,307 @@ struct Peer::State {
       components[i] = c.value_or(ReportedComponent{});
     }
     full_report = true;
+    resolve_states();
+    for (std::size_t i = 0; i < watched_count; ++i) look_up_watched(watched[i]);
+    full_states = true;
+    full_watched = true;
+  }
+
+  /// The dataref named `d` when it exists, is good and can be read as a
+  /// number where named; its ref and types, and the index to read it at.
+  std::optional<std::pair<FoundDataref, int>> find_number(const DatarefName& d) {
+    Sim::Ref ref = sim.find_dataref(d.name.c_str());
+    if (ref == nullptr || !sim.is_good(ref)) return std::nullopt;
+    const int types = sim.dataref_types(ref);
+    const auto index = index_for(types, d.index);
+    if (!index || !sim.read(ref, *index, types)) return std::nullopt;
+    return std::pair{FoundDataref{ref, types}, *index};
+  }
+
+  void resolve_states() {
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      states[i] = ReportedState{};
+      if (i >= mapping.states.size()) continue;
+      const StateRow& row = mapping.states[i];
+      std::string missing;
+      for (const DatarefName& d : row.read) {
+        if (auto found = find_number(d)) {
+          states[i].row = &row;
+          states[i].ref = found->first.ref;
+          states[i].types = found->first.types;
+          states[i].index = found->second;
+          break;
+        }
+        missing +=
+            (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
+      }
+      if (states[i].row == nullptr) {
+        log("mapping: state " + row.name + ": not in this X-Plane: " + missing +
+            "; not reported");
+      }
+    }
+  }
+
+  void look_up_watched(Watched& w) {
+    w.ref = nullptr;
+    w.reported = false;
+    const FoundDataref found = find_dataref(w.name.name, w.text);
+    if (found.ref == nullptr) return;
+    if (auto index = usable_index(found, w.name.index, w.text)) {
+      w.ref = found.ref;
+      w.types = found.types;
+      w.index = *index;
+    }
+  }
+
+  // ---- Logging, bounded.
+
+  /// Logs `line` the first time `cause` happens.
+  void log_once(Cause cause, std::string_view line) {
+    bool& logged = cause_logged[static_cast<std::size_t>(cause)];
+    if (logged) return;
+    logged = true;
+    log(line);
+  }
+
+  /// Logs `what`'s line for the X-Plane name `name` the first time, while
+  /// fewer than MAX_LOGGED_XP_NAMES are remembered.
+  void log_xp_name(std::string_view what, std::string_view name,
+                   std::string_view line_head, std::string_view line_tail) {
+    std::string key(what);
+    key += ' ';
+    key += name;
+    if (std::find(logged_xp_names.begin(), logged_xp_names.end(), key) !=
+        logged_xp_names.end()) {
+      return;
+    }
+    if (logged_xp_names.size() < MAX_LOGGED_XP_NAMES) {
+      logged_xp_names.push_back(std::move(key));
+      log(std::string(line_head) + log_quoted(name) + std::string(line_tail));
+    } else if (!further_xp_names_logged) {
+      further_xp_names_logged = true;
+      log("further X-Plane names that cannot be used are not logged");
+    }
+  }
+
+  // ---- Commands and datarefs by name.
+
+  /// Whether one more name may be kept (logs once when not).
+  bool cache_has_room() {
+    if (commands_by_name.size() + datarefs_by_name.size() < MAX_CACHED_NAMES) return true;
+    log_once(
+        Cause::kCacheFull,
+        "more than 512 X-Plane names in use: further ones are looked up at each use");
+    return false;
+  }
+
+  Sim::Ref find_command(const std::string& name) {
+    if (auto it = commands_by_name.find(name); it != commands_by_name.end())
+      return it->second;
+    Sim::Ref ref = sim.find_command(name.c_str());
+    if (ref == nullptr) {
+      log_xp_name("command", name, "no command ", " in this X-Plane (ignored)");
+    } else if (cache_has_room()) {
+      commands_by_name.emplace(name, ref);
+    }
+    return ref;
+  }
+
+  /// The good dataref `name` and its types; `text` (the name as given) for
+  /// the log.
+  FoundDataref find_dataref(const std::string& name, std::string_view text) {
+    auto it = datarefs_by_name.find(name);
+    FoundDataref found;
+    if (it != datarefs_by_name.end()) {
+      found = it->second;
+    } else {
+      found.ref = sim.find_dataref(name.c_str());
+    }
+    // An orphaned dataref is as good as absent, and may come back: not kept.
+    if (found.ref != nullptr && !sim.is_good(found.ref)) {
+      if (it != datarefs_by_name.end()) datarefs_by_name.erase(it);
+      found.ref = nullptr;
+    }
+    if (found.ref == nullptr) {
+      log_xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
+      return {};
+    }
+    if (it == datarefs_by_name.end()) {
+      found.types = sim.dataref_types(found.ref);
+      if (cache_has_room()) datarefs_by_name.emplace(name, found);
+    }
+    return found;
+  }
+
+  /// The index to use `d`, named with `index`, at; logs when it has none.
+  std::optional<int> usable_index(const FoundDataref& d, int index,
+                                  std::string_view text) {
+    const int types = d.types;
+    auto usable = index_for(types, index);
+    if (!usable) {
+      if (index >= 0 && (types & SCALAR_TYPES)) {
+        log_xp_name("scalar", text, "dataref ", " is not an array (ignored)");
+      } else {
+        log_xp_name("bytes", text, "dataref ", " holds no number (ignored)");
+      }
+    }
+    return usable;
+  }
+
+  void run_command_once(const std::string& name) {
+    if (Sim::Ref ref = find_command(name)) sim.command_once(ref);
+  }
+
+  HeldCommand* held_command(std::string_view name) {
+    for (std::size_t i = 0; i < hold_count; ++i) {
+      if (holds[i].name == name) return &holds[i];
+    }
+    return nullptr;
+  }
+
+  void hold_command(const std::string& name, bool on) {
+    HeldCommand* held_now = held_command(name);
+    if (!on) {
+      // Never end what was not begun.
+      if (held_now != nullptr)
+        end_command_hold(static_cast<std::size_t>(held_now - holds.data()));
+      return;
+    }
+    if (held_now != nullptr) {
+      held_now->last_repeat = sim.now();
+      return;
+    }
+    Sim::Ref ref = find_command(name);
+    if (ref == nullptr) return;
+    if (hold_count == MAX_HOLDS) {
+      log_xp_name("hold", name, "more than 8 commands held at once: ", " is not held");
+      return;
+    }
+    HeldCommand& h = holds[hold_count++];
+    h.name = name;
+    h.ref = ref;
+    h.last_repeat = sim.now();
+    sim.command_begin(ref);
+  }
+
+  void end_command_hold(std::size_t i) {
+    sim.command_end(holds[i].ref);
+    // Swapped, not copied: nothing allocates in the tick that ends it.
+    std::swap(holds[i], holds[hold_count - 1]);
+    --hold_count;
+  }
+
+  void end_command_holds() {
+    while (hold_count > 0) end_command_hold(hold_count - 1);
+  }
+
+  /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
+  void write_dataref(const DatarefName& d, std::string_view text,
+                     std::optional<double> value) {
+    const FoundDataref found = find_dataref(d.name, text);
+    Sim::Ref ref = found.ref;
+    if (ref == nullptr) return;
+    const auto index = usable_index(found, d.index, text);
+    if (!index) return;
+    if (!sim.can_write(ref)) {
+      log_xp_name("read-only", text, "dataref ", " is not writable (ignored)");
+      return;
+    }
+    if (!value) {
+      const auto now_value = sim.read(ref, *index, found.types);
+      if (!now_value || !std::isfinite(*now_value)) {
+        log_xp_name("unreadable", text, "dataref ",
+                    " cannot be read to toggle it (ignored)");
+        return;
+      }
+      value = *now_value < 0.5 ? 1.0 : 0.0;
+    }
+    sim.write(ref, *index, *value);
+  }
+
+  void set_watched(const nlohmann::json& list) {
+    if (!list.is_array()) {
+      log_once(Cause::kBadWatch, "xp_watch: must be a list of dataref names (ignored)");
+      return;
+    }
+    std::vector<std::string> names;
+    for (const auto& element : list) {
+      const bool text = element.is_string();
+      const std::string& name =
+          text ? element.get_ref<const std::string&>() : std::string();
+      if (!text || !valid_xp_name(name, true)) {
+        log_once(Cause::kBadWatchName, "xp_watch: not a dataref name: " +
+                                           log_quoted(text ? name : element.dump()) +
+                                           " (ignored)");
+        continue;
+      }
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      if (names.size() == MAX_WATCHED) {
+        log_once(Cause::kTooManyWatched,
+                 "xp_watch: more than 32 names; the first 32 are watched");
+        break;
+      }
+      names.push_back(name);
+    }
+    watched_count = 0;
+    for (auto& name : names) {
+      Watched& w = watched[watched_count++];
+      w.name = *parse_dataref_name(name);
+      w.text = std::move(name);
+      look_up_watched(w);
+    }
+    full_watched = true;
+  }
+
+  void handle_xp_command(const nlohmann::json& message, const nlohmann::json& name) {
+    if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
+      log_once(Cause::kBadCommandName,
+               "xp_command: not a command name: " +
+                   log_quoted(name.is_string() ? name.get_ref<const std::string&>()
+                                               : name.dump()) +
+                   " (ignored)");
+      return;
+    }
+    const auto& text = name.get_ref<const std::string&>();
+    const auto hold = message.find("hold");
+    if (hold == message.end()) {
+      run_command_once(text);
+    } else if (hold->is_boolean()) {
+      hold_command(text, hold->get<bool>());
+    } else {
+      log_once(Cause::kBadHold, "xp_command: \"hold\" must be true or false (ignored)");
+    }
+  }
+
+  void handle_xp_dataref(const nlohmann::json& message, const nlohmann::json& name) {
+    std::optional<DatarefName> d;
+    if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
+    if (!d) {
+      log_once(Cause::kBadDatarefName,
+               "xp_dataref: not a dataref name: " +
+                   log_quoted(name.is_string() ? name.get_ref<const std::string&>()
+                                               : name.dump()) +
+                   " (ignored)");
+      return;
+    }
+    const auto& text = name.get_ref<const std::string&>();
+    const auto set = message.find("set");
+    const auto toggle = message.find("toggle");
+    const bool toggles = toggle != message.end() && *toggle == true;
+    if ((set != message.end()) == toggles) {
+      log_once(Cause::kNoAction,
+               "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)");
+      return;
+    }
+    if (toggles) {
+      write_dataref(*d, text, std::nullopt);
+      return;
+    }
+    if (!set->is_number() || !std::isfinite(set->get<double>())) {
+      log_once(Cause::kBadSet, "xp_dataref: \"set\" must be a finite number (ignored)");
+      return;
+    }
+    write_dataref(*d, text, set->get<double>());
   }
 
   void begin_hold(const Resolved& r) {
@@ -225,7 +661,7 @@ struct Peer::State {
         const bool want_on = r.value >= 0.5;
         std::optional<double> now_value;
         if (r.dataref != nullptr) {
-          now_value = sim.read(r.dataref, r.index);
+          now_value = sim.read(r.dataref, r.index, r.types);
         } else if (auto c = record_component_of(command)) {
           now_value = records[*c];
         }
@@ -288,8 +724,13 @@ struct Peer::State {
     }
     const auto command = message.find("command");
     const auto running = message.find("running_status");
-    const bool version = message.contains("version_status");
-    if (command == message.end() && running == message.end() && !version) {
+    const bool version_status = message.contains("version_status");
+    const auto xp_command = message.find("xp_command");
+    const auto xp_dataref = message.find("xp_dataref");
+    const auto xp_watch = message.find("xp_watch");
+    if (command == message.end() && running == message.end() && !version_status &&
+        xp_command == message.end() && xp_dataref == message.end() &&
+        xp_watch == message.end()) {
       note_junk();
       return;
     }
@@ -309,8 +750,15 @@ struct Peer::State {
         }
       }
     }
+    if (xp_command != message.end()) handle_xp_command(message, *xp_command);
+    if (xp_dataref != message.end()) handle_xp_dataref(message, *xp_dataref);
+    if (xp_watch != message.end()) set_watched(*xp_watch);
     // Touch Portal was (re)started and shows its defaults.
-    if (running != message.end() && *running == "running") full_report = true;
+    if (running != message.end() && *running == "running") {
+      full_report = true;
+      full_states = true;
+      full_watched = true;
+    }
   }
 
   /// Writes {"type": "state_update", "component": "<name>", "state": <value>}
@@ -340,6 +788,75 @@ struct Peer::State {
       send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
   }
 
+  /// Writes {"type": "xp_value", "name": "<name>", "value": "<text>"} into
+  /// `out` (the text JSON-escaped) and sends it.
+  void send_state(std::string_view name, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    char* p = out.data();
+    auto put = [&p](std::string_view part) {
+      std::memcpy(p, part.data(), part.size());
+      p += part.size();
+    };
+    put(R"({"type": "xp_value", "name": ")");
+    put(name);  // a-z 0-9 _ only
+    put(R"(", "value": ")");
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        *p++ = '\\';
+        *p++ = c;
+      } else if (u < 0x20) {
+        put("\\u00");
+        *p++ = HEX[u >> 4];
+        *p++ = HEX[u & 15];
+      } else {
+        *p++ = c;
+      }
+    }
+    put("\"}");
+    if (send)
+      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
+  }
+
+  /// Writes {"type": "xp_dataref", "name": "<name>", "value": <number>} into
+  /// `out` and sends it.
+  void send_watched(std::string_view name, double value) {
+    char* p = out.data();
+    char* const end = out.data() + out.size();
+    auto put = [&p](std::string_view part) {
+      std::memcpy(p, part.data(), part.size());
+      p += part.size();
+    };
+    put(R"({"type": "xp_dataref", "name": ")");
+    put(name);  // a valid name: nothing to escape, at most 206 bytes
+    put(R"(", "value": )");
+    // Whole numbers without a decimal point; a float dataref's value in the
+    // float's shortest form (0.3, not 0.30000001192092896).
+    std::to_chars_result result;
+    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+      result = std::to_chars(p, end - 1, static_cast<long long>(value));
+    } else if (std::fabs(value) <= std::numeric_limits<float>::max() &&
+               static_cast<double>(static_cast<float>(value)) == value) {
+      result = std::to_chars(p, end - 1, static_cast<float>(value));
+    } else {
+      result = std::to_chars(p, end - 1, value);
+    }
+    if (result.ec != std::errc()) return;
+    p = result.ptr;
+    *p++ = '}';
+    if (send)
+      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
+  }
+
+  void hello() {
+    std::string d = R"({"type": "xp_hello", "version": ")";
+    append_json_text(d, version);
+    d += "\"}";
+    full_states = true;
+    full_watched = true;
+    if (send) send(d);
+  }
+
   void tick() {
     const double now = sim.now();
     if (holding) {
@@ -349,8 +866,11 @@ struct Peer::State {
         sim.write(held.dataref, held.index, held.value);
       }
     }
+    for (std::size_t i = hold_count; i-- > 0;) {
+      if (now - holds[i].last_repeat >= timing.hold_timeout) end_command_hold(i);
+    }
     const bool due = now >= next_read;
-    if (!full_report && !due) return;
+    if (!full_report && !full_states && !full_watched && !due) return;
     if (due) {
       // A steady cadence: one period after the read was due, not after the
       // frame that ran it, or every period would stretch to a whole number of
@@ -358,6 +878,54 @@ struct Peer::State {
       next_read += timing.read_period;
       if (next_read <= now) next_read = now + timing.read_period;
     }
+    if (due || full_report) report_components();
+    if (due || full_states) report_states();
+    if (due || full_watched) report_watched();
+  }
+
+  void report_states() {
+    const bool all = full_states;
+    full_states = false;
+    std::array<char, MAX_STATE_TEXT> text;
+    for (ReportedState& st : states) {
+      if (st.row == nullptr) continue;
+      const std::optional<double> raw = sim.read(st.ref, st.index, st.types);
+      if (!raw) continue;
+      // The value shown already: nothing to format.
+      if (!all && st.reported && same_bits(*raw, st.last_raw)) continue;
+      // An orphaned dataref reads 0 and is never reported. Asked only here:
+      // a read equal to the last one reports nothing anyway.
+      if (!sim.is_good(st.ref)) continue;
+      const auto size = format_state(*st.row, *raw, text.data());
+      if (!size) continue;
+      st.last_raw = *raw;
+      if (all || !st.reported || *size != st.last_size ||
+          std::memcmp(text.data(), st.last.data(), *size) != 0) {
+        st.reported = true;
+        st.last_size = *size;
+        std::memcpy(st.last.data(), text.data(), *size);
+        send_state(st.row->name, std::string_view(text.data(), *size));
+      }
+    }
+  }
+
+  void report_watched() {
+    const bool all = full_watched;
+    full_watched = false;
+    for (std::size_t i = 0; i < watched_count; ++i) {
+      Watched& w = watched[i];
+      if (w.ref == nullptr) continue;
+      const std::optional<double> value = sim.read(w.ref, w.index, w.types);
+      if (!value || (!all && w.reported && *value == w.last)) continue;
+      // Orphaned, it reads 0 and is never reported (as for the states).
+      if (!sim.is_good(w.ref) || !std::isfinite(*value)) continue;
+      w.reported = true;
+      w.last = *value;
+      send_watched(w.text, *value);
+    }
+  }
+
+  void report_components() {
     const bool all = full_report;
     full_report = false;
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -365,7 +933,7 @@ struct Peer::State {
       if (c.row == nullptr) continue;
       const std::optional<double> raw = c.row->conversion == Conversion::kRecord
                                             ? std::optional<double>(records[i])
-                                            : sim.read(c.dataref, c.index);
+                                            : sim.read(c.dataref, c.index, c.types);
       if (!raw) continue;
       const std::optional<double> value =
           convert(*c.row, *raw, holding && c.row->conversion == Conversion::kMagnetos);
@@ -380,8 +948,8 @@ struct Peer::State {
 };
 
 Peer::Peer(Sim& sim, std::function<void(std::string_view datagram)> send,
-           PeerTiming timing)
-    : state_(std::make_unique<State>(sim, std::move(send), timing)) {}
+           PeerTiming timing, std::string version)
+    : state_(std::make_unique<State>(sim, std::move(send), timing, std::move(version))) {}
 
 Peer::~Peer() { release(); }
 
@@ -390,6 +958,8 @@ Peer::~Peer() { release(); }
 
 void Peer::load_mapping(std::string_view json_text) {
   try {
+    // The resolved states point into the rows about to change.
+    for (auto& st : state_->states) st = ReportedState{};
     apply_mapping_file(state_->mapping, json_text,
                        [this](std::string_view line) { state_->log(line); });
   } catch (...) {
@@ -402,6 +972,13 @@ void Peer::resolve() {
     state_->resolve();
   } catch (...) {
     state_->log("resolve failed (out of memory)");
+  }
+}
+
+void Peer::hello() {
+  try {
+    state_->hello();
+  } catch (...) {
   }
 }
 
@@ -423,10 +1000,13 @@ void Peer::tick() {
 void Peer::release() {
   try {
     state_->end_hold();
+    state_->end_command_holds();
   } catch (...) {
   }
 }
 
 bool Peer::holding_start() const { return state_->holding; }
+
+int Peer::commands_held() const { return static_cast<int>(state_->hold_count); }
 
 }  // namespace brenlow::xplane

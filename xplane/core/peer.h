@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "xplane/core/sim.h"
@@ -15,25 +16,27 @@
 namespace brenlow::xplane {
 
 struct PeerTiming {
-  double hold_timeout =
-      0.3;  // a START hold with no repeat for this long is ended by the peer
-  double read_period = 0.1;  // components are read this often
+  // A hold (START or any command) with no repeat for this long is ended by
+  // the peer.
+  double hold_timeout = 0.3;
+  double read_period = 0.1;  // components, states and watched datarefs
 };
 
 class Peer {
  public:
-  /// `send` receives each state-update datagram for brenlow (the plugin sends
-  /// it to 127.0.0.1:5051). Both must outlive the Peer.
+  /// `send` receives each datagram for brenlow (the plugin sends it to
+  /// 127.0.0.1:5051). Both must outlive the Peer. `version` is brenlow.xpl's
+  /// own, as hello() announces it.
   Peer(Sim& sim, std::function<void(std::string_view datagram)> send,
-       PeerTiming timing = {});
-  /// Ends a START hold still on (see release()).
+       PeerTiming timing = {}, std::string version = {});
+  /// Ends every hold still on (see release()).
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  /// Applies the rows of a mapping file (its text) over the built-in table.
-  /// Every problem is one log line; the built-in row stays in force where a
-  /// row is not valid. Call before resolve().
+  /// Applies the rows of a mapping file (its text) over the built-in table,
+  /// and its "states" section. Every problem is one log line; the built-in
+  /// row stays in force where a row is not valid. Call before resolve().
   void load_mapping(std::string_view json_text);
 
   /// Looks up every row's commands and datarefs and picks, per command name
@@ -43,10 +46,23 @@ class Peer {
   /// Ends a START hold first (what was begun is ended, whatever the new
   /// table picks). A mapping file's row none of whose alternatives exists
   /// gives one log line and the built-in row is used.
+  /// Also ends every command held by name, forgets every name looked up
+  /// (an aircraft's own commands and datarefs come and go with it), resolves
+  /// the states and the watched datarefs again, and reports all of them at
+  /// the next tick().
   void resolve();
 
+  /// Sends {"type": "xp_hello", "version": "<version>"} now, and reports
+  /// every state and every watched dataref at the next tick(). The plugin
+  /// calls it when its socket is first bound after Enable and after each
+  /// user aircraft load (after resolve()).
+  void hello();
+
   /// One datagram from brenlow, any bytes. Carries out a known command,
-  /// starts/keeps/ends the START hold, asks for a full report on
+  /// starts/keeps/ends the START hold, runs, holds or ends any X-Plane
+  /// command by name (xp_command), writes or toggles any dataref by name
+  /// (xp_dataref), replaces the watched datarefs (xp_watch), asks for a full
+  /// report on
   /// {"running_status": "running"}; ignores (logging once per name, with a
   /// bound on how many names it remembers) what it does not know.
   /// magnetos_off/_left/_right/_both end a START hold before they act, as
@@ -54,17 +70,21 @@ class Peer {
   /// byte are dropped unread; only the first datagram not brenlow's is logged.
   void handle_datagram(std::string_view bytes);
 
-  /// Once per flight loop: ends a START hold without repeat for hold_timeout;
-  /// every read_period reads the components and sends one datagram per
-  /// component whose reported value changed (all of them after resolve() or a
-  /// "running" announcement). No heap allocation when nothing changed.
+  /// Once per flight loop: ends a hold without repeat for hold_timeout;
+  /// every read_period reads the components, the states and the watched
+  /// datarefs and sends one datagram per item whose reported value changed
+  /// (all of them after resolve() or a "running" announcement). No heap
+  /// allocation when nothing changed.
   void tick();
 
-  /// Ends a held command if there is one (Disable, Stop). Idempotent.
+  /// Ends every held command: the START hold and every command held by name
+  /// (Disable, Stop). Idempotent.
   void release();
 
   /// Whether the START hold is on (the fake X-Plane and tests look).
   bool holding_start() const;
+  /// How many commands are held by name (xp_command with "hold": true).
+  int commands_held() const;
 
  private:
   struct State;

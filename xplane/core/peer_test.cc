@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <random>
 #include <string>
@@ -570,6 +571,587 @@ TEST(PeerReports, QuietTicksAllocateNothing) {
     EXPECT_TRUE(f.peer.holding_start());
     EXPECT_EQ(f.sent.size(), 1u);
   }
+}
+
+// ---- Any command and dataref by name.
+
+/// Stock X-Plane plus an aircraft's own names of every kind.
+FakeSim any_aircraft() {
+  FakeSim sim = FakeSim::stock();
+  for (int i = 0; i < 9; ++i) sim.add_command("acme/hold" + std::to_string(i));
+  sim.add_command("acme/horn");
+  sim.add_typed_dataref("acme/int", Sim::kTypeInt);
+  sim.add_typed_dataref("acme/float", Sim::kTypeFloat);
+  sim.add_typed_dataref("acme/double", Sim::kTypeFloat | Sim::kTypeDouble);
+  sim.add_typed_dataref("acme/ints", Sim::kTypeIntArray, 8);
+  sim.add_typed_dataref("acme/floats", Sim::kTypeFloatArray, 8);
+  sim.add_typed_dataref("acme/bytes", Sim::kTypeData, 40);
+  sim.add_typed_dataref("acme/read_only", Sim::kTypeFloat);
+  sim.set_read_only("acme/read_only");
+  sim.add_typed_dataref("acme/orphan", Sim::kTypeFloat);
+  sim.orphan("acme/orphan");
+  return sim;
+}
+
+std::string xp_command(std::string_view name) {
+  return R"({"xp_command": ")" + std::string(name) + R"("})";
+}
+std::string xp_hold(std::string_view name, bool on) {
+  return R"({"xp_command": ")" + std::string(name) + R"(", "hold": )" +
+         (on ? "true" : "false") + "}";
+}
+std::string xp_set(std::string_view name, std::string_view value) {
+  return R"({"xp_dataref": ")" + std::string(name) + R"(", "set": )" +
+         std::string(value) + "}";
+}
+std::string xp_toggle(std::string_view name) {
+  return R"({"xp_dataref": ")" + std::string(name) + R"(", "toggle": true})";
+}
+
+// What the simulator sees for each form of the datagrams by name.
+TEST(PeerByName, DatagramsReachTheSimulator) {
+  struct Case {
+    std::vector<std::string> sent;
+    std::vector<std::string> seen;
+  };
+  const std::vector<Case> cases = {
+      {{xp_command("acme/horn")}, {"once acme/horn"}},
+      {{R"({"hold": true, "xp_command": "acme/horn"})", xp_hold("acme/horn", true),
+        xp_hold("acme/horn", false)},
+       {"begin acme/horn", "end acme/horn"}},
+      // A press while held runs it once more; the hold stays.
+      {{xp_hold("acme/horn", true), xp_command("acme/horn"), xp_hold("acme/horn", false)},
+       {"begin acme/horn", "once acme/horn", "end acme/horn"}},
+      // Never ended when not begun.
+      {{xp_hold("acme/horn", false), xp_hold("acme/none", false)}, {}},
+      {{xp_set("acme/int", "2.6"), xp_set("acme/int", "-2.6")},
+       {"write acme/int = 3", "write acme/int = -3"}},
+      {{xp_set("acme/float", "0.25")}, {"write acme/float = 0.25"}},
+      {{xp_set("acme/double", "1234.5")}, {"write acme/double = 1234.5"}},
+      {{xp_set("acme/ints[7]", "4.4")}, {"write acme/ints[7] = 4"}},
+      {{xp_set("acme/floats[2]", "0.5")}, {"write acme/floats[2] = 0.5"}},
+      // An array named without an index: element 0.
+      {{xp_set("acme/floats", "1")}, {"write acme/floats[0] = 1"}},
+      {{R"({"set": 7, "xp_dataref": "acme/int"})"}, {"write acme/int = 7"}},
+      {{xp_toggle("acme/float"), xp_toggle("acme/float")},
+       {"write acme/float = 1", "write acme/float = 0"}},
+      // Below 0.5 is off, 0.5 and above on.
+      {{xp_set("acme/float", "0.49"), xp_toggle("acme/float"),
+        xp_set("acme/float", "0.5"), xp_toggle("acme/float")},
+       {"write acme/float = 0.49", "write acme/float = 1", "write acme/float = 0.5",
+        "write acme/float = 0"}},
+      {{xp_toggle("acme/ints[3]")}, {"write acme/ints[3] = 1"}},
+      // X-Plane's own names, and a design command beside them.
+      {{xp_command("sim/lights/beacon_lights_on"), command("taxi_lights_on"),
+        xp_set("sim/cockpit2/engine/actuators/fuel_pump_on[0]", "2")},
+       {"once sim/lights/beacon_lights_on", "once sim/lights/taxi_lights_on",
+        "write sim/cockpit2/engine/actuators/fuel_pump_on[0] = 2"}},
+  };
+  for (const auto& c : cases) {
+    PeerFixture f(any_aircraft());
+    f.start();
+    for (const auto& d : c.sent) f.peer.handle_datagram(d);
+    EXPECT_EQ(f.sim.calls, c.seen) << c.sent.front();
+    EXPECT_EQ(f.sim.logs, std::vector<std::string>{"first datagram from brenlow"})
+        << c.sent.front();
+    EXPECT_FALSE(f.sim.any_held()) << c.sent.front();
+  }
+}
+
+// Bad names, bad fields and names this X-Plane cannot use: one log line, nothing
+// done, and the next good datagram is carried out.
+TEST(PeerByName, BadInputDoesNothing) {
+  const std::string long_name(201, 'a');
+  const std::string longest_name(200, 'a');
+  struct Case {
+    std::string datagram;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {xp_command("acme/horn now"),
+       R"(xp_command: not a command name: "acme/horn now" (ignored))"},
+      {xp_command(R"(acme/\"horn\")"),
+       R"(xp_command: not a command name: "acme/"horn"" (ignored))"},
+      {xp_command(long_name), "xp_command: not a command name: \"" +
+                                  long_name.substr(0, 80) + "\"... (ignored)"},
+      {xp_command(""), R"(xp_command: not a command name: "" (ignored))"},
+      {xp_command("acme/horn[0]"),
+       R"(xp_command: not a command name: "acme/horn[0]" (ignored))"},
+      {R"({"xp_command": 5})", R"(xp_command: not a command name: "5" (ignored))"},
+      {R"({"xp_command": "acme/horn", "hold": 1})",
+       R"(xp_command: "hold" must be true or false (ignored))"},
+      {xp_set("acme/ints[4096]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[4096]" (ignored))"},
+      {xp_set("acme/ints[-1]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[-1]" (ignored))"},
+      {xp_set("acme/ints[1e3]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[1e3]" (ignored))"},
+      {xp_set("acme/ints[]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[]" (ignored))"},
+      {xp_set("[1]", "1"), R"(xp_dataref: not a dataref name: "[1]" (ignored))"},
+      {xp_set("acme/int ", "1"),
+       R"(xp_dataref: not a dataref name: "acme/int " (ignored))"},
+      {xp_set("acme/int", R"("1")"),
+       R"(xp_dataref: "set" must be a finite number (ignored))"},
+      {xp_set("acme/int", "true"),
+       R"(xp_dataref: "set" must be a finite number (ignored))"},
+      {xp_set("acme/int", "null"),
+       R"(xp_dataref: "set" must be a finite number (ignored))"},
+      {xp_set("acme/int", "[1]"),
+       R"(xp_dataref: "set" must be a finite number (ignored))"},
+      {R"({"xp_dataref": "acme/int"})",
+       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+      {R"({"xp_dataref": "acme/int", "toggle": false})",
+       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+      {R"({"xp_dataref": "acme/int", "toggle": true, "set": 1})",
+       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+      {R"({"xp_watch": "acme/int"})",
+       "xp_watch: must be a list of dataref names (ignored)"},
+      // Valid names this X-Plane cannot use.
+      {xp_command("acme/none"), R"(no command "acme/none" in this X-Plane (ignored))"},
+      {xp_hold("acme/none", true), R"(no command "acme/none" in this X-Plane (ignored))"},
+      {xp_set(longest_name, "1"),
+       "no dataref \"" + longest_name.substr(0, 80) + "\"... in this X-Plane (ignored)"},
+      {xp_toggle("acme/none"), R"(no dataref "acme/none" in this X-Plane (ignored))"},
+      {xp_set("acme/read_only", "1"),
+       R"(dataref "acme/read_only" is not writable (ignored))"},
+      {xp_toggle("acme/read_only"),
+       R"(dataref "acme/read_only" is not writable (ignored))"},
+      {xp_set("acme/bytes", "1"), R"(dataref "acme/bytes" holds no number (ignored))"},
+      {xp_set("acme/bytes[0]", "1"),
+       R"(dataref "acme/bytes[0]" holds no number (ignored))"},
+      {xp_set("acme/orphan", "1"),
+       R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
+      {xp_toggle("acme/orphan"), R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
+      {xp_set("acme/int[1]", "1"), R"(dataref "acme/int[1]" is not an array (ignored))"},
+      {xp_toggle("acme/ints[8]"),
+       R"(dataref "acme/ints[8]" cannot be read to toggle it (ignored))"},
+  };
+  for (const auto& c : cases) {
+    PeerFixture f(any_aircraft());
+    f.start();
+    f.peer.handle_datagram(c.datagram);
+    f.peer.handle_datagram(c.datagram);  // logged once
+    f.tick_after(0.0);
+    EXPECT_TRUE(f.sim.calls.empty()) << c.datagram;
+    EXPECT_TRUE(f.sent.empty()) << c.datagram;
+    EXPECT_EQ(f.sim.logs,
+              (std::vector<std::string>{"first datagram from brenlow", c.logged}))
+        << c.datagram;
+    f.peer.handle_datagram(xp_set("acme/float", "1"));
+    EXPECT_EQ(f.sim.calls, std::vector<std::string>{"write acme/float = 1"})
+        << c.datagram;
+  }
+}
+
+TEST(PeerByName, HoldsEndWhenRepeatsStopAndAreBounded) {
+  PeerFixture f(any_aircraft());
+  f.start();
+  // Repeats every 0.1 s keep it; none for 0.3 s ends it.
+  f.peer.handle_datagram(xp_hold("acme/hold0", true));
+  for (int i = 0; i < 10; ++i) {
+    f.tick_after(0.1);
+    f.peer.handle_datagram(xp_hold("acme/hold0", true));
+  }
+  f.tick_after(0.29);
+  EXPECT_EQ(f.peer.commands_held(), 1);
+  f.tick_after(0.02);
+  EXPECT_EQ(f.peer.commands_held(), 0);
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{"begin acme/hold0", "end acme/hold0"}));
+  f.peer.handle_datagram(xp_hold("acme/hold0", false));  // brenlow's late up
+  EXPECT_EQ(f.sim.calls.size(), 2u);
+
+  // Eight at once; the ninth is logged and ignored, once.
+  f.sim.calls.clear();
+  for (int i = 0; i < 9; ++i)
+    f.peer.handle_datagram(xp_hold("acme/hold" + std::to_string(i), true));
+  f.peer.handle_datagram(xp_hold("acme/hold8", true));
+  EXPECT_EQ(f.peer.commands_held(), 8);
+  EXPECT_EQ(f.sim.depth("acme/hold8"), 0);
+  EXPECT_EQ(std::count(f.sim.logs.begin(), f.sim.logs.end(),
+                       R"(more than 8 commands held at once: "acme/hold8" is not held)"),
+            1);
+  // One ended makes room.
+  f.peer.handle_datagram(xp_hold("acme/hold3", false));
+  f.peer.handle_datagram(xp_hold("acme/hold8", true));
+  EXPECT_EQ(f.sim.depth("acme/hold3"), 0);
+  EXPECT_EQ(f.sim.depth("acme/hold8"), 1);
+  // START and the same command held by name are held twice and ended apart.
+  f.send("magnetos_start");
+  EXPECT_EQ(f.peer.commands_held(), 8);
+  f.peer.release();
+  f.peer.release();
+  EXPECT_EQ(f.peer.commands_held(), 0);
+  EXPECT_FALSE(f.sim.any_held());
+  EXPECT_FALSE(f.sim.ended_unbegun());
+}
+
+TEST(PeerByName, ResolveAndDestructionEndHolds) {
+  for (bool destroy : {false, true}) {
+    FakeSim sim = any_aircraft();
+    {
+      Peer peer(sim, [](std::string_view) {});
+      peer.resolve();
+      peer.handle_datagram(xp_hold("acme/horn", true));
+      peer.handle_datagram(xp_hold("sim/starters/engage_starter_1", true));
+      peer.handle_datagram(command("magnetos_start"));
+      EXPECT_EQ(sim.depth("sim/starters/engage_starter_1"), 2);
+      if (!destroy) {
+        peer.resolve();
+        EXPECT_EQ(peer.commands_held(), 0);
+      }
+    }
+    EXPECT_FALSE(sim.any_held()) << destroy;
+    EXPECT_FALSE(sim.ended_unbegun()) << destroy;
+  }
+}
+
+// Names are kept from first use until resolve(): an aircraft's own names
+// go with it. An orphaned dataref is absent while it is orphaned.
+TEST(PeerByName, NamesAreForgottenOnResolve) {
+  PeerFixture f(any_aircraft());
+  f.start();
+  f.peer.handle_datagram(xp_command("acme/horn"));
+  f.peer.handle_datagram(xp_set("acme/float", "1"));
+  f.sim.remove("acme/horn");
+  f.sim.remove("acme/float");
+  f.sim.add_typed_dataref("acme/float", Sim::kTypeInt);  // the next aircraft's
+  f.peer.resolve();
+  f.peer.handle_datagram(xp_command("acme/horn"));
+  f.peer.handle_datagram(xp_set("acme/float", "1.7"));
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{"once acme/horn", "write acme/float = 1",
+                                      "write acme/float = 2"}));
+  EXPECT_EQ(f.sim.logs, (std::vector<std::string>{
+                            "first datagram from brenlow",
+                            R"(no command "acme/horn" in this X-Plane (ignored))"}));
+
+  f.sim.orphan("acme/float");
+  f.peer.handle_datagram(xp_set("acme/float", "3"));
+  EXPECT_EQ(f.sim.calls.size(), 3u) << "wrote an orphaned dataref";
+}
+
+// 10,000 distinct unknown names, and more names than are kept: the log and
+// the memory stay bounded, and good datagrams are still carried out.
+TEST(PeerByName, ManyNamesStayBounded) {
+  PeerFixture f(any_aircraft());
+  for (int i = 0; i < 600; ++i) f.sim.add_command("acme/known" + std::to_string(i));
+  f.start();
+  auto burst = [&f](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string n = std::to_string(i);
+      f.peer.handle_datagram(xp_command("acme/unknown" + n));
+      f.peer.handle_datagram(xp_set("acme/unknown" + n, "1"));
+      f.peer.handle_datagram(xp_command("acme/known" + std::to_string(i % 600)));
+    }
+  };
+  f.sim.record_calls = false;
+  burst(0, 1000);
+  const long live = live_allocations;
+  burst(1000, 10000);
+  f.sim.record_calls = true;
+  EXPECT_LE(live_allocations - live, 0) << "the names left memory behind";
+  EXPECT_EQ(f.sim.logs.size(), 1u + 64u + 1u + 1u);
+  EXPECT_EQ(f.sim.logs[1], R"(no command "acme/unknown0" in this X-Plane (ignored))");
+  EXPECT_EQ(f.sim.logs[2], R"(no dataref "acme/unknown0" in this X-Plane (ignored))");
+  EXPECT_EQ(std::count(f.sim.logs.begin(), f.sim.logs.end(),
+                       "further X-Plane names that cannot be used are not logged"),
+            1);
+  EXPECT_EQ(
+      std::count(f.sim.logs.begin(), f.sim.logs.end(),
+                 "more than 512 X-Plane names in use: further ones are looked up at "
+                 "each use"),
+      1);
+  // Names beyond those kept are still carried out.
+  f.peer.handle_datagram(xp_command("acme/known599"));
+  f.peer.handle_datagram(xp_command("acme/horn"));
+  f.peer.handle_datagram(xp_set("acme/int", "5"));
+  EXPECT_EQ(f.sim.calls, (std::vector<std::string>{"once acme/known599", "once acme/horn",
+                                                   "write acme/int = 5"}));
+}
+
+// ---- States and watched datarefs reported.
+
+std::string xp_value(std::string_view name, std::string_view value) {
+  return R"({"type": "xp_value", "name": ")" + std::string(name) + R"(", "value": ")" +
+         std::string(value) + R"("})";
+}
+std::string xp_dataref(std::string_view name, std::string_view value) {
+  return R"({"type": "xp_dataref", "name": ")" + std::string(name) + R"(", "value": )" +
+         std::string(value) + "}";
+}
+
+/// The xp_value and xp_dataref datagrams in `sent` (the components' and the
+/// hello left out), which it empties.
+std::vector<std::string> values_of(std::vector<std::string>& sent) {
+  std::vector<std::string> values;
+  for (const auto& d : sent) {
+    if (d.find(R"("type": "xp_value")") != std::string::npos ||
+        d.find(R"("type": "xp_dataref")") != std::string::npos)
+      values.push_back(d);
+  }
+  sent.clear();
+  return values;
+}
+
+constexpr std::string_view STATES = R"({"states": {
+  "rpm": {"read": ["acme/none", "acme/double"], "decimals": 1},
+  "horn": {"read": "acme/ints[2]", "on_at": 0.5},
+  "selector": {"read": "acme/floats", "text": {"0": "OFF", "1": "say \"LEFT\""}}
+}})";
+
+// When states and watched datarefs are reported: on change at the read
+// period, and all of them after resolve(), hello(), "running" and a new list.
+TEST(PeerValues, ReportedOnChangeAndInFull) {
+  FakeSim sim = any_aircraft();
+  sim.value("acme/double") = 2450.04;
+  sim.value("acme/floats[0]") = 1;
+  std::vector<std::string> sent;
+  Peer peer(
+      sim, [&sent](std::string_view d) { sent.emplace_back(d); }, {}, "1.2 \"beta\"");
+  peer.load_mapping(STATES);
+  peer.resolve();
+  peer.handle_datagram(R"({"xp_watch": ["acme/int", "acme/floats[1]", "acme/none"]})");
+  peer.tick();
+  auto only_ours = [&sent] {
+    std::vector<std::string> ours;
+    for (const auto& d : sent) {
+      if (d.find("state_update") == std::string::npos) ours.push_back(d);
+    }
+    sent.clear();
+    return ours;
+  };
+  // States in the order of their names.
+  const std::vector<std::string> all = {
+      xp_value("horn", "OFF"), xp_value("rpm", "2450.0"),
+      xp_value("selector", R"(say \"LEFT\")"), xp_dataref("acme/int", "0"),
+      xp_dataref("acme/floats[1]", "0")};
+  EXPECT_EQ(only_ours(), all);
+  EXPECT_EQ(std::count(sim.logs.begin(), sim.logs.end(),
+                       R"(no dataref "acme/none" in this X-Plane (ignored))"),
+            1);
+
+  sim.value("acme/double") = 2450.01;  // the same text
+  sim.value("acme/ints[2]") = 1;
+  sim.value("acme/floats[1]") = 0.3f;
+  sim.clock += 0.05;
+  peer.tick();
+  EXPECT_EQ(only_ours(), std::vector<std::string>{}) << "read before the period";
+  sim.clock += 0.05;
+  peer.tick();
+  EXPECT_EQ(only_ours(), (std::vector<std::string>{xp_value("horn", "ON"),
+                                                   xp_dataref("acme/floats[1]", "0.3")}));
+  sim.clock += 0.1;
+  peer.tick();
+  EXPECT_EQ(only_ours(), std::vector<std::string>{});
+
+  peer.hello();
+  EXPECT_EQ(
+      only_ours(),
+      (std::vector<std::string>{R"({"type": "xp_hello", "version": "1.2 \"beta\""})"}));
+  peer.tick();
+  const std::vector<std::string> all_now = {
+      xp_value("horn", "ON"), xp_value("rpm", "2450.0"),
+      xp_value("selector", R"(say \"LEFT\")"), xp_dataref("acme/int", "0"),
+      xp_dataref("acme/floats[1]", "0.3")};
+  EXPECT_EQ(only_ours(), all_now);
+  peer.handle_datagram(R"({"running_status": "running"})");
+  peer.tick();
+  EXPECT_EQ(only_ours(), all_now);
+  peer.resolve();
+  peer.tick();
+  EXPECT_EQ(only_ours(), all_now);
+  // A new list replaces the old one and is reported whole, the states not.
+  peer.handle_datagram(R"({"xp_watch": ["acme/floats[1]"]})");
+  peer.tick();
+  EXPECT_EQ(only_ours(), std::vector<std::string>{xp_dataref("acme/floats[1]", "0.3")});
+  peer.handle_datagram(R"({"xp_watch": []})");
+  peer.tick();
+  EXPECT_EQ(only_ours(), std::vector<std::string>{});
+
+  // An orphaned dataref is not read; good again, it is.
+  sim.orphan("acme/double");
+  sim.value("acme/double") = 3;
+  sim.clock += 0.1;
+  peer.tick();
+  EXPECT_EQ(only_ours(), std::vector<std::string>{});
+}
+
+// A dataref whose owner unloads reads 0 and is not reported, at the read
+// period or in a full report, as a state or watched; good again, it is
+// reported if its value differs from the one last reported (0 included).
+TEST(PeerValues, OrphanedValuesAreNotReported) {
+  struct Case {
+    double before;      // reported before the owner unloads
+    double after;       // when it is good again
+    std::string shown;  // empty: nothing reported once good again
+  };
+  const std::vector<Case> cases = {
+      {5, 5, ""}, {5, 0, "0"}, {5, 7, "7"}, {0, 0, ""}, {0, 7, "7"},
+  };
+  for (const auto& c : cases) {
+    PeerFixture f(any_aircraft());
+    f.sim.add_typed_dataref("acme/owned", Sim::kTypeFloat, 1, c.before);
+    f.peer.load_mapping(R"({"states": {"owned": {"read": "acme/owned"}}})");
+    f.peer.resolve();
+    f.peer.handle_datagram(R"({"xp_watch": ["acme/owned"]})");
+    f.tick_after(0.1);
+    const std::string before = c.before == 5 ? "5" : "0";
+    ASSERT_EQ(values_of(f.sent),
+              (std::vector<std::string>{xp_value("owned", before),
+                                        xp_dataref("acme/owned", before)}));
+
+    f.sim.orphan("acme/owned");
+    f.sim.value("acme/owned") = c.after;
+    f.tick_after(0.1);
+    f.peer.hello();
+    f.tick_after(0.0);
+    f.peer.handle_datagram(R"({"running_status": "running"})");
+    f.tick_after(0.1);
+    EXPECT_EQ(values_of(f.sent), std::vector<std::string>{})
+        << "orphaned, yet reported; from " << c.before;
+
+    f.sim.orphan("acme/owned", false);
+    f.tick_after(0.1);
+    const std::vector<std::string> want =
+        c.shown.empty() ? std::vector<std::string>{}
+                        : std::vector<std::string>{xp_value("owned", c.shown),
+                                                   xp_dataref("acme/owned", c.shown)};
+    EXPECT_EQ(values_of(f.sent), want) << c.before << " then " << c.after;
+  }
+}
+
+// A name read by a state, watched and toggled is read by its own type, which
+// the next aircraft may change.
+TEST(PeerValues, TypesFollowTheAircraft) {
+  PeerFixture f(any_aircraft());
+  f.sim.add_typed_dataref("acme/v", Sim::kTypeFloat, 1, 1.5);
+  f.peer.load_mapping(R"({"states": {"v": {"read": "acme/v", "decimals": 1}}})");
+  f.start();
+  auto values = [&f] { return values_of(f.sent); };
+  f.peer.handle_datagram(R"({"xp_watch": ["acme/v"]})");
+  f.peer.handle_datagram(xp_toggle("acme/v"));
+  f.tick_after(0.1);
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "0.0"), xp_dataref("acme/v", "0")}));
+
+  // The next aircraft's acme/v: an int array, read at element 0.
+  f.sim.remove("acme/v");
+  f.sim.add_typed_dataref("acme/v", Sim::kTypeIntArray, 4, 0);
+  f.sim.value("acme/v[0]") = 7;
+  f.peer.resolve();
+  f.tick_after(0.1);
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "7.0"), xp_dataref("acme/v", "7")}));
+  f.peer.handle_datagram(xp_toggle("acme/v"));
+  f.tick_after(0.1);
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{"write acme/v = 0", "write acme/v[0] = 0"}));
+  EXPECT_EQ(values(),
+            (std::vector<std::string>{xp_value("v", "0.0"), xp_dataref("acme/v", "0")}));
+}
+
+// The watched values as numbers: whole numbers without a point, a float
+// dataref's value in the float's shortest text, nothing that is not finite.
+TEST(PeerValues, WatchedNumbers) {
+  struct Case {
+    double value;
+    std::string shown;  // empty: not reported
+  };
+  const std::vector<Case> cases = {
+      {0, "0"},
+      {-0.0, "0"},
+      {3, "3"},
+      {-2450, "-2450"},
+      {0.3f, "0.3"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {12.5, "12.5"},
+      {1e20, "1e+20"},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+      {std::numeric_limits<double>::infinity(), ""},
+  };
+  for (const auto& c : cases) {
+    PeerFixture f(any_aircraft());
+    f.sim.value("acme/double") = c.value;
+    f.start();
+    f.peer.handle_datagram(R"({"xp_watch": ["acme/double"]})");
+    f.tick_after(0.0);
+    const std::vector<std::string> want =
+        c.shown.empty() ? std::vector<std::string>{}
+                        : std::vector<std::string>{xp_dataref("acme/double", c.shown)};
+    EXPECT_EQ(f.sent, want) << c.value;
+  }
+}
+
+TEST(PeerValues, WatchListIsBounded) {
+  PeerFixture f(any_aircraft());
+  f.start();
+  std::string list = R"({"xp_watch": ["acme/int", "acme/int", 7, "bad name")";
+  for (int i = 0; i < 40; ++i) list += R"(, "acme/ints[)" + std::to_string(i % 8) + "]\"";
+  for (int i = 0; i < 40; ++i)
+    list += R"(, "acme/floats[)" + std::to_string(i % 8) + "]\"";
+  list += "]}";
+  f.peer.handle_datagram(list);
+  f.tick_after(0.0);
+  // acme/int once, 8 ints, 8 floats: 17 names, duplicates dropped.
+  EXPECT_EQ(f.sent.size(), 17u);
+  EXPECT_EQ(f.sim.logs,
+            (std::vector<std::string>{"first datagram from brenlow",
+                                      R"(xp_watch: not a dataref name: "7" (ignored))"}));
+  list = R"({"xp_watch": ["acme/int")";
+  for (int i = 0; i < 40; ++i) list += R"(, "acme/none)" + std::to_string(i) + "\"";
+  f.peer.handle_datagram(list + "]}");
+  EXPECT_EQ(std::count(f.sim.logs.begin(), f.sim.logs.end(),
+                       "xp_watch: more than 32 names; the first 32 are watched"),
+            1);
+  EXPECT_EQ(f.sim.logs.back(), R"(no dataref "acme/none30" in this X-Plane (ignored))");
+}
+
+// A quiet flight loop with 64 states and 32 watched datarefs, commands held
+// by name, allocates nothing.
+TEST(PeerValues, QuietTicksAllocateNothing) {
+  FakeSim sim = any_aircraft();
+  std::string states = R"({"states": {)";
+  for (int i = 0; i < 64; ++i) {
+    const std::string n = std::to_string(i);
+    sim.add_typed_dataref("acme/s" + n, Sim::kTypeFloat, 1, i);
+    if (i > 0) states += ", ";
+    states += "\"s" + n + R"(": {"read": "acme/s)" + n + "\"";
+    if (i % 3 == 1) states += R"(, "on_at": 5)";
+    if (i % 3 == 2) states += R"(, "text": {"2": "TWO", "5": "FIVE"})";
+    if (i % 3 == 0) states += R"(, "decimals": 6)";
+    states += "}";
+  }
+  states += "}}";
+  std::string watch = R"({"xp_watch": [)";
+  for (int i = 0; i < 32; ++i) {
+    sim.add_typed_dataref("acme/w" + std::to_string(i), Sim::kTypeDouble, 1, i + 0.5);
+    watch += (i > 0 ? ", \"acme/w" : "\"acme/w") + std::to_string(i) + "\"";
+  }
+  watch += "]}";
+  std::size_t sent = 0;
+  Peer peer(sim, [&sent](std::string_view) { ++sent; });
+  peer.load_mapping(states);
+  peer.resolve();
+  peer.handle_datagram(watch);
+  peer.handle_datagram(xp_hold("acme/horn", true));
+  peer.tick();
+  EXPECT_EQ(sent, 22u + 64u + 32u);
+  ASSERT_EQ(sim.logs, std::vector<std::string>{"first datagram from brenlow"});
+  sim.record_calls = false;
+  long in_ticks = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (i % 10 == 0) peer.handle_datagram(xp_hold("acme/horn", true));
+    const long before = allocations;
+    sim.clock += 0.01;
+    peer.tick();
+    in_ticks += allocations - before;
+  }
+  EXPECT_EQ(in_ticks, 0);
+  EXPECT_EQ(sent, 22u + 64u + 32u);
+  EXPECT_EQ(peer.commands_held(), 1);
 }
 
 }  // namespace

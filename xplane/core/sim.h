@@ -16,6 +16,14 @@ class Sim {
   /// An XPLM command or dataref handle; nullptr means "absent".
   using Ref = void*;
 
+  /// Dataref type bits (XPLMDataTypeID).
+  static constexpr int kTypeInt = 1;
+  static constexpr int kTypeFloat = 2;
+  static constexpr int kTypeDouble = 4;
+  static constexpr int kTypeFloatArray = 8;
+  static constexpr int kTypeIntArray = 16;
+  static constexpr int kTypeData = 32;
+
   virtual ~Sim() = default;
   virtual Ref find_command(const char* name) = 0;
   virtual Ref find_dataref(const char* name) = 0;
@@ -27,8 +35,21 @@ class Sim {
   /// double. nullopt when it cannot be read (absent, no such element, a type
   /// it does not have).
   virtual std::optional<double> read(Ref dataref, int index) = 0;
-  /// Writes `value` in the dataref's own type (index < 0: scalar).
+  /// The same, for a dataref whose type bits (`types`, as dataref_types gave
+  /// them) the caller already knows: read by those, not looked up again. The
+  /// peer resolves a dataref once and reads it many times.
+  virtual std::optional<double> read(Ref dataref, int index, int types) = 0;
+  /// Writes `value` in the dataref's own type (index < 0: scalar): int
+  /// (rounded), float, double, or the element of an int or float array.
   virtual void write(Ref dataref, int index, double value) = 0;
+  /// The dataref's type bits, as XPLMGetDataRefTypes gives them (kTypeInt,
+  /// kTypeFloat, ...; several at once), 0 when unknown.
+  virtual int dataref_types(Ref dataref) = 0;
+  /// False once the dataref is orphaned (XPLMIsDataRefGood: the plugin that
+  /// made it has unloaded; reads give 0 and writes do nothing).
+  virtual bool is_good(Ref dataref) = 0;
+  /// Whether the dataref takes writes (XPLMCanWriteDataRef).
+  virtual bool can_write(Ref dataref) = 0;
   /// Seconds on the simulator's steady clock (XPLMGetElapsedTime).
   virtual double now() = 0;
   /// One line for the simulator's log, without prefix or newline: the plugin

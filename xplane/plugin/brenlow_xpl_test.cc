@@ -227,17 +227,46 @@ class BrenlowXplTest : public ::testing::Test {
         }
       }
       if (Clock::now() > deadline) return false;
-      const auto datagram = states_.receive(100ms);
-      if (!datagram) continue;
-      const auto update = nlohmann::json::parse(*datagram, nullptr, false);
-      if (update.is_object() && update.value("type", "") == "state_update" &&
-          update.contains("component") && update["component"].is_string() &&
+      receive_one();
+    }
+  }
+
+  // Waits until a datagram other than a state update, equal to `expected` as
+  // JSON, arrives or is waiting unmatched in others_.
+  bool wait_for_datagram(const nlohmann::json& expected,
+                         std::chrono::seconds timeout = 20s) {
+    const auto deadline = Clock::now() + timeout;
+    for (std::size_t checked = 0;;) {
+      for (; checked < others_.size(); ++checked) {
+        if (others_[checked] == expected) {
+          others_.erase(others_.begin() + static_cast<std::ptrdiff_t>(checked));
+          return true;
+        }
+      }
+      if (Clock::now() > deadline) return false;
+      receive_one();
+    }
+  }
+
+  // Files what arrives on 5051 within 100 ms: a state update in received_,
+  // any other JSON object in others_.
+  void receive_one() {
+    const auto datagram = states_.receive(100ms);
+    if (!datagram) return;
+    const auto update = nlohmann::json::parse(*datagram, nullptr, false);
+    if (!update.is_object()) return;
+    if (update.value("type", "") == "state_update") {
+      if (update.contains("component") && update["component"].is_string() &&
           update.contains("state") && update["state"].is_number()) {
         received_.emplace_back(update["component"].get<std::string>(),
                                update["state"].get<double>());
       }
+    } else {
+      others_.push_back(update);
     }
   }
+
+  void send(std::string_view datagram) const { brenlow_.send_to(COMMAND_PORT, datagram); }
 
   // Each press is carried out in X-Plane and its component comes back.
   void check_presses(const std::vector<Press>& presses) {
@@ -256,6 +285,8 @@ class BrenlowXplTest : public ::testing::Test {
   std::unique_ptr<Subprocess> host_;
   // State updates received and not yet matched: component, state.
   std::vector<std::pair<std::string, double>> received_;
+  // The other datagrams received and not yet matched.
+  std::vector<nlohmann::json> others_;
 };
 
 TEST_F(BrenlowXplTest, PressesMoveXplane12AndTheStatesComeBack) {
@@ -339,6 +370,195 @@ TEST_F(BrenlowXplTest, MappingFileInThePluginFolderIsUsed) {
   EXPECT_EQ(stop_host(), 0) << output();
 }
 
+// Datarefs and commands of every kind, beside the aircraft's own.
+const std::vector<std::string> DECLARED = {
+    "--dataref", "test/int=int",
+    "--dataref", "test/float=float",
+    "--dataref", "test/double=double",
+    "--dataref", "test/ints=ints:4",
+    "--dataref", "test/floats=floats:4",
+    "--dataref", "test/ro=float,ro",
+    "--dataref", "test/bytes=bytes:8",
+    "--dataref", "test/gone=float,orphaned",
+    "--command", "test/horn",
+    "--command", "test/trim_up",
+};
+
+TEST_F(BrenlowXplTest, AnyCommandAndDatarefByName) {
+  start_host(DECLARED);
+  struct Row {
+    std::string datagram;
+    const char* line;  // the host's line it gives, once
+  };
+  const std::vector<Row> rows = {
+      {R"({"xp_command": "test/horn"})", "command once test/horn"},
+      {R"({"xp_dataref": "test/int", "set": 2.6})", "write test/int = 3"},
+      {R"({"xp_dataref": "test/float", "set": 0.25})", "write test/float = 0.25"},
+      {R"({"xp_dataref": "test/double", "set": 2.5})", "write test/double = 2.5"},
+      {R"({"xp_dataref": "test/ints[2]", "set": 7.4})", "write test/ints[2] = 7"},
+      {R"({"xp_dataref": "test/floats", "set": 0.5})", "write test/floats[0] = 0.5"},
+      {R"({"xp_dataref": "test/int", "toggle": true})", "write test/int = 0"},
+      {R"({"xp_dataref": "test/int", "toggle": true})", "write test/int = 1"},
+      {R"({"xp_dataref": "sim/cockpit2/switches/beacon_on", "toggle": true})",
+       "write sim/cockpit2/switches/beacon_on = 1"},
+      // Twice each: logged once, never written or run.
+      {R"({"xp_dataref": "test/ro", "set": 1})",
+       R"(brenlow: dataref "test/ro" is not writable (ignored))"},
+      {R"({"xp_dataref": "test/ro", "set": 1})", nullptr},
+      {R"({"xp_dataref": "test/bytes", "set": 1})",
+       R"(brenlow: dataref "test/bytes" holds no number (ignored))"},
+      {R"({"xp_dataref": "test/bytes", "set": 1})", nullptr},
+      {R"({"xp_dataref": "test/gone", "toggle": true})",
+       R"(brenlow: no dataref "test/gone" in this X-Plane (ignored))"},
+      {R"({"xp_dataref": "test/gone", "set": 1})", nullptr},
+      {R"({"xp_command": "test/nothing"})",
+       R"(brenlow: no command "test/nothing" in this X-Plane (ignored))"},
+      {R"({"xp_command": "test/nothing", "hold": true})", nullptr},
+  };
+  for (const Row& row : rows) send(row.datagram);
+  // Datagrams are carried out in order: once the last line is there, all are.
+  send(R"({"xp_command": "sim/lights/taxi_lights_on"})");
+  ASSERT_TRUE(wait_for_line("command once sim/lights/taxi_lights_on")) << output();
+  for (const Row& row : rows) {
+    if (row.line != nullptr) {
+      EXPECT_EQ(count(row.line), 1) << row.datagram;
+    }
+  }
+  EXPECT_TRUE(wait_for_state("beacon_lights", 1));
+  for (const char* never :
+       {"write test/ro", "write test/bytes", "write test/gone", "begin test/nothing"}) {
+    EXPECT_EQ(count(never), 0) << never;
+  }
+
+  // A hold: begun once, kept by brenlow's repeats, ended by hold: false.
+  for (int i = 0; i < 10; ++i) {
+    send(R"({"xp_command": "test/trim_up", "hold": true})");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(wait_for_line("begin test/trim_up"));
+  EXPECT_EQ(count("end test/trim_up"), 0) << "ended while repeated";
+  send(R"({"xp_command": "test/trim_up", "hold": false})");
+  EXPECT_TRUE(wait_for_line("end test/trim_up"));
+  // A hold whose repeats stop (brenlow gone): ended by the plugin after 0.3 s.
+  send(R"({"xp_command": "test/horn", "hold": true})");
+  EXPECT_TRUE(wait_for_line("begin test/horn"));
+  EXPECT_TRUE(wait_for_line("end test/horn"));
+  // hold: false for what is not held ends nothing.
+  send(R"({"xp_command": "test/horn", "hold": false})");
+  send(R"({"xp_command": "sim/lights/taxi_lights_off"})");
+  ASSERT_TRUE(wait_for_line("command once sim/lights/taxi_lights_off")) << output();
+  EXPECT_EQ(count("begin test/trim_up"), 1);
+  EXPECT_EQ(count("end test/horn"), 1);
+
+  EXPECT_EQ(stop_host(), 0) << output();
+  EXPECT_EQ(count("host: manners ok"), 1) << output();
+}
+
+TEST_F(BrenlowXplTest, HelloAtStartThenWatchedDatarefsAndStatesReported) {
+  std::ofstream(plugin_folder() / "mapping.json") << R"({"states": {
+      "rpm": {"read": "sim/cockpit2/engine/indicators/engine_speed_rpm[0]"},
+      "low_voltage": {"read": "sim/cockpit2/annunciators/low_voltage", "on_at": 0.5},
+      "pump_2": {"read": ["no/such/dataref", "sim/cockpit2/engine/actuators/fuel_pump_on[1]"],
+                 "text": {"0": "OFF", "1": "ON"}},
+      "double": {"read": "test/double", "decimals": 2}}})";
+  start_host(DECLARED);
+  using nlohmann::json;
+  const json hello = {{"type", "xp_hello"}, {"version", BRENLOW_VERSION}};
+  EXPECT_TRUE(wait_for_datagram(hello)) << output();
+  auto value = [](const char* name, const char* text) {
+    return json{{"type", "xp_value"}, {"name", name}, {"value", text}};
+  };
+  EXPECT_TRUE(wait_for_datagram(value("rpm", "0")));
+  EXPECT_TRUE(wait_for_datagram(value("low_voltage", "OFF")));
+  EXPECT_TRUE(wait_for_datagram(value("pump_2", "OFF")));
+  EXPECT_TRUE(wait_for_datagram(value("double", "0.00")));
+
+  auto raw = [](const char* name, double number) {
+    return json{{"type", "xp_dataref"}, {"name", name}, {"value", number}};
+  };
+  send(
+      R"({"xp_watch": ["sim/cockpit2/engine/actuators/fuel_pump_on[1]", "test/floats[3]"]})");
+  EXPECT_TRUE(wait_for_datagram(raw("sim/cockpit2/engine/actuators/fuel_pump_on[1]", 0)));
+  EXPECT_TRUE(wait_for_datagram(raw("test/floats[3]", 0)));
+
+  // Changes come back as they happen, states and watched datarefs alike.
+  send(R"({"xp_command": "sim/fuel/fuel_pump_2_on"})");
+  send(R"({"xp_command": "sim/electrical/battery_1_on"})");
+  send(R"({"xp_dataref": "test/floats[3]", "set": 0.75})");
+  send(R"({"xp_dataref": "test/double", "set": 1.25})");
+  EXPECT_TRUE(wait_for_datagram(value("pump_2", "ON")));
+  EXPECT_TRUE(wait_for_datagram(raw("sim/cockpit2/engine/actuators/fuel_pump_on[1]", 1)));
+  EXPECT_TRUE(wait_for_datagram(value("low_voltage", "ON")));
+  EXPECT_TRUE(wait_for_datagram(raw("test/floats[3]", 0.75)));
+  EXPECT_TRUE(wait_for_datagram(value("double", "1.25")));
+
+  // One hello only: binding and the first aircraft load fall in one frame.
+  press("beacon_lights_on");
+  EXPECT_TRUE(wait_for_state("beacon_lights", 1));
+  EXPECT_FALSE(wait_for_datagram(hello, 0s));
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, AircraftLoadEndsHoldsSaysHelloAndOrphansAreAbsent) {
+  std::vector<std::string> args = DECLARED;
+  args.insert(args.end(), {"--dataref", "test/aircraft=float", "--orphan",
+                           "test/aircraft@3", "--load-aircraft", "4"});
+  start_host(args);
+  const nlohmann::json hello = {{"type", "xp_hello"}, {"version", BRENLOW_VERSION}};
+  ASSERT_TRUE(wait_for_datagram(hello)) << output();
+  send(R"({"xp_dataref": "test/aircraft", "set": 1})");
+  ASSERT_TRUE(wait_for_line("write test/aircraft = 1"));
+  ASSERT_EQ(count("host: test/aircraft is orphaned"), 0) << "the machine is too slow";
+
+  // The plugin that made it unloads: the handle the plugin keeps goes bad.
+  ASSERT_TRUE(wait_for_line("host: test/aircraft is orphaned"));
+  send(R"({"xp_dataref": "test/aircraft", "set": 2})");
+  EXPECT_TRUE(
+      wait_for_line(R"(brenlow: no dataref "test/aircraft" in this X-Plane (ignored))"))
+      << output();
+
+  // A hold across the aircraft load is ended before the new aircraft's names
+  // are looked up, and begun again by the next repeat.
+  while (count("host: XPLM_MSG_PLANE_LOADED 0") < 2) {
+    send(R"({"xp_command": "test/trim_up", "hold": true})");
+    std::this_thread::sleep_for(50ms);
+  }
+  for (int i = 0; i < 4; ++i) {
+    send(R"({"xp_command": "test/trim_up", "hold": true})");
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(wait_for_datagram(hello)) << "no hello after the aircraft load";
+  EXPECT_TRUE(wait_for_line("begin test/trim_up", 2)) << output();
+  EXPECT_EQ(count("end test/trim_up"), 1) << output();
+  send(R"({"xp_command": "test/trim_up", "hold": false})");
+  EXPECT_TRUE(wait_for_line("end test/trim_up", 2));
+  EXPECT_EQ(count("write test/aircraft = 2"), 0);
+  EXPECT_EQ(stop_host(), 0) << output();
+}
+
+TEST_F(BrenlowXplTest, TenThousandUnknownNamesLeaveThePluginWorking) {
+  start_host();
+  // Paced so that most reach the plugin rather than a full socket buffer.
+  for (int i = 0; i < 10000; ++i) {
+    const std::string name = "test/unknown_" + std::to_string(i);
+    send(i % 2 == 0 ? R"({"xp_command": ")" + name + R"("})"
+                    : R"({"xp_dataref": ")" + name + R"(", "set": 1})");
+    if (i % 32 == 31) std::this_thread::sleep_for(12ms);
+  }
+  bool carried_out = false;
+  for (int i = 0; i < 40 && !carried_out; ++i) {
+    send(R"({"xp_command": "sim/lights/landing_lights_on"})");
+    carried_out = wait_for_state("landing_lights", 1, 1s);
+  }
+  EXPECT_TRUE(carried_out) << output();
+  EXPECT_EQ(count("brenlow: further X-Plane names that cannot be used are not logged"), 1)
+      << output();
+  // A bounded number of names is logged, then none.
+  EXPECT_LE(count("brenlow: "), 100) << output();
+  EXPECT_EQ(stop_host(), 0) << output();
+  EXPECT_EQ(count("host: manners ok"), 1);
+}
+
 TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
   start_host();
   std::mt19937 random(13);
@@ -410,6 +630,8 @@ TEST_F(BrenlowXplTest, TakenPortIsLoggedOnceAndBoundWhenFree) {
   squatter.close();
   EXPECT_TRUE(wait_for_line("brenlow: listening on 127.0.0.1:5050")) << output();
   EXPECT_EQ(count("brenlow: port 5050 is taken"), 1) << output();
+  // brenlow hears of the plugin once it can answer.
+  EXPECT_TRUE(wait_for_datagram({{"type", "xp_hello"}, {"version", BRENLOW_VERSION}}));
   press("beacon_lights_on");
   EXPECT_TRUE(wait_for_state("beacon_lights", 1));
   EXPECT_EQ(stop_host(), 0) << output();

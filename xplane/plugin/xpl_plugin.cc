@@ -62,11 +62,13 @@ bool XplPlugin::start(char* name, char* signature, char* description) {
 }
 
 bool XplPlugin::enable() {
-  peer_ = std::make_unique<Peer>(sim_, [this](std::string_view datagram) {
-    socket_.send_loopback(STATE_PORT, datagram);
-  });
+  peer_ = std::make_unique<Peer>(
+      sim_,
+      [this](std::string_view datagram) { socket_.send_loopback(STATE_PORT, datagram); },
+      PeerTiming{}, BRENLOW_VERSION);
   load_mapping_file();
   port_taken_logged_ = false;
+  hello_pending_ = false;
   bind_socket();
   // The look-ups wait for the first flight loop: aircraft and other plugins
   // may not have made their datarefs yet.
@@ -94,8 +96,10 @@ void XplPlugin::stop() {
 void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
   // A custom aircraft brings its own commands and datarefs; they exist by the
   // next flight loop.
-  if (message == XPLM_MSG_PLANE_LOADED && reinterpret_cast<std::intptr_t>(param) == 0)
+  if (message == XPLM_MSG_PLANE_LOADED && reinterpret_cast<std::intptr_t>(param) == 0) {
     resolve_pending_ = true;
+    hello_pending_ = true;
+  }
 }
 
 float XplPlugin::on_flight_loop() {
@@ -105,6 +109,12 @@ float XplPlugin::on_flight_loop() {
     peer_->resolve();
   }
   if (!socket_.is_open() && sim_.now() >= next_bind_attempt_) bind_socket();
+  // After the resolve, so that the full report it asks for is of the
+  // aircraft now loaded; one hello for a bind and a load in the same frame.
+  if (hello_pending_ && socket_.is_open()) {
+    hello_pending_ = false;
+    peer_->hello();
+  }
   drain_socket();
   peer_->tick();
   return -1.0f;
@@ -115,6 +125,7 @@ void XplPlugin::bind_socket() {
   const UdpSocket::Bound bound = socket_.bind_loopback(COMMAND_PORT, &error);
   if (bound == UdpSocket::Bound::kOk) {
     sim_.log("listening on 127.0.0.1:5050");
+    hello_pending_ = true;
     return;
   }
   next_bind_attempt_ = sim_.now() + RETRY_BIND_SECONDS;

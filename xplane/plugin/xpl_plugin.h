@@ -7,9 +7,11 @@
 // One flight loop, after the flight model, every frame: it binds the socket
 // again if the port was taken (every RETRY_BIND_SECONDS), resolves the mapping
 // when asked to (first loop after Enable, after the user's aircraft loaded),
-// hands the peer at most MAX_DATAGRAMS_PER_FRAME waiting datagrams, then ticks
-// it. Nothing blocks and there are no threads: every call, XPLM's included, is
-// on X-Plane's main thread.
+// says hello to brenlow ({"type": "xp_hello", ...}, Peer::hello) once the
+// socket is bound after Enable and after each resolve that follows a user
+// aircraft load, hands the peer at most MAX_DATAGRAMS_PER_FRAME waiting
+// datagrams, then ticks it. Nothing blocks and there are no threads: every call, XPLM's
+// included, is on X-Plane's main thread.
 //
 // Lifetime: constructed at XPluginStart and destroyed at XPluginStop. The peer
 // and the socket live from Enable to Disable; the flight loop from Start to
@@ -58,8 +60,9 @@ class XplPlugin {
   /// XPluginStart: fills the three buffers (256 bytes each), enables native
   /// paths, creates the flight loop (unscheduled), logs "loaded".
   bool start(char* name, char* signature, char* description);
-  /// XPluginEnable: the peer, its mapping file, the socket; schedules the
-  /// flight loop. Never refuses: a taken port is retried from the loop.
+  /// XPluginEnable: the peer (with BRENLOW_VERSION to announce), its mapping
+  /// file, the socket; schedules the flight loop. Never refuses: a taken port is retried
+  /// from the loop.
   bool enable();
   /// XPluginDisable: closes the socket, ends a held command, drops the peer.
   void disable();
@@ -83,6 +86,9 @@ class XplPlugin {
   std::unique_ptr<Peer> peer_;
   UdpSocket socket_;
   bool resolve_pending_ = false;
+  // Set when the socket is bound and when the user's aircraft loads; the
+  // flight loop says hello once the socket is open.
+  bool hello_pending_ = false;
   // The port was taken: when to try again, and whether that was logged.
   double next_bind_attempt_ = 0;
   bool port_taken_logged_ = false;

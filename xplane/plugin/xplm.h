@@ -90,6 +90,10 @@ XPLM_API void XPLMDebugString(const char* inString);
 /// nullptr when absent. Slow: look up once and keep the handle.
 XPLM_API XPLMDataRef XPLMFindDataRef(const char* inDataRefName);
 XPLM_API XPLMDataTypeID XPLMGetDataRefTypes(XPLMDataRef inDataRef);
+/// 0 once the dataref is orphaned (the plugin that made it has unloaded):
+/// reads give 0 and writes do nothing.
+XPLM_API int XPLMIsDataRefGood(XPLMDataRef inDataRef);
+/// 1 when it takes writes (X-Plane may still overwrite it each frame).
 XPLM_API int XPLMCanWriteDataRef(XPLMDataRef inDataRef);
 /// 0 for a type the dataref does not have.
 XPLM_API int XPLMGetDatai(XPLMDataRef inDataRef);
@@ -104,6 +108,7 @@ XPLM_API int XPLMGetDatavf(XPLMDataRef inDataRef, float* outValues, int inOffset
 /// No-ops for a read-only dataref.
 XPLM_API void XPLMSetDatai(XPLMDataRef inDataRef, int inValue);
 XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue);
+XPLM_API void XPLMSetDatad(XPLMDataRef inDataRef, double inValue);
 XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,
                             int inCount);
 XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues, int inOffset,

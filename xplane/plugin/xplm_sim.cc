@@ -17,6 +17,8 @@ int to_int(double value) {
       std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
 }
 
+constexpr XPLMDataTypeID SCALAR = xplmType_Int | xplmType_Float | xplmType_Double;
+
 }  // namespace
 
 Sim::Ref XplmSim::find_command(const char* name) { return XPLMFindCommand(name); }
@@ -37,7 +39,11 @@ void XplmSim::command_end(Ref command) {
 
 std::optional<double> XplmSim::read(Ref dataref, int index) {
   if (dataref == nullptr) return std::nullopt;
-  const XPLMDataTypeID types = XPLMGetDataRefTypes(dataref);
+  return read(dataref, index, XPLMGetDataRefTypes(dataref));
+}
+
+std::optional<double> XplmSim::read(Ref dataref, int index, int types) {
+  if (dataref == nullptr) return std::nullopt;
   if (index < 0) {
     if ((types & xplmType_Double) != 0) return XPLMGetDatad(dataref);
     if ((types & xplmType_Float) != 0) return XPLMGetDataf(dataref);
@@ -63,10 +69,13 @@ void XplmSim::write(Ref dataref, int index, double value) {
   if (index < 0) {
     if ((types & xplmType_Float) != 0) {
       XPLMSetDataf(dataref, static_cast<float>(value));
+    } else if ((types & xplmType_Double) != 0) {
+      XPLMSetDatad(dataref, value);
     } else if ((types & xplmType_Int) != 0) {
       XPLMSetDatai(dataref, to_int(value));
     }
-    return;
+    if ((types & SCALAR) != 0) return;
+    index = 0;  // an array named without an index: its first element
   }
   if ((types & xplmType_FloatArray) != 0) {
     float element = static_cast<float>(value);
@@ -75,6 +84,18 @@ void XplmSim::write(Ref dataref, int index, double value) {
     int element = to_int(value);
     XPLMSetDatavi(dataref, &element, index, 1);
   }
+}
+
+int XplmSim::dataref_types(Ref dataref) {
+  return dataref == nullptr ? 0 : XPLMGetDataRefTypes(dataref);
+}
+
+bool XplmSim::is_good(Ref dataref) {
+  return dataref != nullptr && XPLMIsDataRefGood(dataref) != 0;
+}
+
+bool XplmSim::can_write(Ref dataref) {
+  return dataref != nullptr && XPLMCanWriteDataRef(dataref) != 0;
 }
 
 double XplmSim::now() { return XPLMGetElapsedTime(); }

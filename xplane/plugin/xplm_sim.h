@@ -25,10 +25,16 @@ class XplmSim : public Sim {
   /// Scalars as double, float or int, in that order of preference; elements
   /// of float arrays before int arrays.
   std::optional<double> read(Ref dataref, int index) override;
-  /// Floats before ints; an int is rounded and clamped to int's range. A
-  /// value that is not finite, or a dataref that is double only (XPLM has no
-  /// setter we declare for it), is not written.
+  /// As above by `types`: one XPLM call per read.
+  std::optional<double> read(Ref dataref, int index, int types) override;
+  /// A scalar as float, else double, else int; an element of a float array,
+  /// else of an int array (element 0 when `index` < 0 and the dataref has no
+  /// scalar type). An int is rounded and clamped to int's range. A
+  /// value that is not finite is not written, nor is a byte dataref.
   void write(Ref dataref, int index, double value) override;
+  int dataref_types(Ref dataref) override;
+  bool is_good(Ref dataref) override;
+  bool can_write(Ref dataref) override;
   double now() override;
   /// Log.txt gets "brenlow: " + line + "\n", control characters in `line`
   /// shown as '?' so that one call stays one line.
