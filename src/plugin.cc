@@ -17,6 +17,7 @@
 #include "host/flaps_connector.h"
 #include "host/state_catalogue.h"
 #include "host/tp_client.h"
+#include "host/xp_actions.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
 
@@ -66,6 +67,8 @@ int main() {
   client->on(Event::kConnectorChange, [&](const auto& payload) {
     brenlow::host::onConnectorChange(plugin, payload);
   });
+  client->on(Event::kHold,
+             [&](const auto& payload) { brenlow::host::onHold(plugin, payload); });
   client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the
   // press and release actions.

@@ -1,14 +1,17 @@
 // BrenlowPlugin: the bridge to the simulator-side peer.
 //
 // It owns the command socket (datagrams to 127.0.0.1:5050), the state listener
-// (datagrams received on 127.0.0.1:5051) and the magneto START sequence.
+// (datagrams received on 127.0.0.1:5051), the magneto START sequence and the
+// X-Plane commands held from Touch Portal (CommandHolds).
 //
 //   Touch Portal event thread          bridge worker thread (one, ours)
 //   -------------------------          --------------------------------
 //   send_command_to_xplane ─┐          listener: async receive on state_socket
 //   init_tp_run             ├─ socket ─ START repeat steps and auto-stop timer
 //   start/stop of START     │          handle_state_update → StateSink
-//   select_flap_detent ─────┘          follow_flaps → StateSink (the slider)
+//   select_flap_detent      │          follow_flaps → StateSink (the slider)
+//   send_xp_datagram        │          held commands' repeats (one timer)
+//   hold/release_xp_command ┘
 //   shutdown ── wakes and joins ──────▶ closes state_socket, ends
 //
 // Threads and the fields they touch:
@@ -27,7 +30,8 @@
 // - The command socket is shared by both threads; socket_mutex_ covers each
 //   send and the one close, so the socket is never closed under a send.
 // - shutdown() first stops a running START sequence, so that its
-//   "magnetos_both" still reaches the peer, then closes the command socket and
+//   "magnetos_both" still reaches the peer, and lets every held command go
+//   ("hold": false), then closes the command socket and
 //   wakes the worker, which closes state_socket, and joins it. The destructor
 //   calls shutdown(); no joinable thread outlives the bridge.
 
@@ -52,6 +56,7 @@
 #include <string_view>
 #include <thread>
 
+#include "simlink/command_holds.h"
 #include "state_sink.h"
 
 namespace brenlow::simlink {
@@ -63,6 +68,10 @@ struct BridgeConfig {
   asio::ip::udp::endpoint listen;  // default 127.0.0.1:5051; port 0 picks one
   std::chrono::milliseconds repeat_interval{100};
   std::chrono::milliseconds auto_stop_delay{2000};
+  /// Held X-Plane commands: the repeat, and how long one is held at most
+  /// without its release.
+  std::chrono::milliseconds hold_repeat_interval{100};
+  std::chrono::milliseconds hold_limit{60000};
   std::string version_path = "version.json";
 
   BridgeConfig();
@@ -85,6 +94,15 @@ class BrenlowPlugin {
   /// Sends {"command": "<command>"}. True when the datagram was handed to the
   /// network stack. Any thread.
   bool send_command_to_xplane(std::string_view command);
+  /// Sends one of the datagrams that carry out any X-Plane command or dataref
+  /// by name (encode_xp_*). True when it was handed to the network stack; an
+  /// error is logged. Any thread.
+  bool send_xp_datagram(const std::string& datagram);
+  /// A button holding X-Plane command `name` (a valid command name) went down,
+  /// or up: see CommandHolds::down and up. Event thread.
+  bool hold_xp_command(std::string_view name);
+  bool release_xp_command(std::string_view name);
+
   /// Send {"running_status": ...} and {"version_status": ...}; failures are
   /// logged. Any thread.
   void send_running_status(std::string_view status);
@@ -117,7 +135,8 @@ class BrenlowPlugin {
   void start_magnetos_start_sequence();
   void stop_magnetos_start_sequence();
 
-  /// Stops the START sequence and the listener and closes both sockets.
+  /// Stops the START sequence, lets every held command go, stops the listener
+  /// and closes both sockets.
   /// Returns when the worker thread has ended. Idempotent; not from the
   /// worker thread.
   void shutdown();
@@ -157,8 +176,10 @@ class BrenlowPlugin {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
 
   // Lock order: magnetos_mutex_, then socket_mutex_ (the START sequence sends
-  // its commands while it holds its own lock); shutdown_mutex_ is never held
-  // with another. Nothing takes magnetos_mutex_ while holding socket_mutex_.
+  // its commands while it holds its own lock); likewise the held commands'
+  // lock (inside holds_), then socket_mutex_; magnetos_mutex_ and the held
+  // commands' lock are never held together; shutdown_mutex_ is never held
+  // with another. Nothing takes another lock while holding socket_mutex_.
 
   // Guarded by socket_mutex_.
   std::mutex socket_mutex_;
@@ -171,6 +192,11 @@ class BrenlowPlugin {
   asio::steady_timer magnetos_start_timer{io_};
 
   std::atomic<bool> running{false};
+
+  // Held X-Plane commands; their repeats run on io_. Thread-safe.
+  CommandHolds holds_{
+      io_, config_.hold_repeat_interval, config_.hold_limit,
+      [this](const std::string& datagram) { return send_datagram(datagram); }};
 
   // Written under magnetos_mutex_; magnetos_start_active is also read without it.
   std::mutex magnetos_mutex_;
