@@ -35,7 +35,7 @@ constexpr char kState[] =
 /// Accepts every update and sends nothing.
 class NullSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view,
+  std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
     return {};
   }

@@ -24,7 +24,7 @@ using brenlow::fuzz::require;
 /// Checks every update as it arrives; keeps nothing, so long runs stay small.
 class CheckingSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view,
+  std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
     require(false, "a datagram declared a state");
     return {};

@@ -25,7 +25,7 @@ using brenlow::host::TPClient;
 
 class NullSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view,
+  std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
     return {};
   }

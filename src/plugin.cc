@@ -26,9 +26,11 @@ namespace {
 using brenlow::host::TPClient;
 using brenlow::simlink::BrenlowPlugin;
 
-void on_connect(TPClient& client) {
+void on_connect(BrenlowPlugin& plugin) {
   brenlow::root_log().info("Connected to Touch Portal");
-  if (auto ec = brenlow::host::setup_plugin(client)) {
+  // Through the plugin's states, which remember the initial values to show
+  // them again at a page change.
+  if (auto ec = brenlow::host::setup_plugin(plugin.states())) {
     brenlow::plugin_log().error("Error creating Touch Portal states: {}", ec.message());
   }
 }
@@ -36,6 +38,7 @@ void on_connect(TPClient& client) {
 void on_start(BrenlowPlugin& plugin) {
   plugin.init_tp_run();
   brenlow::print_line("[ON_START] Init Running status");
+  plugin.send_xp_watch();
 }
 
 void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
@@ -60,7 +63,7 @@ int main() {
   BrenlowPlugin plugin(*client);
 
   using Event = TPClient::Event;
-  client->on(Event::kConnect, [&](const auto&) { on_connect(*client); });
+  client->on(Event::kConnect, [&](const auto&) { on_connect(plugin); });
   client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
   client->on(Event::kAction,
              [&](const auto& payload) { brenlow::host::onAction(plugin, payload); });
@@ -69,6 +72,11 @@ int main() {
   });
   client->on(Event::kHold,
              [&](const auto& payload) { brenlow::host::onHold(plugin, payload); });
+  client->on(Event::kBroadcast,
+             [&](const auto& payload) { brenlow::host::onBroadcast(plugin, payload); });
+  client->on(Event::kShortConnectorId, [&](const auto& payload) {
+    brenlow::host::onShortConnectorId(plugin, payload);
+  });
   client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the
   // press and release actions.

@@ -160,7 +160,8 @@ void TPClient::disconnect() {
 }
 
 std::error_code TPClient::createState(std::string_view id, std::string_view desc,
-                                      std::string_view value) {
+                                      std::string_view value,
+                                      std::string_view parent_group) {
   // forceUpdate: a state that exists from an earlier connect shows the
   // initial value again.
   std::string line = R"({"type":"createState","id":)";
@@ -169,7 +170,9 @@ std::error_code TPClient::createState(std::string_view id, std::string_view desc
   append_json_string(line, desc, false);
   line += R"(,"defaultValue":)";
   append_json_string(line, value, false);
-  line += R"(,"parentGroup":"Brenlow","forceUpdate":true})";
+  line += R"(,"parentGroup":)";
+  append_json_string(line, parent_group, false);
+  line += R"(,"forceUpdate":true})";
   return send_line(std::move(line), /*require_paired=*/true);
 }
 

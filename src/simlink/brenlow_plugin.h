@@ -29,6 +29,12 @@
 //   aircraft's flaps move.
 // - The command socket is shared by both threads; socket_mutex_ covers each
 //   send and the one close, so the socket is never closed under a send.
+// - Every state goes to Touch Portal through states_ (StateMemory, its own
+//   lock), which remembers the values for show_states_again() at a page
+//   change. The X-Plane values (xp_value) are the worker's alone.
+// - The X-Plane dataref sliders are learned, and write their datarefs, on the
+//   event thread, and follow the aircraft (xp_dataref) and answer xp_hello on
+//   the worker: sliders_mutex_ guards them.
 // - shutdown() first stops a running START sequence, so that its
 //   "magnetos_both" still reaches the peer, and lets every held command go
 //   ("hold": false), then closes the command socket and
@@ -57,7 +63,14 @@
 #include <thread>
 
 #include "simlink/command_holds.h"
+#include "simlink/state_memory.h"
+#include "simlink/xp_sliders.h"
+#include "simlink/xp_values.h"
 #include "state_sink.h"
+
+namespace brenlow {
+class JsonScan;
+}
 
 namespace brenlow::simlink {
 
@@ -72,6 +85,9 @@ struct BridgeConfig {
   /// without its release.
   std::chrono::milliseconds hold_repeat_interval{100};
   std::chrono::milliseconds hold_limit{60000};
+  /// An X-Plane dataref slider the user moved is not moved by reported values
+  /// for this long.
+  std::chrono::milliseconds slider_quiet{500};
   std::string version_path = "version.json";
 
   BridgeConfig();
@@ -141,6 +157,26 @@ class BrenlowPlugin {
   /// worker thread.
   void shutdown();
 
+  /// The states as Touch Portal shows them: every state the plugin declares
+  /// or updates goes through here, so that show_states_again() can send them
+  /// all again. Any thread.
+  StateSink& states() { return states_; }
+  /// Sends the last value of every state shown so far, in one batch (Touch
+  /// Portal's page change); a failure is logged. Any thread.
+  void show_states_again();
+
+  /// Learns the X-Plane dataref slider instance that Touch Portal named with
+  /// the long id `long_id` (see XpSliders::learn), and sends the new watch
+  /// list when it changed. Other connectors' ids are ignored. Any thread.
+  void add_xp_slider(std::string_view long_id);
+  /// The user moved the X-Plane dataref slider of `fields` to `position` (0 to
+  /// 100): sends {"xp_dataref": name, "set": value}. True when it was handed to
+  /// the network stack. Any thread.
+  bool move_xp_slider(const XpSliderFields& fields, double position);
+  /// Sends {"xp_watch": [...]}, the sliders' datarefs, when there are any.
+  /// Any thread.
+  void send_xp_watch();
+
   /// The state listener's bound address (its port, when the config asked for 0).
   /// Empty when the listener did not start.
   std::optional<asio::ip::udp::endpoint> listen_endpoint() const;
@@ -155,6 +191,11 @@ class BrenlowPlugin {
   /// The aircraft reported its flaps at `detent`: moves the Flaps slider there
   /// when it shows another position. Worker thread.
   void follow_flaps(std::size_t detent);
+  /// The peer announced itself (xp_hello) / reported a watched dataref's raw
+  /// value (xp_dataref). Worker thread.
+  void take_xp_hello(const JsonScan& datagram);
+  void take_xp_dataref(const JsonScan& datagram);
+  void send_xp_watch_locked();  // REQUIRES: sliders_mutex_ held
   void send_status(std::string_view member, std::string_view status,
                    std::string_view sent_line, std::string_view failed_line);
   std::error_code send_datagram(const std::string& datagram);
@@ -166,7 +207,7 @@ class BrenlowPlugin {
   void arm_auto_stop(std::uint64_t sequence);  // worker thread
 
   // Constant after construction.
-  StateSink& states_;
+  StateMemory states_;  // in front of the host given; thread-safe
   const BridgeConfig config_;
   bool command_socket_created_ = false;
   std::optional<asio::ip::udp::endpoint> listen_endpoint_;
@@ -180,6 +221,9 @@ class BrenlowPlugin {
   // lock (inside holds_), then socket_mutex_; magnetos_mutex_ and the held
   // commands' lock are never held together; shutdown_mutex_ is never held
   // with another. Nothing takes another lock while holding socket_mutex_.
+  // sliders_mutex_ comes before socket_mutex_ (xp_watch is sent under it) and
+  // before the host's own lock (connectorUpdate); the state memory's lock
+  // (inside states_) is held only around the host's own lock.
 
   // Guarded by socket_mutex_.
   std::mutex socket_mutex_;
@@ -210,6 +254,15 @@ class BrenlowPlugin {
   std::atomic<int> flap_lever_detent_{-1};
   int reported_flap_detent_ = -1;   // Worker thread only.
   int flaps_slider_position_ = -1;  // Worker thread only.
+
+  // The X-Plane dataref sliders: the event thread learns them and sends their
+  // values, the worker moves them and answers xp_hello.
+  std::mutex sliders_mutex_;
+  XpSliders xp_sliders_;  // Guarded by sliders_mutex_.
+
+  // The X-Plane values and the peer's version last logged. Worker thread only.
+  XpValues xp_values_{states_};
+  std::optional<std::string> peer_version_;
 
   std::mutex shutdown_mutex_;
   bool shut_down_ = false;  // Guarded by shutdown_mutex_.
