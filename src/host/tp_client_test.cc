@@ -138,14 +138,21 @@ TEST_F(ClientTest, DropsAnOverlongLineAndServesTheNext) {
 TEST_F(ClientTest, StateLinesNeedPairingAndEndWithTheConnection) {
   start();
   ASSERT_TRUE(paired());
-  EXPECT_FALSE(client->createState("brenlow.state.flap", "Flap State", "Flap_0"));
+  EXPECT_FALSE(
+      client->createState("brenlow.state.flap", "Flap State", "Flap_0", "Brenlow"));
   EXPECT_FALSE(client->stateUpdate("brenlow.state.flap", "Flap_10"));
-  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 3; }, 5s));
+  EXPECT_FALSE(client->createState("brenlow.state.xp.oat", "X-Plane: oat", "-5 \u00b0C",
+                                   "X-Plane values"));
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 4; }, 5s));
+  auto lines = host.lines();
+  EXPECT_EQ(lines[1],
+            R"({"type":"createState","id":"brenlow.state.flap","desc":"Flap State",)"
+            R"("defaultValue":"Flap_0","parentGroup":"Brenlow","forceUpdate":true})");
+  EXPECT_EQ(lines[3],
+            R"({"type":"createState","id":"brenlow.state.xp.oat","desc":"X-Plane: oat",)"
+            "\"defaultValue\":\"-5 \u00b0C\",\"parentGroup\":\"X-Plane values\","
+            R"("forceUpdate":true})");
   auto messages = host.messages();
-  EXPECT_EQ(messages[1]["type"], "createState");
-  EXPECT_EQ(messages[1]["id"], "brenlow.state.flap");
-  EXPECT_EQ(messages[1]["desc"], "Flap State");
-  EXPECT_EQ(messages[1]["defaultValue"], "Flap_0");
   EXPECT_EQ(messages[2], (json{{"type", "stateUpdate"},
                                {"id", "brenlow.state.flap"},
                                {"value", "Flap_10"}}));
