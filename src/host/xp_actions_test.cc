@@ -34,7 +34,7 @@ TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
   const std::string long_name(300, 'n');
   struct Case {
     json message;
-    std::string sent;                   // empty: nothing is sent
+    std::string sent;                        // empty: nothing is sent
     std::vector<std::string> warnings = {};  // after "WARNING:brenlow:Ignoring "
   } cases[] = {
       {message("action", "brenlow.xp.command",
