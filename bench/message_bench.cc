@@ -29,13 +29,16 @@ using brenlow::simlink::BrenlowPlugin;
 
 constexpr char kAction[] =
     R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.beacon_lights_on","data":[]})";
+constexpr char kXpAction[] =
+    R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.xp.command",)"
+    R"("data":[{"id":"brenlow.xp.command.name","value":"sim/lights/beacon_lights_toggle"}]})";
 constexpr char kState[] =
     R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
 
 /// Accepts every update and sends nothing.
 class NullSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view,
+  std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
     return {};
   }
@@ -59,18 +62,29 @@ struct Bridge {
   std::unique_ptr<BrenlowPlugin> plugin;
 };
 
-void BM_ActionLine(benchmark::State& state) {
-  // An action line through the client and the plugin, wired as the program
-  // wires them: parse, dispatch, five log lines, one datagram sent.
+void action_line(benchmark::State& state, const char* line) {
   Bridge bridge;
   const auto log = std::filesystem::temp_directory_path() / "brenlow-message-bench.log";
   TPClient client("brenlow", "Plugin BRENLOW", "INFO", log.string());
   client.on(TPClient::Event::kAction, [&](const nlohmann::json& payload) {
     brenlow::host::onAction(*bridge.plugin, payload);
   });
-  for (auto _ : state) client.handle_line(kAction);
+  for (auto _ : state) client.handle_line(line);
+}
+
+void BM_ActionLine(benchmark::State& state) {
+  // An action line through the client and the plugin, wired as the program
+  // wires them: parse, dispatch, five log lines, one datagram sent.
+  action_line(state, kAction);
 }
 BENCHMARK(BM_ActionLine);
+
+void BM_XpCommandActionLine(benchmark::State& state) {
+  // The generic command: its data field found, the name trimmed and checked,
+  // four log lines (the first data field printed whole), one datagram sent.
+  action_line(state, kXpAction);
+}
+BENCHMARK(BM_XpCommandActionLine);
 
 void BM_ActionLineParse(benchmark::State& state) {
   // The parse alone: the tree the handlers receive.

@@ -7,7 +7,10 @@
 // alternate between the two (A B A B ...), and the blasts take turns. It
 // prints the medians over the rounds and the ratio program/floor: the median
 // of the rounds' own ratios. The machines are shared, and their speed drifts
-// over a run far more than between two neighbouring samples. Linux only.
+// over a run far more than between two neighbouring samples. A blast of the
+// generic X-Plane command action (brenlow.xp.command, a name in its data) runs
+// on the program alone, as the floor knows only the cockpit's actions: its CPU
+// per action is compared with the cockpit action's. Linux only.
 //
 //   relay_bench PROGRAM FLOOR [ROUNDS] [PACED]
 
@@ -222,6 +225,11 @@ constexpr char kAction[] =
     "{\"type\":\"action\",\"pluginId\":\"brenlow\",\"actionId\":\"brenlow.beacon_lights_"
     "on\","
     "\"data\":[]}\n";
+// The generic command: an X-Plane command by the name typed in the button.
+constexpr char kXpAction[] =
+    R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.xp.command",)"
+    R"("data":[{"id":"brenlow.xp.command.name","value":"sim/lights/beacon_lights_toggle"}]})"
+    "\n";
 constexpr char kStateOn[] =
     R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
 constexpr char kStateOff[] =
@@ -247,6 +255,7 @@ constexpr long kBlast = 100000;
 struct LoggedEvents {
   long actions = 0;
   long updates = 0;
+  long xp_actions = 0;
 };
 LoggedEvents count_logged_events(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -256,6 +265,10 @@ LoggedEvents count_logged_events(const std::filesystem::path& path) {
       ++n.actions;
     } else if (line.starts_with("INFO:brenlow:Touch Portal state updated: ")) {
       ++n.updates;
+    } else if (line.starts_with(
+                   "INFO:brenlow:Debug Plugin: Success: the message has been sent to "
+                   "Xplane:{\"xp_command\": ")) {
+      ++n.xp_actions;
     }
   }
   return n;
@@ -281,7 +294,8 @@ double paced_state(Session& s, bool on) {
   return micros(Clock::now() - t0);
 }
 
-Blast blast(Session& s, bool states) {
+/// A blast of state updates, or of `action` lines.
+Blast blast(Session& s, bool states, std::string_view action = kAction) {
   constexpr long kInFlight = 128;
   Blast b;
   long sent = 0;
@@ -295,7 +309,7 @@ Blast blast(Session& s, bool states) {
       if (states) {
         s.send_state(sent % 2 ? kStateOn : kStateOff);
       } else {
-        batch += kAction;
+        batch += action;
       }
       ++sent;
     }
@@ -364,6 +378,16 @@ std::pair<Metrics, Metrics> measure(const std::string& program, const std::strin
     }
   }
 
+  // The generic command, on the program alone.
+  {
+    const Blast b = blast(program_session, /*states=*/false, kXpAction);
+    m[0]["xp_action_blast_delivered_pct"] =
+        100.0 * static_cast<double>(b.delivered) / kBlast;
+    m[0]["xp_action_blast_cpu_us_per_msg"] =
+        b.cpu_us / static_cast<double>(std::max(1L, b.delivered));
+    program_session.drain(200ms);
+  }
+
   brenlow::test::ProcessStats before[2], after[2];
   for (int k = 0; k < 2; ++k)
     before[k] = brenlow::test::read_process_stats(sessions[k]->pid());
@@ -413,12 +437,14 @@ int main(int argc, char** argv) {
       // The speed must not come from dropped log lines: every action and
       // every state update of the round is in the program's log.
       const long expected = paced + kBlast;
-      const auto [actions, updates] = count_logged_events(dir / "brenlow" / "stderr.txt");
-      if (actions != expected || updates != expected) {
+      const auto [actions, updates, xp_actions] =
+          count_logged_events(dir / "brenlow" / "stderr.txt");
+      if (actions != expected || updates != expected || xp_actions != kBlast) {
         throw std::runtime_error("the log holds " + std::to_string(actions) +
                                  " actions and " + std::to_string(updates) +
                                  " state updates of " + std::to_string(expected) +
-                                 " each");
+                                 " each, and " + std::to_string(xp_actions) +
+                                 " X-Plane commands of " + std::to_string(kBlast));
       }
       for (const auto& [k, v] : pm) plugin_runs[k].push_back(v);
       for (const auto& [k, v] : fm) floor_runs[k].push_back(v);
@@ -452,8 +478,10 @@ int main(int argc, char** argv) {
       {"idle_cpu_pct", "idle CPU (%)", ""},
       {"close_to_exit_us", "closePlugin to exit (us)", "brenlow <= 10000 us"},
   };
-  std::printf("Every round's log held all of its %ld actions and %ld state updates.\n\n",
-              paced + kBlast, paced + kBlast);
+  std::printf(
+      "Every round's log held all of its %ld actions, %ld state updates and %ld X-Plane "
+      "commands.\n\n",
+      paced + kBlast, paced + kBlast, kBlast);
   std::printf(
       "| measure (median of %d rounds) | brenlow/floor | target | brenlow | floor |\n",
       rounds);
@@ -466,6 +494,26 @@ int main(int argc, char** argv) {
       ratios.push_back(fs[r] != 0 ? ps[r] / fs[r] : 0.0);
     std::printf("| %s | %.2f | %s | %.1f | %.1f |\n", row.label, median(ratios),
                 row.target, median(ps), median(fs));
+  }
+
+  // The generic command against the cockpit's action, both of the program.
+  {
+    const auto& xp = plugin_runs["xp_action_blast_cpu_us_per_msg"];
+    const auto& cockpit = plugin_runs["action_blast_cpu_us_per_msg"];
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < xp.size(); ++r)
+      ratios.push_back(cockpit[r] != 0 ? xp[r] / cockpit[r] : 0.0);
+    std::printf(
+        "\n| brenlow (median of %d rounds) | xp.command/cockpit | target | "
+        "brenlow.xp.command | brenlow.beacon_lights_on |\n",
+        rounds);
+    std::printf("|---|---:|---|---:|---:|\n");
+    std::printf("| CPU per action, blast (us) | %.2f | ratio <= 1.2 | %.1f | %.1f |\n",
+                median(ratios), median(xp), median(cockpit));
+    std::printf(
+        "| actions delivered, 128 in flight (%%) | | brenlow 100 | %.1f | %.1f |\n",
+        median(plugin_runs["xp_action_blast_delivered_pct"]),
+        median(plugin_runs["action_blast_delivered_pct"]));
   }
   return 0;
 }

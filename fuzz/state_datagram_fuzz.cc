@@ -1,12 +1,21 @@
-// Fuzz target: one state-update datagram from the simulator-side peer.
+// Fuzz target: one datagram from the simulator-side peer.
 //
 // The bytes go where the listener hands a received datagram (at most 1024
-// bytes, as the receive cuts them): the UTF-8 check, the JSON parse, the
-// translation and the update handed to Touch Portal. Every update must name
-// one of our states and carry one of the texts that state can show.
+// bytes, as the receive cuts them): the UTF-8 check, the JSON parse, and the
+// handler of its type: a state update's translation, an X-Plane value's
+// state, an X-Plane dataref's sliders, the peer's hello. Every update must
+// name one of our states and carry a text that state can show: one of the
+// catalogue's texts for the 24 cockpit states; for an X-Plane value's state, declared
+// once with its name and group before any update, valid UTF-8 of at most 128
+// bytes. Sliders move only if they are ours, to 0..100.
 
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,18 +24,49 @@
 #include "fuzz/fuzz_support.h"
 #include "plugin.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/xp_values.h"
 #include "state_sink.h"
+#include "utf8.h"
 
 namespace {
 
 using brenlow::fuzz::require;
 
-/// Checks every update as it arrives; keeps nothing, so long runs stay small.
+bool is_xp_state_name(std::string_view name) {
+  return brenlow::simlink::XpValues::valid_name(name);
+}
+
+bool is_xp_text(std::string_view value) {
+  return value.size() <= brenlow::simlink::XpValues::MAX_VALUE_BYTES &&
+         brenlow::is_valid_utf8(value);
+}
+
+// The sliders placed before the run (their long ids without "pc_brenlow_").
+const std::string kSliders[] = {
+    "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/a|"
+    "brenlow.connector.xp_dataref.min=0|brenlow.connector.xp_dataref.max=1",
+    "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/a|"
+    "brenlow.connector.xp_dataref.min=10|brenlow.connector.xp_dataref.max=-10",
+    "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/b[1]|"
+    "brenlow.connector.xp_dataref.min=2|brenlow.connector.xp_dataref.max=2",
+};
+
+/// Checks every update as it arrives; keeps only the X-Plane states declared
+/// (at most 256), so long runs stay small.
 class CheckingSink : public brenlow::StateSink {
  public:
-  std::error_code createState(std::string_view, std::string_view,
-                              std::string_view) override {
-    require(false, "a datagram declared a state");
+  std::error_code createState(std::string_view id, std::string_view desc,
+                              std::string_view value, std::string_view group) override {
+    require(id.starts_with(brenlow::simlink::XP_STATE_PREFIX),
+            "a datagram declared a state that is not an X-Plane value's");
+    const std::string_view name = id.substr(brenlow::simlink::XP_STATE_PREFIX.size());
+    require(is_xp_state_name(name), "an X-Plane value's state with an invalid name");
+    require(desc == "X-Plane: " + std::string(name), "an X-Plane value's description");
+    require(group == brenlow::simlink::XP_STATE_GROUP, "an X-Plane value's group");
+    require(is_xp_text(value), "an X-Plane value's state declared with a bad text");
+    require(declared_.insert(std::string(id)).second, "an X-Plane state declared twice");
+    require(declared_.size() <= brenlow::simlink::XpValues::MAX_NAMES,
+            "more X-Plane states than allowed");
     return {};
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
@@ -34,23 +74,45 @@ class CheckingSink : public brenlow::StateSink {
         "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",
         "Flap_0", "Flap_10", "Flap_20", "Flap_30", "COCKPIT", "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
+    if (id.starts_with(brenlow::simlink::XP_STATE_PREFIX)) {
+      require(declared_.contains(id), "update of an X-Plane state never declared");
+      require(is_xp_text(value), "update of an X-Plane state with a bad text");
+      return {};
+    }
     require(values.contains(value), "update with a text no state shows");
     return {};
   }
   std::error_code connectorUpdate(std::string_view id, int value) override {
-    require(id == brenlow::FLAPS_CONNECTOR_ID, "update of a connector that is not ours");
-    require(value == 0 || value == 33 || value == 66 || value == 100,
-            "the slider moved to no flap detent");
+    if (id == brenlow::FLAPS_CONNECTOR_ID) {
+      require(value == 0 || value == 33 || value == 66 || value == 100,
+              "the slider moved to no flap detent");
+      return {};
+    }
+    require(std::find(std::begin(kSliders), std::end(kSliders), id) != std::end(kSliders),
+            "update of a connector that is not ours");
+    require(id != kSliders[2], "a slider whose ends are equal moved");
+    require(value >= 0 && value <= 100, "a slider moved beyond its ends");
     return {};
   }
+
+ private:
+  std::set<std::string, std::less<>> declared_;
 };
 
 brenlow::simlink::BrenlowPlugin& bridge() {
   static CheckingSink sink;
+  // The peer: a socket that is bound but never read, so the watch lists that
+  // hellos answer with go nowhere.
+  static asio::io_context io;
+  static asio::ip::udp::socket peer(
+      io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
   static auto* plugin = [] {
     brenlow::simlink::BridgeConfig config;
     config.listen.port(0);  // the fuzzer feeds bytes directly; no peer sends
-    return new brenlow::simlink::BrenlowPlugin(sink, config);
+    config.peer = peer.local_endpoint();
+    auto* p = new brenlow::simlink::BrenlowPlugin(sink, config);
+    for (const auto& id : kSliders) p->add_xp_slider("pc_brenlow_" + id);
+    return p;
   }();
   return *plugin;
 }

@@ -1,6 +1,6 @@
 // Tests of entry.tp, the description Touch Portal reads, as the build makes it:
 // its shape, its version, and that it declares exactly the actions and the
-// connector the plugin handles.
+// connectors the plugin handles, with the data fields it reads.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/action_dispatch.h"
+#include "host/xp_actions.h"
 #include "plugin.h"
 
 namespace brenlow {
@@ -73,18 +74,21 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
       EXPECT_EQ(action.value("type", ""), "communicate") << id;
       EXPECT_FALSE(action.value("name", "").empty()) << id;
       EXPECT_FALSE(action.value("prefix", "").empty()) << id;
-      // Only the START button can sit in a button's On Hold tab.
+      // Only the START button and the X-Plane command can sit in a button's
+      // On Hold tab: the plugin handles no other action's down and up.
       EXPECT_EQ(action.value("hasHoldFunctionality", false),
-                id == host::MAGNETOS_START_PRESS)
+                id == host::MAGNETOS_START_PRESS || id == host::XP_COMMAND)
           << id;
     }
   }
-  std::multiset<std::string> handled = {std::string(host::MAGNETOS_START_PRESS),
-                                        std::string(host::MAGNETOS_START_RELEASE)};
+  std::multiset<std::string> handled = {
+      std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
+      std::string(host::XP_COMMAND), std::string(host::XP_DATAREF_SET),
+      std::string(host::XP_DATAREF_TOGGLE)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
-  EXPECT_EQ(declared.size(), 58u);
+  EXPECT_EQ(declared.size(), 61u);
 }
 
 TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
@@ -105,7 +109,7 @@ TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
   EXPECT_EQ(version_json.value("touchportal_plugin", ""), BRENLOW_PROJECT_VERSION);
 }
 
-TEST(EntryTp, DeclaresTheFlapsSliderAlone) {
+TEST(EntryTp, DeclaresTheFlapsAndTheDatarefSliders) {
   const json entry = read_entry();
   ASSERT_TRUE(entry.is_object());
   std::vector<json> connectors;
@@ -113,7 +117,7 @@ TEST(EntryTp, DeclaresTheFlapsSliderAlone) {
     for (const auto& connector : category.value("connectors", json::array()))
       connectors.push_back(connector);
   }
-  ASSERT_EQ(connectors.size(), 1u);
+  ASSERT_EQ(connectors.size(), 2u);
   const json& flaps = connectors[0];
   EXPECT_EQ(flaps.value("id", ""), FLAPS_CONNECTOR_ID);
   EXPECT_EQ(flaps.value("name", ""), "Flaps");
@@ -121,6 +125,77 @@ TEST(EntryTp, DeclaresTheFlapsSliderAlone) {
   // No data fields: Touch Portal's long id for it is then exactly
   // "pc_brenlow_<id>", the form the plugin's updates use.
   EXPECT_EQ(flaps.value("data", json::array()), json::array());
+  EXPECT_EQ(connectors[1].value("id", ""), "brenlow.connector.xp_dataref");
+}
+
+TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
+  struct Field {
+    std::string id, type;
+    json default_value;
+    bool decimals;
+  };
+  struct Item {
+    std::string id, kind;  // kind: "actions" or "connectors"
+    bool hold;
+    std::vector<Field> data;
+  } items[] = {
+      {"brenlow.xp.command",
+       "actions",
+       true,
+       {{"brenlow.xp.command.name", "text", "sim/lights/landing_lights_toggle", false}}},
+      {"brenlow.xp.dataref.set",
+       "actions",
+       false,
+       {{"brenlow.xp.dataref.set.name", "text", "", false},
+        {"brenlow.xp.dataref.set.value", "number", 0, true}}},
+      {"brenlow.xp.dataref.toggle",
+       "actions",
+       false,
+       {{"brenlow.xp.dataref.toggle.name", "text", "", false}}},
+      {"brenlow.connector.xp_dataref",
+       "connectors",
+       false,
+       {{"brenlow.connector.xp_dataref.name", "text", "", false},
+        {"brenlow.connector.xp_dataref.min", "number", 0, true},
+        {"brenlow.connector.xp_dataref.max", "number", 1, true}}},
+  };
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  const json* category = nullptr;
+  for (const auto& c : entry["categories"]) {
+    if (c.value("id", "") == "brenlow.xp") category = &c;
+  }
+  ASSERT_NE(category, nullptr);
+  EXPECT_EQ(category->value("name", ""), "X-Plane: any aircraft");
+  EXPECT_EQ(category->value("actions", json::array()).size() +
+                category->value("connectors", json::array()).size(),
+            std::size(items));
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.id);
+    const json items_of_kind = category->value(item.kind, json::array());
+    const json* found = nullptr;
+    for (const auto& declared : items_of_kind) {
+      if (declared.value("id", "") == item.id) found = &declared;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->value("hasHoldFunctionality", false), item.hold);
+    const json data = found->value("data", json::array());
+    ASSERT_EQ(data.size(), item.data.size());
+    const std::string format = found->value("format", "");
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      const Field& want = item.data[i];
+      EXPECT_EQ(data[i].value("id", ""), want.id);
+      EXPECT_EQ(data[i].value("type", ""), want.type) << want.id;
+      EXPECT_EQ(data[i].value("default", json()), want.default_value) << want.id;
+      EXPECT_EQ(data[i].value("allowDecimals", false), want.decimals) << want.id;
+      EXPECT_FALSE(data[i].value("label", "").empty()) << want.id;
+      // Every field shows inline.
+      EXPECT_NE(format.find("{$" + want.id + "$}"), std::string::npos) << format;
+    }
+    if (item.kind == "actions") {
+      EXPECT_TRUE(found->value("tryInline", false));
+    }
+  }
 }
 
 }  // namespace

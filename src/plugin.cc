@@ -17,6 +17,7 @@
 #include "host/flaps_connector.h"
 #include "host/state_catalogue.h"
 #include "host/tp_client.h"
+#include "host/xp_actions.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
 
@@ -25,9 +26,11 @@ namespace {
 using brenlow::host::TPClient;
 using brenlow::simlink::BrenlowPlugin;
 
-void on_connect(TPClient& client) {
+void on_connect(BrenlowPlugin& plugin) {
   brenlow::root_log().info("Connected to Touch Portal");
-  if (auto ec = brenlow::host::setup_plugin(client)) {
+  // Through the plugin's states, which remember the initial values to show
+  // them again at a page change.
+  if (auto ec = brenlow::host::setup_plugin(plugin.states())) {
     brenlow::plugin_log().error("Error creating Touch Portal states: {}", ec.message());
   }
 }
@@ -35,6 +38,7 @@ void on_connect(TPClient& client) {
 void on_start(BrenlowPlugin& plugin) {
   plugin.init_tp_run();
   brenlow::print_line("[ON_START] Init Running status");
+  plugin.send_xp_watch();
 }
 
 void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
@@ -59,12 +63,19 @@ int main() {
   BrenlowPlugin plugin(*client);
 
   using Event = TPClient::Event;
-  client->on(Event::kConnect, [&](const auto&) { on_connect(*client); });
+  client->on(Event::kConnect, [&](const auto&) { on_connect(plugin); });
   client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
   client->on(Event::kAction,
              [&](const auto& payload) { brenlow::host::onAction(plugin, payload); });
   client->on(Event::kConnectorChange, [&](const auto& payload) {
     brenlow::host::onConnectorChange(plugin, payload);
+  });
+  client->on(Event::kHold,
+             [&](const auto& payload) { brenlow::host::onHold(plugin, payload); });
+  client->on(Event::kBroadcast,
+             [&](const auto& payload) { brenlow::host::onBroadcast(plugin, payload); });
+  client->on(Event::kShortConnectorId, [&](const auto& payload) {
+    brenlow::host::onShortConnectorId(plugin, payload);
   });
   client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the

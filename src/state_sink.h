@@ -16,10 +16,12 @@ class StateSink {
  public:
   virtual ~StateSink() = default;
 
-  /// Declares the state `id` on the host with a description and its initial
-  /// value. Returns the reason when the request cannot be handed to the host.
+  /// Declares the state `id` on the host with a description, its initial
+  /// value and the group it is listed under in the host's menus. Returns the
+  /// reason when the request cannot be handed to the host.
   virtual std::error_code createState(std::string_view id, std::string_view desc,
-                                      std::string_view value) = 0;
+                                      std::string_view value,
+                                      std::string_view parent_group) = 0;
 
   /// Sets the value the state `id` shows. Callable from any thread. Returns the
   /// reason when the update cannot be handed to the host; the caller logs it.

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "host/xp_actions.h"
 #include "logging.h"
 
 namespace brenlow::host {
@@ -112,6 +113,8 @@ void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
     log.info("Debug Plugin: Magnetos START sequence stopped");
     return;
   }
+
+  if (handle_xp_action(plugin, action_id, payload)) return;
 
   const auto command = command_for_action(action_id);
   if (!command) return;

@@ -36,7 +36,8 @@ std::optional<std::string_view> command_for_action(std::string_view action_id);
 void send_command_logged(simlink::BrenlowPlugin& plugin, std::string_view command);
 
 /// The handler of the action event: logs the action, runs the START sequence
-/// for the held START pair, and sends the mapped command for the rest.
+/// for the held START pair, carries out the X-Plane actions (xp_actions.h),
+/// and sends the mapped command for the rest.
 void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
 
 }  // namespace brenlow::host

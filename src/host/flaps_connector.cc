@@ -1,4 +1,5 @@
-// The Flaps slider: value to detent, and onConnectorChange.
+// The sliders: the Flaps slider's value to detent, the X-Plane dataref
+// sliders' fields, and the connector handlers.
 
 #include "host/flaps_connector.h"
 
@@ -9,6 +10,7 @@
 #include "logging.h"
 #include "plugin.h"
 #include "simlink/state_translation.h"
+#include "simlink/xp_sliders.h"
 
 namespace brenlow::host {
 
@@ -29,6 +31,56 @@ std::optional<std::size_t> flap_detent_for_slider(const nlohmann::json& value) {
   return nearest;
 }
 
+namespace {
+
+/// The text of the data field `id` in a connector message's "data"; empty
+/// when it is missing or not a text.
+std::string_view data_text(const nlohmann::json& payload, std::string_view id) {
+  const auto data = payload.find("data");
+  if (data == payload.end() || !data->is_array()) return {};
+  for (const auto& field : *data) {
+    if (!field.is_object()) continue;
+    const auto field_id = field.find("id");
+    const auto value = field.find("value");
+    if (field_id != field.end() && value != field.end() && value->is_string() &&
+        *field_id == id) {
+      return value->get_ref<const std::string&>();
+    }
+  }
+  return {};
+}
+
+void move_xp_slider(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload,
+                    const nlohmann::json& value) {
+  auto& log = plugin_log();
+  const std::string_view name = data_text(payload, simlink::XP_SLIDER_NAME_FIELD);
+  const std::string_view min = data_text(payload, simlink::XP_SLIDER_MIN_FIELD);
+  const std::string_view max = data_text(payload, simlink::XP_SLIDER_MAX_FIELD);
+  simlink::XpSliderFields fields;
+  if (auto bad = simlink::check_xp_slider(name, min, max, &fields); !bad.empty()) {
+    const std::string_view text = bad == "name" ? name : bad == "min" ? min : max;
+    log.warn("Ignoring a move of an X-Plane dataref slider: its {} is not valid: {}", bad,
+             escape_for_log(text));
+    return;
+  }
+  // Numbers only, as for the Flaps slider.
+  const double position = value.is_number() ? value.get<double>() : -1.0;
+  if (!(position >= 0.0 && position <= 100.0)) {
+    log.warn("Ignoring a move of an X-Plane dataref slider: its {} is not valid: {}",
+             "value", to_log_text(value));
+    return;
+  }
+  plugin.move_xp_slider(fields, position);
+}
+
+}  // namespace
+
+void onShortConnectorId(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+  if (auto it = payload.find("connectorId"); it != payload.end() && it->is_string()) {
+    plugin.add_xp_slider(it->get_ref<const std::string&>());
+  }
+}
+
 void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   auto& log = plugin_log();
   std::string connector_id;
@@ -40,6 +92,10 @@ void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& pay
   const nlohmann::json& slider_value = value == payload.end() ? missing : *value;
   log.info("Debug Plugin: the connector ID sent by the user to Touch Portal:{}, value:{}",
            escape_for_log(connector_id), to_log_text(slider_value));
+  if (connector_id == simlink::XP_DATAREF_CONNECTOR_ID) {
+    move_xp_slider(plugin, payload, slider_value);
+    return;
+  }
   if (connector_id != FLAPS_CONNECTOR_ID) return;
 
   const auto detent = flap_detent_for_slider(slider_value);

@@ -1,14 +1,20 @@
-// Tests of the Flaps slider: the value to detent table and the commands that
-// a slider's values send.
+// Tests of the sliders: the Flaps slider's value to detent table and the
+// commands that its values send; the X-Plane dataref sliders' watch list,
+// writes and following, and their way through Touch Portal's client.
 
 #include "host/flaps_connector.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
+#include "host/state_catalogue.h"
+#include "host/tp_client.h"
 #include "plugin.h"
 #include "testing/bridge_fixture.h"
+#include "testing/fake_host.h"
+#include "testing/temp_dir.h"
 
 namespace brenlow::host {
 namespace {
@@ -159,6 +165,344 @@ TEST_F(OnConnectorChangeTest, FailedSendIsReportedAtInfo) {
   EXPECT_EQ(lines.back(),
             "INFO:brenlow:Debug Plugin: Error: the command has not been sent to "
             "Xplane:flap__1_00");
+}
+
+std::string slider_id(std::string_view name, std::string_view min, std::string_view max) {
+  return "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=" +
+         std::string(name) + "|brenlow.connector.xp_dataref.min=" + std::string(min) +
+         "|brenlow.connector.xp_dataref.max=" + std::string(max);
+}
+
+json notification(std::string_view long_id, std::string_view short_id = "s1") {
+  return {{"type", "shortConnectorIdNotification"},
+          {"pluginId", "brenlow"},
+          {"shortId", short_id},
+          {"connectorId", long_id}};
+}
+
+json slider_change(std::string_view name, std::string_view min, std::string_view max,
+                   json value) {
+  return {{"type", "connectorChange"},
+          {"pluginId", "brenlow"},
+          {"connectorId", "brenlow.connector.xp_dataref"},
+          {"value", std::move(value)},
+          {"data",
+           {{{"id", "brenlow.connector.xp_dataref.name"}, {"value", name}},
+            {{"id", "brenlow.connector.xp_dataref.min"}, {"value", min}},
+            {{"id", "brenlow.connector.xp_dataref.max"}, {"value", max}}}}};
+}
+
+std::string watch(std::initializer_list<std::string_view> names) {
+  std::string out = R"({"xp_watch": [)";
+  for (auto name : names) {
+    if (out.back() != '[') out += ", ";
+    out += '"' + std::string(name) + '"';
+  }
+  return out + "]}";
+}
+
+class XpSliderTest : public test::BridgeFixture {
+ protected:
+  /// Runs `act`, then sends a marker command, and returns the datagrams that
+  /// reached the peer in between.
+  std::vector<std::string> datagrams_of(const std::function<void()>& act) {
+    const auto before = peer.texts().size();
+    act();
+    bridge_->send_command_to_xplane("marker");
+    EXPECT_TRUE(peer.wait_for(
+        [before](const auto& texts) {
+          return texts.size() > before && texts.back() == R"({"command": "marker"})";
+        },
+        5s));
+    auto texts = peer.texts();
+    return {texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end() - 1};
+  }
+  void notify(std::string_view name, std::string_view min, std::string_view max) {
+    onShortConnectorId(*bridge_, notification("pc_brenlow_" + slider_id(name, min, max)));
+  }
+  /// The dataref `name` is reported at `value`; returns the sink calls it caused.
+  std::vector<test::RecordingSink::Call> report(std::string_view name, double value) {
+    const auto before = sink.calls().size();
+    bridge_->handle_state_datagram(R"({"type": "xp_dataref", "name": ")" +
+                                   std::string(name) + R"(", "value": )" +
+                                   json(value).dump() + "}");
+    const auto calls = sink.calls();
+    return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
+  }
+  std::vector<std::string> warnings() const {
+    auto lines = lines_after_start();
+    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("WARNING"); });
+    return lines;
+  }
+};
+
+TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
+  start_bridge();
+  EXPECT_EQ(datagrams_of([&] { notify("sim/a", "0", "1"); }),
+            std::vector<std::string>{watch({"sim/a"})});
+  EXPECT_EQ(lines_after_start()[0],
+            "INFO:brenlow:X-Plane dataref slider placed: sim/a from 0 to 1");
+  EXPECT_EQ(
+      lines_after_start()[1],
+      R"(INFO:brenlow:X-Plane datarefs watched for the sliders: {"xp_watch": ["sim/a"]})");
+  // Another slider of the same dataref, the same one named again, other
+  // connectors: the list stays.
+  EXPECT_EQ(
+      datagrams_of([&] {
+        notify("sim/a", "0", "100");
+        notify("sim/a", "0", "1");
+        onShortConnectorId(*bridge_, notification("pc_brenlow_brenlow.connector.flaps"));
+        onShortConnectorId(*bridge_,
+                           notification("pc_brenlow_brenlow.connector.xp_dataref2|"
+                                        "brenlow.connector.xp_dataref.name=sim/z"));
+        onShortConnectorId(*bridge_, json{{"type", "shortConnectorIdNotification"}});
+      }),
+      std::vector<std::string>{});
+  // Names are trimmed, as users paste them.
+  EXPECT_EQ(datagrams_of([&] { notify(" sim/b[2] ", "-1", "1.5"); }),
+            std::vector<std::string>{watch({"sim/a", "sim/b[2]"})});
+  // Invalid sliders: one warning each, naming the field, however often named.
+  EXPECT_EQ(datagrams_of([&] {
+              for (int i = 0; i < 2; ++i) {
+                notify("sim a", "0", "1");
+                notify("sim/a[4096]", "0", "1");
+                notify("sim/c", "x", "1");
+                notify("sim/c", "0", "inf");
+                onShortConnectorId(*bridge_,
+                                   notification("pc_brenlow_brenlow.connector.xp_dataref|"
+                                                "brenlow.connector.xp_dataref.name=sim/c|"
+                                                "brenlow.connector.xp_dataref.min=0"));
+              }
+            }),
+            std::vector<std::string>{});
+  const std::string kIgnoring =
+      "WARNING:brenlow:Ignoring the X-Plane dataref slider brenlow.connector.xp_dataref|";
+  EXPECT_EQ(
+      warnings(),
+      (std::vector<std::string>{
+          kIgnoring + "brenlow.connector.xp_dataref.name=sim "
+                      "a|brenlow.connector.xp_dataref.min=0|brenlow.connector."
+                      "xp_dataref.max=1: its name is not valid",
+          kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
+                      "a[4096]|brenlow.connector.xp_dataref.min=0|brenlow.connector."
+                      "xp_dataref.max=1: its name is not valid",
+          kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
+                      "c|brenlow.connector.xp_dataref.min=x|brenlow.connector."
+                      "xp_dataref.max=1: its min is not valid",
+          kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
+                      "c|brenlow.connector.xp_dataref.min=0|brenlow.connector."
+                      "xp_dataref.max=inf: its max is not valid",
+          kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
+                      "c|brenlow.connector.xp_dataref.min=0: its max is not valid",
+      }));
+  // Sent again when the peer says hello, and when Touch Portal connects.
+  const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
+  EXPECT_EQ(datagrams_of([&] {
+              bridge_->handle_state_datagram(R"({"type": "xp_hello", "version": "1"})");
+            }),
+            both);
+  EXPECT_EQ(datagrams_of([&] { bridge_->send_xp_watch(); }), both);
+}
+
+TEST_F(XpSliderTest, WatchesAtMost32NamesAndKeepsAtMost64Sliders) {
+  start_bridge();
+  const auto datagrams = datagrams_of([&] {
+    for (int i = 0; i < 64; ++i) notify("sim/n" + std::to_string(i), "0", "1");
+    notify("sim/n0", "0", "2");  // the 65th slider
+  });
+  ASSERT_EQ(datagrams.size(), 32u);
+  EXPECT_TRUE(datagrams.back().ends_with(R"("sim/n30", "sim/n31"]})"))
+      << datagrams.back();
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{
+                "WARNING:brenlow:The X-Plane dataref sliders name more than 32 datarefs: "
+                "only the first 32 follow the aircraft",
+                "WARNING:brenlow:Ignoring the X-Plane dataref slider " +
+                    slider_id("sim/n0", "0", "2") + ": brenlow follows at most 64"}));
+}
+
+TEST_F(XpSliderTest, MovingASliderWritesItsValue) {
+  start_bridge();
+  const struct {
+    std::string_view name, min, max;
+    json value;
+    std::string datagram;
+  } cases[] = {
+      {"sim/a", "0", "1", 50, R"({"xp_dataref": "sim/a", "set": 0.5})"},
+      {" sim/a\t", " 0 ", "1", 100, R"({"xp_dataref": "sim/a", "set": 1})"},
+      {"sim/b[3]", "-10", "10", 25, R"({"xp_dataref": "sim/b[3]", "set": -5})"},
+      {"sim/c", "0", "2.5", 0, R"({"xp_dataref": "sim/c", "set": 0})"},
+      {"sim/c", "0", "3", 33.5, R"({"xp_dataref": "sim/c", "set": 1.005})"},
+      // min = max writes min; min > max runs the other way.
+      {"sim/d", "3", "3", 70, R"({"xp_dataref": "sim/d", "set": 3})"},
+      {"sim/e", "10", "0", 25, R"({"xp_dataref": "sim/e", "set": 7.5})"},
+      {"sim/e", "10", "0", 100, R"({"xp_dataref": "sim/e", "set": 0})"},
+      // A span beyond a double's range still writes a number between the ends.
+      {"sim/f", "-1e308", "1e308", 50, R"({"xp_dataref": "sim/f", "set": 0})"},
+      {"sim/f", "-1e308", "1e308", 100, R"({"xp_dataref": "sim/f", "set": 1e+308})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.datagram);
+    EXPECT_EQ(datagrams_of([&] {
+                onConnectorChange(*bridge_, slider_change(c.name, c.min, c.max, c.value));
+              }),
+              std::vector<std::string>{c.datagram});
+  }
+  EXPECT_EQ(
+      lines_after_start()[1],
+      R"(INFO:brenlow:X-Plane dataref slider sent to Xplane: {"xp_dataref": "sim/a", "set": 0.5})");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+
+  const struct {
+    json payload;
+    std::string warning;
+  } bad[] = {
+      {slider_change("", "0", "1", 50), "name is not valid: "},
+      {slider_change("sim/a b", "0", "1", 50), "name is not valid: sim/a b"},
+      {slider_change("sim/a", "zero", "1", 50), "min is not valid: zero"},
+      {slider_change("sim/a", "0", "nan", 50), "max is not valid: nan"},
+      {slider_change("sim/a", "0", "1e400", 50), "max is not valid: 1e400"},
+      {slider_change("sim/a", "0", "1", 101), "value is not valid: 101"},
+      {slider_change("sim/a", "0", "1", -1), "value is not valid: -1"},
+      {slider_change("sim/a", "0", "1", "50"), "value is not valid: 50"},
+      {slider_change("sim/a", "0", "1", nullptr), "value is not valid: null"},
+      {{{"type", "connectorChange"},
+        {"connectorId", "brenlow.connector.xp_dataref"},
+        {"value", 50}},
+       "name is not valid: "},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.payload.dump());
+    const auto before = warnings().size();
+    EXPECT_EQ(datagrams_of([&] { onConnectorChange(*bridge_, c.payload); }),
+              std::vector<std::string>{});
+    const auto now = warnings();
+    EXPECT_EQ(std::vector<std::string>(now.begin() + static_cast<std::ptrdiff_t>(before),
+                                       now.end()),
+              std::vector<std::string>{
+                  "WARNING:brenlow:Ignoring a move of an X-Plane dataref slider: its " +
+                  c.warning});
+  }
+}
+
+TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
+  start_bridge();
+  notify("sim/a", "0", "1");
+  notify("sim/a", "0", "100");
+  notify("sim/same", "5", "5");
+  notify("sim/rev", "10", "0");
+  using Calls = std::vector<test::RecordingSink::Call>;
+  const std::string a1 = slider_id("sim/a", "0", "1"),
+                    a100 = slider_id("sim/a", "0", "100");
+  EXPECT_EQ(report("sim/a", 0.5),
+            (Calls{{"connectorUpdate", a1, "50"}, {"connectorUpdate", a100, "1"}}));
+  EXPECT_EQ(report("sim/a", 0.5), Calls{});
+  EXPECT_EQ(report("sim/a", 0.504), Calls{});  // 50.4 and 0.504 round as before
+  EXPECT_EQ(report("sim/a", 2),
+            (Calls{{"connectorUpdate", a1, "100"}, {"connectorUpdate", a100, "2"}}));
+  EXPECT_EQ(report("sim/a", -1),
+            (Calls{{"connectorUpdate", a1, "0"}, {"connectorUpdate", a100, "0"}}));
+  EXPECT_EQ(report("sim/a", 1e308),
+            (Calls{{"connectorUpdate", a1, "100"}, {"connectorUpdate", a100, "100"}}));
+  // min = max: never moved.
+  EXPECT_EQ(report("sim/same", 5), Calls{});
+  EXPECT_EQ(report("sim/same", 7), Calls{});
+  // min > max: 0 at min.
+  EXPECT_EQ(report("sim/rev", 2.5),
+            (Calls{{"connectorUpdate", slider_id("sim/rev", "10", "0"), "75"}}));
+  EXPECT_EQ(report("sim/other", 1), Calls{});
+  EXPECT_EQ(lines_after_start().back(), "INFO:brenlow:Touch Portal connector updated: " +
+                                            slider_id("sim/rev", "10", "0") + " = 75");
+  // A refused update is tried again at the next value.
+  sink.fail_with(ClientError::backlog_full);
+  report("sim/rev", 5);
+  sink.fail_with({});
+  EXPECT_EQ(report("sim/rev", 5),
+            (Calls{{"connectorUpdate", slider_id("sim/rev", "10", "0"), "50"}}));
+}
+
+TEST_F(XpSliderTest, ASliderBeingMovedIsNotMovedByItsDataref) {
+  config.slider_quiet = 300ms;
+  start_bridge();
+  notify("sim/a", "0", "1");
+  notify("sim/a", "0", "10");
+  using Calls = std::vector<test::RecordingSink::Call>;
+  const std::string a1 = slider_id("sim/a", "0", "1"),
+                    a10 = slider_id("sim/a", "0", "10");
+  const auto moved = std::chrono::steady_clock::now();
+  onConnectorChange(*bridge_, slider_change("sim/a", "0", "1", 40));
+  // The other slider of the dataref follows at once.
+  EXPECT_EQ(report("sim/a", 0.9), (Calls{{"connectorUpdate", a10, "9"}}));
+  ASSERT_LT(std::chrono::steady_clock::now() - moved, 300ms) << "too slow to tell";
+  std::this_thread::sleep_until(moved + 350ms);
+  // The user left it at 40: a value there moves only the other one.
+  EXPECT_EQ(report("sim/a", 0.4), (Calls{{"connectorUpdate", a10, "4"}}));
+  EXPECT_EQ(report("sim/a", 0.9),
+            (Calls{{"connectorUpdate", a1, "90"}, {"connectorUpdate", a10, "9"}}));
+}
+
+/// The whole way: Touch Portal's client, the handlers as the program wires
+/// them, the bridge and a peer.
+TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
+  test::TempDir dir;
+  test::LogCapture logs;
+  test::FakeHost host;
+  test::FakeSimPeer peer;
+  TPClient client(
+      "brenlow", "Plugin BRENLOW", "INFO", (dir.path / "plugin.log").string(),
+      asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), host.port()));
+  simlink::BridgeConfig config;
+  config.listen.port(0);
+  config.peer = peer.endpoint();
+  simlink::BrenlowPlugin plugin(client, config);
+  using Event = TPClient::Event;
+  client.on(Event::kConnect,
+            [&](const json&) { ASSERT_FALSE(setup_plugin(plugin.states())); });
+  client.on(Event::kConnectorChange,
+            [&](const json& payload) { onConnectorChange(plugin, payload); });
+  client.on(Event::kShortConnectorId,
+            [&](const json& payload) { onShortConnectorId(plugin, payload); });
+  client.on(Event::kBroadcast,
+            [&](const json& payload) { onBroadcast(plugin, payload); });
+  std::thread runner([&] { client.connect(); });
+  const auto lines_from = [&](std::size_t first) {
+    auto lines = host.lines();
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                    lines.end());
+  };
+  const auto has_lines = [&](std::size_t n) {
+    return host.wait_for([n](const auto& lines) { return lines.size() >= n; }, 5s);
+  };
+  ASSERT_TRUE(has_lines(25));  // pair and the 24 states
+
+  const std::string long_id = "pc_brenlow_" + slider_id("sim/a", "0", "1");
+  host.send_message(notification(long_id, "xs1"));
+  ASSERT_TRUE(peer.wait_for_count(1, 5s));
+  EXPECT_EQ(peer.texts()[0], watch({"sim/a"}));
+  const auto port = plugin.listen_endpoint()->port();
+  peer.send_to(port, R"({"type": "xp_dataref", "name": "sim/a", "value": 0.25})");
+  peer.send_to(port, R"({"type": "xp_value", "name": "rpm", "value": "2400"})");
+  ASSERT_TRUE(has_lines(27));
+  EXPECT_EQ(
+      lines_from(25),
+      (std::vector<std::string>{
+          R"({"type":"connectorUpdate","shortId":"xs1","value":25})",
+          R"({"type":"createState","id":"brenlow.state.xp.rpm","desc":"X-Plane: rpm",)"
+          R"("defaultValue":"2400","parentGroup":"X-Plane values","forceUpdate":true})"}));
+  host.send_message(slider_change("sim/a", "0", "1", 60));
+  ASSERT_TRUE(peer.wait_for_count(2, 5s));
+  EXPECT_EQ(peer.texts()[1], R"({"xp_dataref": "sim/a", "set": 0.6})");
+
+  host.send_message({{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", "p2"}});
+  ASSERT_TRUE(has_lines(27 + 25));
+  const auto again = lines_from(27);
+  EXPECT_EQ(again.front(),
+            R"({"type":"stateUpdate","id":"brenlow.state.beacon_lights","value":"OFF"})");
+  EXPECT_EQ(again.back(),
+            R"({"type":"stateUpdate","id":"brenlow.state.xp.rpm","value":"2400"})");
+  client.disconnect();
+  runner.join();
+  plugin.shutdown();
 }
 
 }  // namespace

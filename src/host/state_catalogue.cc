@@ -1,4 +1,4 @@
-// The state catalogue.
+// The state catalogue and the page change.
 
 #include "host/state_catalogue.h"
 
@@ -38,11 +38,18 @@ std::span<const StateDeclaration> state_catalogue() {
 
 std::error_code setup_plugin(StateSink& states) {
   for (const auto& state : state_catalogue()) {
-    if (auto ec = states.createState(state.id, state.description, state.initial_value)) {
+    if (auto ec = states.createState(state.id, state.description, state.initial_value,
+                                     STATE_GROUP)) {
       return ec;
     }
   }
   return {};
+}
+
+void onBroadcast(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+  if (auto it = payload.find("event"); it != payload.end() && *it == "pageChange") {
+    plugin.show_states_again();
+  }
 }
 
 }  // namespace brenlow::host

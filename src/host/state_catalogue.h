@@ -1,4 +1,5 @@
-// The 24 Touch Portal states the plugin declares on every connect.
+// The 24 Touch Portal states the plugin declares on every connect, and the
+// page change that shows every state again.
 
 #ifndef BRENLOW_HOST_STATE_CATALOGUE_H_
 #define BRENLOW_HOST_STATE_CATALOGUE_H_
@@ -7,6 +8,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
+#include "simlink/brenlow_plugin.h"
 #include "state_sink.h"
 
 namespace brenlow::host {
@@ -17,12 +21,22 @@ struct StateDeclaration {
   std::string_view initial_value;
 };
 
+/// The group the catalogue's states are listed under in Touch Portal's menus.
+inline constexpr std::string_view STATE_GROUP = "Brenlow";
+
 /// The catalogue in the order it is declared.
 std::span<const StateDeclaration> state_catalogue();
 
-/// Declares every state of the catalogue, in order, with its initial value.
+/// Declares every state of the catalogue, in order, with its initial value,
+/// under STATE_GROUP.
 /// Stops at the first failing createState and returns its error.
 std::error_code setup_plugin(StateSink& states);
+
+/// The handler of Touch Portal's broadcast event: at a page change
+/// ("event": "pageChange") every state shown so far is sent again with its
+/// last value (simlink::BrenlowPlugin::show_states_again); other broadcasts
+/// are ignored.
+void onBroadcast(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
 
 }  // namespace brenlow::host
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/bridge_fixture.h"
 #include "testing/recording_sink.h"
 
 namespace brenlow::host {
@@ -15,34 +16,45 @@ TEST(StateCatalogue, DeclaresTheTwentyFourStatesInOrder) {
   test::RecordingSink sink;
   EXPECT_FALSE(setup_plugin(sink));
   const std::vector<Call> expected = {
-      {"createState", "brenlow.state.beacon_lights", "OFF", "Beacon Lights State"},
-      {"createState", "brenlow.state.landing_lights", "OFF", "Landing Lights State"},
-      {"createState", "brenlow.state.taxi_lights", "OFF", "Taxi Lights State"},
-      {"createState", "brenlow.state.nav_lights", "OFF", "Navigation Lights State"},
-      {"createState", "brenlow.state.strobe_lights", "OFF", "Strobe Lights State"},
-      {"createState", "brenlow.state.fuel_pump", "OFF", "Fuel Pump State"},
-      {"createState", "brenlow.state.pitot_heat", "OFF", "Pitot Heat State"},
-      {"createState", "brenlow.state.magnetos", "OFF", "Magnetos State"},
-      {"createState", "brenlow.state.battery_master", "OFF", "Battery Master State"},
+      {"createState", "brenlow.state.beacon_lights", "OFF", "Beacon Lights State",
+       "Brenlow"},
+      {"createState", "brenlow.state.landing_lights", "OFF", "Landing Lights State",
+       "Brenlow"},
+      {"createState", "brenlow.state.taxi_lights", "OFF", "Taxi Lights State", "Brenlow"},
+      {"createState", "brenlow.state.nav_lights", "OFF", "Navigation Lights State",
+       "Brenlow"},
+      {"createState", "brenlow.state.strobe_lights", "OFF", "Strobe Lights State",
+       "Brenlow"},
+      {"createState", "brenlow.state.fuel_pump", "OFF", "Fuel Pump State", "Brenlow"},
+      {"createState", "brenlow.state.pitot_heat", "OFF", "Pitot Heat State", "Brenlow"},
+      {"createState", "brenlow.state.magnetos", "OFF", "Magnetos State", "Brenlow"},
+      {"createState", "brenlow.state.battery_master", "OFF", "Battery Master State",
+       "Brenlow"},
       {"createState", "brenlow.state.battery_master_standby", "OFF",
-       "Battery Master StandBy State"},
-      {"createState", "brenlow.state.alternator", "OFF", "Alternator State"},
-      {"createState", "brenlow.state.avionics", "OFF", "Avionics State"},
-      {"createState", "brenlow.state.parking_brake", "OFF", "Parking Brake State"},
-      {"createState", "brenlow.state.landing_gear", "OFF", "Landing Gear State"},
-      {"createState", "brenlow.state.flap", "Flap_0", "Flap State"},
-      {"createState", "brenlow.state.sim_pause", "OFF", "Simulator Pause State"},
-      {"createState", "brenlow.state.sim_views", "OFF", "Simulator Views State"},
-      {"createState", "brenlow.state.sim_map", "OFF", "Simulator MAP State"},
-      {"createState", "brenlow.state.sim_atc", "OFF", "Simulator ATC State"},
+       "Battery Master StandBy State", "Brenlow"},
+      {"createState", "brenlow.state.alternator", "OFF", "Alternator State", "Brenlow"},
+      {"createState", "brenlow.state.avionics", "OFF", "Avionics State", "Brenlow"},
+      {"createState", "brenlow.state.parking_brake", "OFF", "Parking Brake State",
+       "Brenlow"},
+      {"createState", "brenlow.state.landing_gear", "OFF", "Landing Gear State",
+       "Brenlow"},
+      {"createState", "brenlow.state.flap", "Flap_0", "Flap State", "Brenlow"},
+      {"createState", "brenlow.state.sim_pause", "OFF", "Simulator Pause State",
+       "Brenlow"},
+      {"createState", "brenlow.state.sim_views", "OFF", "Simulator Views State",
+       "Brenlow"},
+      {"createState", "brenlow.state.sim_map", "OFF", "Simulator MAP State", "Brenlow"},
+      {"createState", "brenlow.state.sim_atc", "OFF", "Simulator ATC State", "Brenlow"},
       {"createState", "brenlow.state.sim_autostart", "OFF",
-       "Simulator Autostart Engine State"},
+       "Simulator Autostart Engine State", "Brenlow"},
       {"createState", "brenlow.state.sim_autostop", "OFF",
-       "Simulator Autostop Engine State"},
+       "Simulator Autostop Engine State", "Brenlow"},
       {"createState", "brenlow.state.engine_running", "OFF",
-       "Simulator Engine Running State"},
-      {"createState", "brenlow.state.running_status", "Inactive", "Running Status State"},
-      {"createState", "brenlow.state.version_status", "0.0.1", "Version Status State"},
+       "Simulator Engine Running State", "Brenlow"},
+      {"createState", "brenlow.state.running_status", "Inactive", "Running Status State",
+       "Brenlow"},
+      {"createState", "brenlow.state.version_status", "0.0.1", "Version Status State",
+       "Brenlow"},
   };
   EXPECT_EQ(sink.calls(), expected);
   // A second connect declares them all again.
@@ -55,6 +67,31 @@ TEST(StateCatalogue, StopsAtTheFirstFailure) {
   sink.fail_with(ClientError::disconnected);
   EXPECT_EQ(setup_plugin(sink), ClientError::disconnected);
   EXPECT_EQ(sink.calls().size(), 1u);
+}
+
+class PageChangeTest : public test::BridgeFixture {};
+
+TEST_F(PageChangeTest, OnlyAPageChangeShowsTheStatesAgain) {
+  auto& bridge = start_bridge();
+  ASSERT_FALSE(setup_plugin(bridge.states()));
+  const auto declared = sink.calls().size();
+  for (const auto& payload :
+       {nlohmann::json{{"type", "broadcast"}, {"event", "pageChanged"}},
+        nlohmann::json{{"type", "broadcast"}, {"event", 1}},
+        nlohmann::json{{"type", "broadcast"}}}) {
+    onBroadcast(bridge, payload);
+  }
+  EXPECT_EQ(sink.calls().size(), declared);
+  onBroadcast(bridge,
+              {{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", "(main)"}});
+  const auto calls = sink.calls();
+  ASSERT_EQ(calls.size(), declared + state_catalogue().size());
+  for (std::size_t i = 0; i < state_catalogue().size(); ++i) {
+    EXPECT_EQ(calls[declared + i],
+              (Call{"stateUpdate", std::string(state_catalogue()[i].id),
+                    std::string(state_catalogue()[i].initial_value)}));
+  }
+  EXPECT_EQ(sink.batch_sizes().back(), state_catalogue().size());
 }
 
 }  // namespace

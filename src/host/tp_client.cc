@@ -51,6 +51,9 @@ std::string event_name(TPClient::Event event) {
     case TPClient::Event::kAction: return "action";
     case TPClient::Event::kConnectorChange: return "connector change";
     case TPClient::Event::kShutdown: return "shutdown";
+    case TPClient::Event::kHold: return "hold";
+    case TPClient::Event::kBroadcast: return "broadcast";
+    case TPClient::Event::kShortConnectorId: return "short connector id";
   }
   return "unknown";
 }
@@ -157,7 +160,8 @@ void TPClient::disconnect() {
 }
 
 std::error_code TPClient::createState(std::string_view id, std::string_view desc,
-                                      std::string_view value) {
+                                      std::string_view value,
+                                      std::string_view parent_group) {
   // forceUpdate: a state that exists from an earlier connect shows the
   // initial value again.
   std::string line = R"({"type":"createState","id":)";
@@ -166,7 +170,9 @@ std::error_code TPClient::createState(std::string_view id, std::string_view desc
   append_json_string(line, desc, false);
   line += R"(,"defaultValue":)";
   append_json_string(line, value, false);
-  line += R"(,"parentGroup":"Brenlow","forceUpdate":true})";
+  line += R"(,"parentGroup":)";
+  append_json_string(line, parent_group, false);
+  line += R"(,"forceUpdate":true})";
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
@@ -374,7 +380,10 @@ void TPClient::handle_message(const nlohmann::json& message) {
     const std::string* action_id = string_member(message, "actionId");
     if (action_id == nullptr) return;
     auto hold = holds_.find(*action_id);
-    if (hold == holds_.end()) return;
+    if (hold == holds_.end()) {
+      raise({Event::kHold}, message);
+      return;
+    }
     nlohmann::json action = message;
     action["type"] = "action";
     action["actionId"] = *type == "down" ? hold->second.down_id : hold->second.up_id;
@@ -382,16 +391,18 @@ void TPClient::handle_message(const nlohmann::json& message) {
   } else if (*type == "connectorChange") {
     raise({Event::kConnectorChange}, message);
   } else if (*type == "shortConnectorIdNotification") {
-    handle_short_connector_id(message);
+    if (handle_short_connector_id(message)) raise({Event::kShortConnectorId}, message);
+  } else if (*type == "broadcast") {
+    raise({Event::kBroadcast}, message);
   } else if (*type == "closePlugin") {
     log_->info("Touch Portal asked the plugin to close");
     raise({Event::kShutdown}, message);
     disconnect();
   }
-  // Every other type (broadcast, settings, listChange, ...) is not for us.
+  // Every other type (settings, listChange, ...) is not for us.
 }
 
-void TPClient::handle_short_connector_id(const nlohmann::json& message) {
+bool TPClient::handle_short_connector_id(const nlohmann::json& message) {
   const std::string* connector_id = string_member(message, "connectorId");
   const std::string* short_id = string_member(message, "shortId");
   if (connector_id == nullptr || short_id == nullptr || connector_id->empty() ||
@@ -401,7 +412,7 @@ void TPClient::handle_short_connector_id(const nlohmann::json& message) {
         "Ignoring a short connector id from Touch Portal without two ids of 1 to {} "
         "bytes",
         MAX_CONNECTOR_ID_BYTES);
-    return;
+    return false;
   }
   bool full = false;
   {
@@ -413,10 +424,11 @@ void TPClient::handle_short_connector_id(const nlohmann::json& message) {
   if (full) {
     log_->warn("Ignoring the short id of connector {}: {} are known already",
                escape_for_log(*connector_id), MAX_SHORT_CONNECTOR_IDS);
-    return;
+    return false;
   }
   log_->info("Connector {} has the short id {}", escape_for_log(*connector_id),
              escape_for_log(*short_id));
+  return true;
 }
 
 void TPClient::raise(std::initializer_list<Event> events, const nlohmann::json& payload) {

@@ -51,8 +51,20 @@ class TPClient : public StateSink {
   /// Events raised by host messages. "info" raises kConnect and then kInfo;
   /// "action" raises kAction; "connectorChange" (a slider moved) raises
   /// kConnectorChange; "closePlugin", and the host closing the connection,
-  /// raise kShutdown.
-  enum class Event { kConnect, kInfo, kAction, kConnectorChange, kShutdown };
+  /// raise kShutdown. "down" and "up" of a held action that map_hold() does
+  /// not map raise kHold with the message as it came (its "type" tells which);
+  /// "broadcast" (e.g. a page change) raises kBroadcast; a short connector id
+  /// that was taken raises kShortConnectorId after the client has stored it.
+  enum class Event {
+    kConnect,
+    kInfo,
+    kAction,
+    kConnectorChange,
+    kShutdown,
+    kHold,
+    kBroadcast,
+    kShortConnectorId
+  };
   using Handler = std::function<void(const nlohmann::json& payload)>;
 
   /// A line longer than this is dropped, with a warning, up to its line feed.
@@ -86,7 +98,7 @@ class TPClient : public StateSink {
 
   /// Raises `down` of the held action `action_id` as an action event with the
   /// id `down_id`, and its `up` as one with `up_id`. Other actions' down and up
-  /// messages are ignored. REQUIRES: connect() has not been called.
+  /// messages raise kHold. REQUIRES: connect() has not been called.
   void map_hold(std::string action_id, std::string down_id, std::string up_id);
 
   /// Connects, pairs and runs the connection on the calling thread until it
@@ -98,7 +110,8 @@ class TPClient : public StateSink {
   void disconnect();
 
   std::error_code createState(std::string_view id, std::string_view desc,
-                              std::string_view value) override;
+                              std::string_view value,
+                              std::string_view parent_group) override;
   std::error_code stateUpdate(std::string_view id, std::string_view value) override;
   /// Addresses the connector by the short id that Touch Portal announced for
   /// it in this connection (shortConnectorIdNotification), or else by its
@@ -124,7 +137,8 @@ class TPClient : public StateSink {
   void on_read(const std::error_code& ec, std::size_t n);
   bool handle_chunk(std::string_view data);  // false once the link is closed
   void handle_message(const nlohmann::json& message);
-  void handle_short_connector_id(const nlohmann::json& message);
+  /// Stores the short id; false when the notification was ignored.
+  bool handle_short_connector_id(const nlohmann::json& message);
   void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
   void end_connection(const std::error_code& ec);
   void close_socket();  // connection thread

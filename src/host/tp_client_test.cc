@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "testing/fake_host.h"
@@ -137,14 +138,21 @@ TEST_F(ClientTest, DropsAnOverlongLineAndServesTheNext) {
 TEST_F(ClientTest, StateLinesNeedPairingAndEndWithTheConnection) {
   start();
   ASSERT_TRUE(paired());
-  EXPECT_FALSE(client->createState("brenlow.state.flap", "Flap State", "Flap_0"));
+  EXPECT_FALSE(
+      client->createState("brenlow.state.flap", "Flap State", "Flap_0", "Brenlow"));
   EXPECT_FALSE(client->stateUpdate("brenlow.state.flap", "Flap_10"));
-  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 3; }, 5s));
+  EXPECT_FALSE(client->createState("brenlow.state.xp.oat", "X-Plane: oat", "-5 \u00b0C",
+                                   "X-Plane values"));
+  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 4; }, 5s));
+  auto lines = host.lines();
+  EXPECT_EQ(lines[1],
+            R"({"type":"createState","id":"brenlow.state.flap","desc":"Flap State",)"
+            R"("defaultValue":"Flap_0","parentGroup":"Brenlow","forceUpdate":true})");
+  EXPECT_EQ(lines[3],
+            R"({"type":"createState","id":"brenlow.state.xp.oat","desc":"X-Plane: oat",)"
+            "\"defaultValue\":\"-5 \u00b0C\",\"parentGroup\":\"X-Plane values\","
+            R"("forceUpdate":true})");
   auto messages = host.messages();
-  EXPECT_EQ(messages[1]["type"], "createState");
-  EXPECT_EQ(messages[1]["id"], "brenlow.state.flap");
-  EXPECT_EQ(messages[1]["desc"], "Flap State");
-  EXPECT_EQ(messages[1]["defaultValue"], "Flap_0");
   EXPECT_EQ(messages[2], (json{{"type", "stateUpdate"},
                                {"id", "brenlow.state.flap"},
                                {"value", "Flap_10"}}));
@@ -408,6 +416,74 @@ TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(json::parse(actions[0])["actionId"], "[[[[{{{{");
   EXPECT_EQ(json::parse(actions[1])["actionId"], "brenlow.magnetos_start_press");
+}
+
+// The events of held actions, page changes and short connector ids, fed
+// straight to the line dispatch.
+TEST(ClientEvents, HoldsBroadcastsAndShortIdsRaiseTheirEventsAsReceived) {
+  using Event = TPClient::Event;
+  test::TempDir dir;
+  test::LogCapture logs;
+  TPClient client("brenlow", "Plugin BRENLOW", "INFO",
+                  (dir.path / "plugin.log").string());
+  std::vector<std::pair<Event, json>> events;
+  for (auto event :
+       {Event::kAction, Event::kHold, Event::kBroadcast, Event::kShortConnectorId}) {
+    client.on(event, [&events, event](const json& payload) {
+      events.emplace_back(event, payload);
+    });
+  }
+  client.map_hold("brenlow.magnetos_start_press", "brenlow.magnetos_start_press",
+                  "brenlow.magnetos_start_release");
+
+  const std::string xp_data =
+      R"("data":[{"id":"brenlow.xp.command.name","value":"sim/a"}])";
+  struct Case {
+    std::string line;
+    std::optional<Event> raised;  // with the line's message as it came, but for kAction
+  } cases[] = {
+      {R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.xp.command",)" +
+           xp_data + "}",
+       Event::kHold},
+      {R"({"type":"up","pluginId":"brenlow","actionId":"brenlow.xp.command",)" + xp_data +
+           "}",
+       Event::kHold},
+      // The mapped START button's down is an action, not a hold.
+      {R"({"type":"down","pluginId":"brenlow","actionId":"brenlow.magnetos_start_press"})",
+       Event::kAction},
+      {R"({"type":"down","pluginId":"other","actionId":"brenlow.xp.command"})",
+       std::nullopt},
+      {R"({"type":"up","pluginId":"brenlow","actionId":7})", std::nullopt},
+      {R"({"type":"up","pluginId":"brenlow"})", std::nullopt},
+      {R"({"type":"broadcast","event":"pageChange","pageName":"Main page"})",
+       Event::kBroadcast},
+      {R"({"type":"shortConnectorIdNotification","pluginId":"brenlow","shortId":"s1",)"
+       R"("connectorId":"pc_brenlow_brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/a"})",
+       Event::kShortConnectorId},
+      {R"({"type":"shortConnectorIdNotification","pluginId":"brenlow","shortId":"",)"
+       R"("connectorId":"pc_brenlow_x"})",
+       std::nullopt},
+      {R"({"type":"shortConnectorIdNotification","pluginId":"other","shortId":"s2",)"
+       R"("connectorId":"pc_other_x"})",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto before = events.size();
+    client.handle_line(c.line);
+    if (!c.raised) {
+      EXPECT_EQ(events.size(), before);
+      continue;
+    }
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().first, *c.raised);
+    if (*c.raised == Event::kAction) {
+      EXPECT_EQ(events.back().second.value("actionId", ""),
+                "brenlow.magnetos_start_press");
+    } else {
+      EXPECT_EQ(events.back().second, json::parse(c.line));
+    }
+  }
 }
 
 }  // namespace

@@ -98,6 +98,20 @@ bool BrenlowPlugin::send_command_to_xplane(std::string_view command) {
   return true;
 }
 
+bool BrenlowPlugin::send_xp_datagram(const std::string& datagram) {
+  if (!command_socket_created_) return false;
+  if (auto ec = send_datagram(datagram)) {
+    plugin_log().error("Debug Plugin: Error sending X-Plane message {}: {}", datagram,
+                       platform::error_text(ec));
+    return false;
+  }
+  return true;
+}
+
+bool BrenlowPlugin::hold_xp_command(std::string_view name) { return holds_.down(name); }
+
+bool BrenlowPlugin::release_xp_command(std::string_view name) { return holds_.up(name); }
+
 void BrenlowPlugin::send_status(std::string_view member, std::string_view status,
                                 std::string_view sent_line,
                                 std::string_view failed_line) {
@@ -146,6 +160,7 @@ void BrenlowPlugin::shutdown() {
   // A held START must not leave the switch in START: its "magnetos_both" goes
   // out while the socket is still open.
   stop_magnetos_start_sequence();
+  holds_.release_all();
   running = false;
   {
     std::scoped_lock lock(socket_mutex_);

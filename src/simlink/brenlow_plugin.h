@@ -1,14 +1,17 @@
 // BrenlowPlugin: the bridge to the simulator-side peer.
 //
 // It owns the command socket (datagrams to 127.0.0.1:5050), the state listener
-// (datagrams received on 127.0.0.1:5051) and the magneto START sequence.
+// (datagrams received on 127.0.0.1:5051), the magneto START sequence and the
+// X-Plane commands held from Touch Portal (CommandHolds).
 //
 //   Touch Portal event thread          bridge worker thread (one, ours)
 //   -------------------------          --------------------------------
 //   send_command_to_xplane ─┐          listener: async receive on state_socket
 //   init_tp_run             ├─ socket ─ START repeat steps and auto-stop timer
 //   start/stop of START     │          handle_state_update → StateSink
-//   select_flap_detent ─────┘          follow_flaps → StateSink (the slider)
+//   select_flap_detent      │          follow_flaps → StateSink (the slider)
+//   send_xp_datagram        │          held commands' repeats (one timer)
+//   hold/release_xp_command ┘
 //   shutdown ── wakes and joins ──────▶ closes state_socket, ends
 //
 // Threads and the fields they touch:
@@ -26,8 +29,15 @@
 //   aircraft's flaps move.
 // - The command socket is shared by both threads; socket_mutex_ covers each
 //   send and the one close, so the socket is never closed under a send.
+// - Every state goes to Touch Portal through states_ (StateMemory, its own
+//   lock), which remembers the values for show_states_again() at a page
+//   change. The X-Plane values (xp_value) are the worker's alone.
+// - The X-Plane dataref sliders are learned, and write their datarefs, on the
+//   event thread, and follow the aircraft (xp_dataref) and answer xp_hello on
+//   the worker: sliders_mutex_ guards them.
 // - shutdown() first stops a running START sequence, so that its
-//   "magnetos_both" still reaches the peer, then closes the command socket and
+//   "magnetos_both" still reaches the peer, and lets every held command go
+//   ("hold": false), then closes the command socket and
 //   wakes the worker, which closes state_socket, and joins it. The destructor
 //   calls shutdown(); no joinable thread outlives the bridge.
 
@@ -52,7 +62,15 @@
 #include <string_view>
 #include <thread>
 
+#include "simlink/command_holds.h"
+#include "simlink/state_memory.h"
+#include "simlink/xp_sliders.h"
+#include "simlink/xp_values.h"
 #include "state_sink.h"
+
+namespace brenlow {
+class JsonScan;
+}
 
 namespace brenlow::simlink {
 
@@ -63,6 +81,13 @@ struct BridgeConfig {
   asio::ip::udp::endpoint listen;  // default 127.0.0.1:5051; port 0 picks one
   std::chrono::milliseconds repeat_interval{100};
   std::chrono::milliseconds auto_stop_delay{2000};
+  /// Held X-Plane commands: the repeat, and how long one is held at most
+  /// without its release.
+  std::chrono::milliseconds hold_repeat_interval{100};
+  std::chrono::milliseconds hold_limit{60000};
+  /// An X-Plane dataref slider the user moved is not moved by reported values
+  /// for this long.
+  std::chrono::milliseconds slider_quiet{500};
   std::string version_path = "version.json";
 
   BridgeConfig();
@@ -85,6 +110,15 @@ class BrenlowPlugin {
   /// Sends {"command": "<command>"}. True when the datagram was handed to the
   /// network stack. Any thread.
   bool send_command_to_xplane(std::string_view command);
+  /// Sends one of the datagrams that carry out any X-Plane command or dataref
+  /// by name (encode_xp_*). True when it was handed to the network stack; an
+  /// error is logged. Any thread.
+  bool send_xp_datagram(const std::string& datagram);
+  /// A button holding X-Plane command `name` (a valid command name) went down,
+  /// or up: see CommandHolds::down and up. Event thread.
+  bool hold_xp_command(std::string_view name);
+  bool release_xp_command(std::string_view name);
+
   /// Send {"running_status": ...} and {"version_status": ...}; failures are
   /// logged. Any thread.
   void send_running_status(std::string_view status);
@@ -117,10 +151,31 @@ class BrenlowPlugin {
   void start_magnetos_start_sequence();
   void stop_magnetos_start_sequence();
 
-  /// Stops the START sequence and the listener and closes both sockets.
+  /// Stops the START sequence, lets every held command go, stops the listener
+  /// and closes both sockets.
   /// Returns when the worker thread has ended. Idempotent; not from the
   /// worker thread.
   void shutdown();
+
+  /// The states as Touch Portal shows them: every state the plugin declares
+  /// or updates goes through here, so that show_states_again() can send them
+  /// all again. Any thread.
+  StateSink& states() { return states_; }
+  /// Sends the last value of every state shown so far, in one batch (Touch
+  /// Portal's page change); a failure is logged. Any thread.
+  void show_states_again();
+
+  /// Learns the X-Plane dataref slider instance that Touch Portal named with
+  /// the long id `long_id` (see XpSliders::learn), and sends the new watch
+  /// list when it changed. Other connectors' ids are ignored. Any thread.
+  void add_xp_slider(std::string_view long_id);
+  /// The user moved the X-Plane dataref slider of `fields` to `position` (0 to
+  /// 100): sends {"xp_dataref": name, "set": value}. True when it was handed to
+  /// the network stack. Any thread.
+  bool move_xp_slider(const XpSliderFields& fields, double position);
+  /// Sends {"xp_watch": [...]}, the sliders' datarefs, when there are any.
+  /// Any thread.
+  void send_xp_watch();
 
   /// The state listener's bound address (its port, when the config asked for 0).
   /// Empty when the listener did not start.
@@ -136,6 +191,11 @@ class BrenlowPlugin {
   /// The aircraft reported its flaps at `detent`: moves the Flaps slider there
   /// when it shows another position. Worker thread.
   void follow_flaps(std::size_t detent);
+  /// The peer announced itself (xp_hello) / reported a watched dataref's raw
+  /// value (xp_dataref). Worker thread.
+  void take_xp_hello(const JsonScan& datagram);
+  void take_xp_dataref(const JsonScan& datagram);
+  void send_xp_watch_locked();  // REQUIRES: sliders_mutex_ held
   void send_status(std::string_view member, std::string_view status,
                    std::string_view sent_line, std::string_view failed_line);
   std::error_code send_datagram(const std::string& datagram);
@@ -147,7 +207,7 @@ class BrenlowPlugin {
   void arm_auto_stop(std::uint64_t sequence);  // worker thread
 
   // Constant after construction.
-  StateSink& states_;
+  StateMemory states_;  // in front of the host given; thread-safe
   const BridgeConfig config_;
   bool command_socket_created_ = false;
   std::optional<asio::ip::udp::endpoint> listen_endpoint_;
@@ -157,8 +217,13 @@ class BrenlowPlugin {
   asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
 
   // Lock order: magnetos_mutex_, then socket_mutex_ (the START sequence sends
-  // its commands while it holds its own lock); shutdown_mutex_ is never held
-  // with another. Nothing takes magnetos_mutex_ while holding socket_mutex_.
+  // its commands while it holds its own lock); likewise the held commands'
+  // lock (inside holds_), then socket_mutex_; magnetos_mutex_ and the held
+  // commands' lock are never held together; shutdown_mutex_ is never held
+  // with another. Nothing takes another lock while holding socket_mutex_.
+  // sliders_mutex_ comes before socket_mutex_ (xp_watch is sent under it) and
+  // before the host's own lock (connectorUpdate); the state memory's lock
+  // (inside states_) is held only around the host's own lock.
 
   // Guarded by socket_mutex_.
   std::mutex socket_mutex_;
@@ -172,6 +237,11 @@ class BrenlowPlugin {
 
   std::atomic<bool> running{false};
 
+  // Held X-Plane commands; their repeats run on io_. Thread-safe.
+  CommandHolds holds_{
+      io_, config_.hold_repeat_interval, config_.hold_limit,
+      [this](const std::string& datagram) { return send_datagram(datagram); }};
+
   // Written under magnetos_mutex_; magnetos_start_active is also read without it.
   std::mutex magnetos_mutex_;
   std::atomic<bool> magnetos_start_active{false};
@@ -184,6 +254,15 @@ class BrenlowPlugin {
   std::atomic<int> flap_lever_detent_{-1};
   int reported_flap_detent_ = -1;   // Worker thread only.
   int flaps_slider_position_ = -1;  // Worker thread only.
+
+  // The X-Plane dataref sliders: the event thread learns them and sends their
+  // values, the worker moves them and answers xp_hello.
+  std::mutex sliders_mutex_;
+  XpSliders xp_sliders_;  // Guarded by sliders_mutex_.
+
+  // The X-Plane values and the peer's version last logged. Worker thread only.
+  XpValues xp_values_{states_};
+  std::optional<std::string> peer_version_;
 
   std::mutex shutdown_mutex_;
   bool shut_down_ = false;  // Guarded by shutdown_mutex_.

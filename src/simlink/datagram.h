@@ -7,6 +7,7 @@
 #ifndef BRENLOW_SIMLINK_DATAGRAM_H_
 #define BRENLOW_SIMLINK_DATAGRAM_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,24 @@ namespace brenlow::simlink {
 /// {"<member>": "<value>"}, pure ASCII. Invalid UTF-8 in `value` is replaced
 /// by U+FFFD rather than sent.
 std::string encode_datagram(std::string_view member, std::string_view value);
+
+// The datagrams that carry out any X-Plane command or dataref by name. Names
+// are checked by the caller (valid names are ASCII); they are written as the
+// other texts are.
+
+/// {"xp_command": "<name>"}: run the command once.
+std::string encode_xp_command(std::string_view name);
+/// {"xp_command": "<name>", "hold": true} (keep it held) or ..."hold": false}
+/// (let it go).
+std::string encode_xp_hold(std::string_view name, bool hold);
+/// {"xp_dataref": "<name>", "set": <value>}. REQUIRES: `value` is finite.
+/// Whole numbers are written without a decimal point, others in the
+/// shortest form that reads back as the same double (0.25, 1e-07).
+std::string encode_xp_set(std::string_view name, double value);
+/// {"xp_dataref": "<name>", "toggle": true}.
+std::string encode_xp_toggle(std::string_view name);
+/// {"xp_watch": ["<name>", ...]}; an empty list is [].
+std::string encode_xp_watch(std::span<const std::string> names);
 
 }  // namespace brenlow::simlink
 

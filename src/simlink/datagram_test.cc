@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace brenlow::simlink {
 namespace {
 
@@ -26,6 +28,36 @@ TEST(Datagram, EncodesByteForByte) {
     EXPECT_EQ(encode_datagram(c.member, c.value), c.bytes) << c.value;
   }
   EXPECT_EQ(encode_datagram("command", "beacon_lights_on").size(), 31u);
+}
+
+TEST(Datagram, EncodesTheXPlaneNameDatagramsByteForByte) {
+  const std::string names[] = {"sim/a[1]", "sim/b"};
+  struct Case {
+    std::string encoded;
+    std::string_view bytes;
+  } cases[] = {
+      {encode_xp_command("sim/lights/landing_lights_toggle"),
+       R"({"xp_command": "sim/lights/landing_lights_toggle"})"},
+      {encode_xp_hold("sim/starters/engage_starter_1", true),
+       R"({"xp_command": "sim/starters/engage_starter_1", "hold": true})"},
+      {encode_xp_hold("sim/starters/engage_starter_1", false),
+       R"({"xp_command": "sim/starters/engage_starter_1", "hold": false})"},
+      {encode_xp_toggle("sim/x[3]"), R"({"xp_dataref": "sim/x[3]", "toggle": true})"},
+      // Whole numbers without a decimal point, -0 as 0; others in the shortest
+      // form that reads back as the same double.
+      {encode_xp_set("sim/x", 1), R"({"xp_dataref": "sim/x", "set": 1})"},
+      {encode_xp_set("sim/x", -0.0), R"({"xp_dataref": "sim/x", "set": 0})"},
+      {encode_xp_set("sim/x", -2500), R"({"xp_dataref": "sim/x", "set": -2500})"},
+      {encode_xp_set("sim/x", 0.25), R"({"xp_dataref": "sim/x", "set": 0.25})"},
+      {encode_xp_set("sim/x", -0.5), R"({"xp_dataref": "sim/x", "set": -0.5})"},
+      {encode_xp_set("sim/x", 0.1), R"({"xp_dataref": "sim/x", "set": 0.1})"},
+      {encode_xp_set("sim/x", 1e-7), R"({"xp_dataref": "sim/x", "set": 1e-07})"},
+      // Beyond what a whole number's digits carry exactly: the general form.
+      {encode_xp_set("sim/x", 1e300), R"({"xp_dataref": "sim/x", "set": 1e+300})"},
+      {encode_xp_watch(names), R"({"xp_watch": ["sim/a[1]", "sim/b"]})"},
+      {encode_xp_watch({}), R"({"xp_watch": []})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.bytes);
 }
 
 TEST(Datagram, InvalidUtf8IsReplacedNotSent) {

@@ -1,9 +1,14 @@
-// State listener of BrenlowPlugin. Receives state-update datagrams on
-// state_socket and runs on the worker thread; touches state_socket, running.
+// State listener of BrenlowPlugin. Receives the peer's datagrams on
+// state_socket and runs on the worker thread; touches state_socket, running,
+// and hands each datagram to its handler by its "type": state_update,
+// xp_value, xp_dataref, xp_hello.
 
 #include <asio/ip/address_v4.hpp>
 
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "json_scan.h"
 #include "logging.h"
@@ -99,12 +104,47 @@ void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
               JsonScan::kind_name(kind));
     return;
   }
-  if (scan.string_member("type") != "state_update") return;
-  try {
-    handle_state_update(scan.json_member("component"), scan.json_member("state"));
-  } catch (const std::exception& e) {
-    if (running) log.error("Error listening for states: {}", e.what());
+  const std::optional<std::string> type = scan.string_member("type");
+  if (type == "state_update") {
+    try {
+      handle_state_update(scan.json_member("component"), scan.json_member("state"));
+    } catch (const std::exception& e) {
+      if (running) log.error("Error listening for states: {}", e.what());
+    }
+  } else if (type == "xp_value") {
+    xp_values_.take(scan);
+  } else if (type == "xp_dataref") {
+    take_xp_dataref(scan);
+  } else if (type == "xp_hello") {
+    take_xp_hello(scan);
   }
+  // Every other type is not for us.
+}
+
+void BrenlowPlugin::take_xp_hello(const JsonScan& datagram) {
+  // Logged once per run, and again only when another version announces itself.
+  std::optional<std::string> version = datagram.string_member("version");
+  if (!version) version = "(no version)";
+  if (version != peer_version_) {
+    plugin_log().info("X-Plane plugin brenlow.xpl {} is running",
+                      escape_for_log(*version));
+    peer_version_ = std::move(version);
+  }
+  send_xp_watch();
+}
+
+void BrenlowPlugin::take_xp_dataref(const JsonScan& datagram) {
+  const std::optional<std::string> name = datagram.string_member("name");
+  const nlohmann::json value = datagram.json_member("value");
+  if (!name || !value.is_number()) {
+    plugin_log().warn(
+        "Ignoring an X-Plane dataref value without a name and a number: {} = {}",
+        to_log_text(datagram.json_member("name")), to_log_text(value));
+    return;
+  }
+  std::scoped_lock lock(sliders_mutex_);
+  xp_sliders_.follow(*name, value.get<double>(), XpSliders::Clock::now(),
+                     config_.slider_quiet, states_);
 }
 
 }  // namespace brenlow::simlink

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/tp_client.h"
@@ -18,25 +19,34 @@ namespace brenlow::test {
 class RecordingSink : public StateSink {
  public:
   struct Call {
+    Call(std::string kind_, std::string id_, std::string value_, std::string desc_ = "",
+         std::string group_ = "")
+        : kind(std::move(kind_)),
+          id(std::move(id_)),
+          value(std::move(value_)),
+          desc(std::move(desc_)),
+          group(std::move(group_)) {}
+
     std::string kind;  // "createState", "stateUpdate" or "connectorUpdate"
     std::string id;
     std::string value;
-    std::string desc;  // createState only
+    std::string desc;   // createState only
+    std::string group;  // createState only
     bool operator==(const Call&) const = default;
   };
 
   std::error_code createState(std::string_view id, std::string_view desc,
-                              std::string_view value) override {
-    return record(
-        {"createState", std::string(id), std::string(value), std::string(desc)});
+                              std::string_view value,
+                              std::string_view parent_group) override {
+    return record({"createState", std::string(id), std::string(value), std::string(desc),
+                   std::string(parent_group)});
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
-    return record({"stateUpdate", std::string(id), std::string(value), ""});
+    return record({"stateUpdate", std::string(id), std::string(value)});
   }
 
   std::error_code connectorUpdate(std::string_view connector_id, int value) override {
-    return record(
-        {"connectorUpdate", std::string(connector_id), std::to_string(value), ""});
+    return record({"connectorUpdate", std::string(connector_id), std::to_string(value)});
   }
 
   void begin_batch() override {

@@ -1,0 +1,46 @@
+// The actions that carry out any X-Plane command or dataref by the name the
+// user typed in the button: run a command, hold it, set a dataref, toggle one.
+// Names and values come from the action's data fields, found by id; a missing
+// field, a name that is not valid or a value that is no finite number gets one
+// warning naming the action and the field, and nothing is sent.
+// Runs on the Touch Portal event thread.
+
+#ifndef BRENLOW_HOST_XP_ACTIONS_H_
+#define BRENLOW_HOST_XP_ACTIONS_H_
+
+#include <nlohmann/json.hpp>
+
+#include <string_view>
+
+#include "simlink/brenlow_plugin.h"
+
+namespace brenlow::host {
+
+inline constexpr std::string_view XP_COMMAND = "brenlow.xp.command";
+inline constexpr std::string_view XP_COMMAND_NAME = "brenlow.xp.command.name";
+inline constexpr std::string_view XP_DATAREF_SET = "brenlow.xp.dataref.set";
+inline constexpr std::string_view XP_DATAREF_SET_NAME = "brenlow.xp.dataref.set.name";
+inline constexpr std::string_view XP_DATAREF_SET_VALUE = "brenlow.xp.dataref.set.value";
+inline constexpr std::string_view XP_DATAREF_TOGGLE = "brenlow.xp.dataref.toggle";
+inline constexpr std::string_view XP_DATAREF_TOGGLE_NAME =
+    "brenlow.xp.dataref.toggle.name";
+
+/// The value of the data field `id` in the message's "data" array, or null
+/// when there is none.
+const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view id);
+
+/// Carries out `action_id` when it is one of the X-Plane actions:
+/// brenlow.xp.command sends {"xp_command": NAME}, brenlow.xp.dataref.set
+/// {"xp_dataref": NAME, "set": VALUE} and brenlow.xp.dataref.toggle
+/// {"xp_dataref": NAME, "toggle": true}. False for any other action.
+bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
+                      const nlohmann::json& payload);
+
+/// The handler of a held action's down or up (TPClient's kHold): logs the
+/// action, and for brenlow.xp.command holds the command from down to up.
+/// Other actions' holds are logged and ignored.
+void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
+
+}  // namespace brenlow::host
+
+#endif  // BRENLOW_HOST_XP_ACTIONS_H_

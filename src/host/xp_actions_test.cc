@@ -1,0 +1,185 @@
+// Tests of the X-Plane actions: what each message sends, what each fault logs.
+
+#include "host/xp_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/action_dispatch.h"
+#include "testing/bridge_fixture.h"
+
+namespace brenlow::host {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json message(std::string_view type, std::string_view id, json data) {
+  return {{"type", type}, {"pluginId", "brenlow"}, {"actionId", id}, {"data", data}};
+}
+json field(std::string_view id, json value) { return {{"id", id}, {"value", value}}; }
+
+class XpActionsTest : public test::BridgeFixture {
+ protected:
+  std::vector<std::string> warnings() const {
+    auto lines = logs.stderr_lines();
+    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("WARNING:"); });
+    return lines;
+  }
+};
+
+TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
+  const std::string long_name(300, 'n');
+  struct Case {
+    json message;
+    std::string sent;                        // empty: nothing is sent
+    std::vector<std::string> warnings = {};  // after "WARNING:brenlow:Ignoring "
+  } cases[] = {
+      {message("action", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim/lights/landing_lights_toggle")}),
+       R"({"xp_command": "sim/lights/landing_lights_toggle"})"},
+      // Spaces around a name are trimmed.
+      {message("action", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "  sim/x \t")}),
+       R"({"xp_command": "sim/x"})"},
+      {message("action", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim/x[1]")}),
+       "",
+       {R"(brenlow.xp.command: brenlow.xp.command.name is not a valid X-Plane command name: "sim/x[1]")"}},
+      {message("action", "brenlow.xp.command", json::array()),
+       "",
+       {"brenlow.xp.command: brenlow.xp.command.name is missing"}},
+      // Fields are found by id, in any order, among others.
+      {message("action", "brenlow.xp.dataref.set",
+               {field("other", "1"), field("brenlow.xp.dataref.set.value", "-0.5"),
+                field("brenlow.xp.dataref.set.name", "sim/cockpit2/switches/x[4095]")}),
+       R"({"xp_dataref": "sim/cockpit2/switches/x[4095]", "set": -0.5})"},
+      {message("action", "brenlow.xp.dataref.set",
+               {field("brenlow.xp.dataref.set.name", "sim/y"),
+                field("brenlow.xp.dataref.set.value", " 3 ")}),
+       R"({"xp_dataref": "sim/y", "set": 3})"},
+      {message("action", "brenlow.xp.dataref.set",
+               {field("brenlow.xp.dataref.set.name", "sim/y"),
+                field("brenlow.xp.dataref.set.value", "abc")}),
+       "",
+       {R"(brenlow.xp.dataref.set: brenlow.xp.dataref.set.value is not a finite number: "abc")"}},
+      {message("action", "brenlow.xp.dataref.set",
+               {field("brenlow.xp.dataref.set.name", "sim/y"),
+                field("brenlow.xp.dataref.set.value", "1e400")}),
+       "",
+       {R"(brenlow.xp.dataref.set: brenlow.xp.dataref.set.value is not a finite number: "1e400")"}},
+      // Touch Portal sends text; a JSON number is not what it sends.
+      {message("action", "brenlow.xp.dataref.set",
+               {field("brenlow.xp.dataref.set.name", "sim/y"),
+                field("brenlow.xp.dataref.set.value", 2)}),
+       "",
+       {"brenlow.xp.dataref.set: brenlow.xp.dataref.set.value is not a finite number: "
+        "2"}},
+      // Both faults of one action are told.
+      {message("action", "brenlow.xp.dataref.set",
+               {field("brenlow.xp.dataref.set.name", "sim/y[4096]"),
+                field("brenlow.xp.dataref.set.value", "")}),
+       "",
+       {R"(brenlow.xp.dataref.set: brenlow.xp.dataref.set.name is not a valid X-Plane dataref name: "sim/y[4096]")",
+        R"(brenlow.xp.dataref.set: brenlow.xp.dataref.set.value is not a finite number: "")"}},
+      {message(
+           "action", "brenlow.xp.dataref.toggle",
+           {field("brenlow.xp.dataref.toggle.name", "sim/cockpit/switches/anti_ice")}),
+       R"({"xp_dataref": "sim/cockpit/switches/anti_ice", "toggle": true})"},
+      // A rejected text cannot split the log line, and a long one is cut.
+      {message("action", "brenlow.xp.dataref.toggle",
+               {field("brenlow.xp.dataref.toggle.name", "a\nWARNING:forged \"x\"")}),
+       "",
+       {R"(brenlow.xp.dataref.toggle: brenlow.xp.dataref.toggle.name is not a valid X-Plane dataref name: "a\nWARNING:forged "x"")"}},
+      {message("action", "brenlow.xp.dataref.toggle",
+               {field("brenlow.xp.dataref.toggle.name", long_name)}),
+       "",
+       {"brenlow.xp.dataref.toggle: brenlow.xp.dataref.toggle.name is not a valid "
+        "X-Plane "
+        "dataref name: \"" +
+        std::string(100, 'n') + "...\""}},
+      {message("action", "brenlow.xp.dataref.toggle",
+               {field("brenlow.xp.dataref.toggle.name", json::array())}),
+       "",
+       {"brenlow.xp.dataref.toggle: brenlow.xp.dataref.toggle.name is not a valid "
+        "X-Plane "
+        "dataref name: []"}},
+      // The held command: down holds it, up lets it go.
+      {message("down", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", " sim/trim/up ")}),
+       R"({"xp_command": "sim/trim/up", "hold": true})"},
+      {message("up", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim/trim/up")}),
+       R"({"xp_command": "sim/trim/up", "hold": false})"},
+      {message("down", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim trim")}),
+       "",
+       {R"(brenlow.xp.command down: brenlow.xp.command.name is not a valid X-Plane command name: "sim trim")"}},
+      // Another action's hold is only logged.
+      {message("down", "brenlow.beacon_lights_on", json::array()), ""},
+  };
+
+  config.hold_repeat_interval = 60s;  // no repeats in between
+  auto& bridge = start_bridge();
+  std::vector<std::string> sent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.dump());
+    const auto warned_before = warnings().size();
+    if (c.message["type"] == "action") {
+      onAction(bridge, c.message);
+    } else {
+      onHold(bridge, c.message);
+    }
+    if (!c.sent.empty()) {
+      sent.push_back(c.sent);
+      ASSERT_TRUE(peer.wait_for_count(sent.size(), 5s));
+      EXPECT_EQ(peer.texts().back(), c.sent);
+    }
+    auto warned = warnings();
+    warned.erase(warned.begin(),
+                 warned.begin() + static_cast<std::ptrdiff_t>(warned_before));
+    std::vector<std::string> expected;
+    for (const auto& w : c.warnings) expected.push_back("WARNING:brenlow:Ignoring " + w);
+    EXPECT_EQ(warned, expected);
+  }
+  std::this_thread::sleep_for(50ms);  // nothing more arrives
+  EXPECT_EQ(peer.texts(), sent);
+}
+
+TEST_F(XpActionsTest, LogsTheActionIdThenWhatWasSent) {
+  auto& bridge = start_bridge();
+  onAction(bridge, message("action", "brenlow.xp.dataref.toggle",
+                           {field("brenlow.xp.dataref.toggle.name", "sim/a")}));
+  onHold(bridge, message("down", "brenlow.xp.command",
+                         {field("brenlow.xp.command.name", "sim/b")}));
+  onHold(bridge, message("up", "brenlow.xp.command",
+                         {field("brenlow.xp.command.name", "sim/b")}));
+  onHold(bridge, message("up", "brenlow.xp.command",
+                         {field("brenlow.xp.command.name", "sim/b")}));
+  auto lines = lines_after_start();
+  std::erase_if(lines, [](const std::string& l) {
+    return !l.starts_with("INFO:brenlow:Debug Plugin:");
+  });
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+                "Portal:brenlow.xp.dataref.toggle",
+                "INFO:brenlow:Debug Plugin: Success: the message has been sent to "
+                R"(Xplane:{"xp_dataref": "sim/a", "toggle": true})",
+                "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+                "Portal:brenlow.xp.command",
+                "INFO:brenlow:Debug Plugin: X-Plane command held: sim/b",
+                "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+                "Portal:brenlow.xp.command",
+                "INFO:brenlow:Debug Plugin: X-Plane command released: sim/b",
+                "INFO:brenlow:Debug Plugin: the action ID sent by the user to Touch "
+                "Portal:brenlow.xp.command",
+                "INFO:brenlow:Debug Plugin: X-Plane command not held, nothing to "
+                "release: sim/b",
+            }));
+}
+
+}  // namespace
+}  // namespace brenlow::host

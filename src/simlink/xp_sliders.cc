@@ -1,0 +1,183 @@
+// XpSliders: checks, the two conversions and the registry; the bridge's
+// slider methods.
+
+#include "simlink/xp_sliders.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "logging.h"
+#include "plugin.h"
+#include "simlink/brenlow_plugin.h"
+#include "simlink/datagram.h"
+#include "xp_name.h"
+
+namespace brenlow::simlink {
+
+std::string_view check_xp_slider(std::string_view name, std::string_view min,
+                                 std::string_view max, XpSliderFields* fields) {
+  const std::string_view trimmed = trim_xp_text(name);
+  if (!valid_xp_name(trimmed)) return "name";
+  const auto low = parse_xp_value(min);
+  if (!low) return "min";
+  const auto high = parse_xp_value(max);
+  if (!high) return "max";
+  *fields = {std::string(trimmed), *low, *high};
+  return {};
+}
+
+double xp_slider_value(const XpSliderFields& fields, double position) {
+  // Each end writes its own value exactly.
+  if (fields.min == fields.max || position <= 0.0) return fields.min;
+  if (position >= 100.0) return fields.max;
+  const double span = fields.max - fields.min;
+  // Dividing last keeps decimal settings decimal: 33.5 of 0..3 is 1.005.
+  if (std::isfinite(span)) return fields.min + position * span / 100.0;
+  // A span beyond a double's range: the weighted sum stays within min and max.
+  const double t = position / 100.0;
+  return fields.min * (1.0 - t) + fields.max * t;
+}
+
+int xp_slider_position(const XpSliderFields& fields, double value) {
+  if (fields.min == fields.max) return -1;
+  const double position = 100.0 * ((value - fields.min) / (fields.max - fields.min));
+  if (std::isnan(position)) return -1;
+  return static_cast<int>(std::lround(std::clamp(position, 0.0, 100.0)));
+}
+
+bool XpSliders::learn(std::string_view long_id) {
+  static const std::string kPrefix =
+      "pc_" + std::string(PLUGIN_ID) + "_" + std::string(XP_DATAREF_CONNECTOR_ID);
+  if (!long_id.starts_with(kPrefix)) return false;
+  std::string_view rest = long_id.substr(kPrefix.size());
+  if (!rest.empty() && rest.front() != '|') return false;  // another connector
+  const std::string_view connector_id =
+      long_id.substr(kPrefix.size() - XP_DATAREF_CONNECTOR_ID.size());
+  if (std::any_of(sliders_.begin(), sliders_.end(),
+                  [&](const Slider& s) { return s.connector_id == connector_id; })) {
+    return false;
+  }
+  auto& log = plugin_log();
+  // Each ignored instance is logged once.
+  const auto first_rejection = [&] {
+    if (rejected_.contains(connector_id)) return false;
+    if (rejected_.size() < MAX_SLIDERS) rejected_.emplace(connector_id);
+    return true;
+  };
+
+  // The data ids and values, in the order Touch Portal wrote them.
+  std::string_view name, min, max;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // '|'
+    const std::string_view item = rest.substr(0, rest.find('|'));
+    rest.remove_prefix(item.size());
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view id = item.substr(0, equals), text = item.substr(equals + 1);
+    if (id == XP_SLIDER_NAME_FIELD) name = text;
+    if (id == XP_SLIDER_MIN_FIELD) min = text;
+    if (id == XP_SLIDER_MAX_FIELD) max = text;
+  }
+  XpSliderFields fields;
+  if (auto bad = check_xp_slider(name, min, max, &fields); !bad.empty()) {
+    if (first_rejection()) {
+      log.warn("Ignoring the X-Plane dataref slider {}: its {} is not valid",
+               escape_for_log(connector_id), bad);
+    }
+    return false;
+  }
+  if (sliders_.size() >= MAX_SLIDERS) {
+    if (first_rejection()) {
+      log.warn("Ignoring the X-Plane dataref slider {}: brenlow follows at most {}",
+               escape_for_log(connector_id), MAX_SLIDERS);
+    }
+    return false;
+  }
+  log.info("X-Plane dataref slider placed: {} from {} to {}", fields.name, fields.min,
+           fields.max);
+  const bool new_name =
+      std::find(names_.begin(), names_.end(), fields.name) == names_.end();
+  if (new_name) names_.push_back(fields.name);
+  Slider slider;
+  slider.connector_id = connector_id;
+  slider.fields = std::move(fields);
+  sliders_.push_back(std::move(slider));
+  if (!new_name) return false;
+  if (watched_.size() < MAX_WATCHED) {
+    watched_.push_back(names_.back());
+    return true;
+  }
+  if (!warned_many_names_) {
+    warned_many_names_ = true;
+    log.warn(
+        "The X-Plane dataref sliders name more than {} datarefs: only the first {} "
+        "follow the aircraft",
+        MAX_WATCHED, MAX_WATCHED);
+  }
+  return false;
+}
+
+void XpSliders::moved_by_user(const XpSliderFields& fields, double position,
+                              Clock::time_point now) {
+  for (auto& slider : sliders_) {
+    if (slider.fields != fields) continue;
+    slider.user_moved = true;
+    slider.user_moved_at = now;
+    slider.position = static_cast<int>(std::lround(position));
+  }
+}
+
+void XpSliders::follow(std::string_view name, double value, Clock::time_point now,
+                       Clock::duration quiet, StateSink& sink) {
+  for (auto& slider : sliders_) {
+    if (slider.fields.name != name) continue;
+    if (slider.user_moved && now - slider.user_moved_at < quiet) continue;
+    const int position = xp_slider_position(slider.fields, value);
+    if (position < 0 || position == slider.position) continue;
+    if (auto ec = sink.connectorUpdate(slider.connector_id, position)) {
+      // Not remembered: the next value tries again.
+      plugin_log().error("Error updating Touch Portal connector: {}", ec.message());
+      continue;
+    }
+    slider.position = position;
+    plugin_log().info("Touch Portal connector updated: {} = {}",
+                      escape_for_log(slider.connector_id), position);
+  }
+}
+
+}  // namespace brenlow::simlink
+
+namespace brenlow::simlink {
+
+void BrenlowPlugin::add_xp_slider(std::string_view long_id) {
+  std::scoped_lock lock(sliders_mutex_);
+  if (xp_sliders_.learn(long_id)) send_xp_watch_locked();
+}
+
+bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position) {
+  {
+    std::scoped_lock lock(sliders_mutex_);
+    xp_sliders_.moved_by_user(fields, position, XpSliders::Clock::now());
+  }
+  const std::string datagram =
+      encode_xp_set(fields.name, xp_slider_value(fields, position));
+  if (!send_xp_datagram(datagram)) return false;
+  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", datagram);
+  return true;
+}
+
+void BrenlowPlugin::send_xp_watch() {
+  std::scoped_lock lock(sliders_mutex_);
+  send_xp_watch_locked();
+}
+
+void BrenlowPlugin::send_xp_watch_locked() {
+  const auto& names = xp_sliders_.watch_list();
+  if (names.empty()) return;
+  const std::string datagram = encode_xp_watch(names);
+  if (send_xp_datagram(datagram)) {
+    plugin_log().info("X-Plane datarefs watched for the sliders: {}", datagram);
+  }
+}
+
+}  // namespace brenlow::simlink

@@ -1,0 +1,113 @@
+// XpSliders: the X-Plane dataref sliders that Touch Portal has placed on its
+// pages, and how they follow the aircraft.
+//
+// The connector brenlow.connector.xp_dataref has three data fields: the
+// dataref's name, and the values at the slider's two ends, min (at 0) and max
+// (at 100). Touch Portal names each placed instance in a short connector id
+// notification, by the long id
+//   pc_brenlow_brenlow.connector.xp_dataref|<field id>=<text>|...
+// From these the registry knows each instance's fields; the distinct names,
+// in order of first sight, are the datarefs brenlow asks brenlow.xpl to report
+// (xp_watch). A reported value moves every instance of its name to
+// round(100 (v - min) / (max - min)), clamped to 0..100, when that differs
+// from where the instance is, unless the user moved that instance within the
+// quiet time (they are sliding it) or its min equals its max (a slider that
+// only ever writes min). A min above max is a slider whose 0 end writes the
+// larger value: both directions use the same formulas.
+//
+// Instances are never forgotten in a run (Touch Portal does not say when a
+// slider leaves a page); at most MAX_SLIDERS are kept, and the first
+// MAX_WATCHED names are watched.
+//
+// Threads: none of its own; the bridge guards it with a mutex.
+
+#ifndef BRENLOW_SIMLINK_XP_SLIDERS_H_
+#define BRENLOW_SIMLINK_XP_SLIDERS_H_
+
+#include <chrono>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "state_sink.h"
+
+namespace brenlow::simlink {
+
+inline constexpr std::string_view XP_DATAREF_CONNECTOR_ID =
+    "brenlow.connector.xp_dataref";
+inline constexpr std::string_view XP_SLIDER_NAME_FIELD =
+    "brenlow.connector.xp_dataref.name";
+inline constexpr std::string_view XP_SLIDER_MIN_FIELD =
+    "brenlow.connector.xp_dataref.min";
+inline constexpr std::string_view XP_SLIDER_MAX_FIELD =
+    "brenlow.connector.xp_dataref.max";
+
+/// A slider's checked fields.
+struct XpSliderFields {
+  std::string name;  // a valid dataref name, trimmed
+  double min = 0;
+  double max = 0;
+  bool operator==(const XpSliderFields&) const = default;
+};
+
+/// Checks a slider's field texts as Touch Portal delivers them: the name is
+/// trimmed and must be a valid dataref name, min and max finite numbers.
+/// Returns the name of the first invalid field ("name", "min" or "max"), or
+/// an empty view when all are valid and `*fields` holds them.
+std::string_view check_xp_slider(std::string_view name, std::string_view min,
+                                 std::string_view max, XpSliderFields* fields);
+
+/// The value a slider of `fields` writes at `position` (0 to 100).
+double xp_slider_value(const XpSliderFields& fields, double position);
+
+/// Where a slider of `fields` shows the dataref value `value`: 0 to 100;
+/// -1 when it is not moved (min equals max, or no position results).
+int xp_slider_position(const XpSliderFields& fields, double value);
+
+class XpSliders {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t MAX_SLIDERS = 64;
+  static constexpr std::size_t MAX_WATCHED = 32;
+
+  /// Learns the instance named by a short connector id notification's
+  /// `long_id`. Other connectors are ignored silently; an invalid instance or
+  /// one beyond MAX_SLIDERS is logged (once per id) and ignored. True when
+  /// the watch list changed.
+  bool learn(std::string_view long_id);
+
+  /// The datarefs to watch: the first MAX_WATCHED distinct names.
+  const std::vector<std::string>& watch_list() const { return watched_; }
+
+  /// The user moved the instances of `fields` to `position` at `now`: they are
+  /// not moved by reported values within the quiet time, and are at `position`.
+  void moved_by_user(const XpSliderFields& fields, double position,
+                     Clock::time_point now);
+
+  /// The dataref `name` has `value`: sends connectorUpdate to each instance of
+  /// it that should move, and logs each. Instances that the user moved less
+  /// than `quiet` before `now` stay.
+  void follow(std::string_view name, double value, Clock::time_point now,
+              Clock::duration quiet, StateSink& sink);
+
+ private:
+  struct Slider {
+    std::string connector_id;  // the long id without "pc_brenlow_"
+    XpSliderFields fields;
+    int position = -1;  // where it was last put, by us or the user; -1: unknown
+    bool user_moved = false;
+    Clock::time_point user_moved_at;
+  };
+
+  std::vector<Slider> sliders_;
+  std::vector<std::string> names_;    // every distinct name, in order of first sight
+  std::vector<std::string> watched_;  // the first MAX_WATCHED of names_
+  std::set<std::string, std::less<>> rejected_;  // ids logged as ignored
+  bool warned_many_names_ = false;
+};
+
+}  // namespace brenlow::simlink
+
+#endif  // BRENLOW_SIMLINK_XP_SLIDERS_H_

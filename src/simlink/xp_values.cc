@@ -1,0 +1,71 @@
+// XpValues.
+
+#include "simlink/xp_values.h"
+
+#include "logging.h"
+#include "utf8.h"
+
+namespace brenlow::simlink {
+
+bool XpValues::valid_name(std::string_view name) {
+  if (name.empty() || name.size() > MAX_NAME_BYTES) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+void XpValues::take(const JsonScan& datagram) {
+  auto& log = plugin_log();
+  const std::optional<std::string> name = datagram.string_member("name");
+  if (!name || !valid_name(*name)) {
+    log.warn("Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z 0-9 _: {}",
+             to_log_text(datagram.json_member("name")));
+    return;
+  }
+  const std::optional<std::string> value = datagram.string_member("value");
+  if (!value) {
+    log.warn("Ignoring the X-Plane value of {}: it is not a text: {}", *name,
+             to_log_text(datagram.json_member("value")));
+    return;
+  }
+  if (value->size() > MAX_VALUE_BYTES) {
+    log.warn("Ignoring the X-Plane value of {}: it is longer than 128 bytes", *name);
+    return;
+  }
+  if (!is_valid_utf8(*value)) {
+    log.warn("Ignoring the X-Plane value of {}: it is not valid UTF-8", *name);
+    return;
+  }
+  id_.assign(XP_STATE_PREFIX);
+  id_ += *name;
+  if (declared_.contains(*name)) {
+    if (states_.shows(id_, *value)) return;
+    if (auto ec = states_.stateUpdate(id_, *value)) {
+      log.error("Error updating Touch Portal state: {}", ec.message());
+      return;
+    }
+    log.info("Touch Portal state updated: {} = {}", id_, escape_for_log(*value));
+    return;
+  }
+  if (declared_.size() >= MAX_NAMES) {
+    if (!warned_full_) {
+      warned_full_ = true;
+      log.warn(
+          "Ignoring the X-Plane value {} and every further new name: brenlow shows at "
+          "most 256 X-Plane values",
+          *name);
+    }
+    return;
+  }
+  const std::string desc = "X-Plane: " + *name;
+  if (auto ec = states_.createState(id_, desc, *value, XP_STATE_GROUP)) {
+    // Not declared: the name's next value tries again.
+    log.error("Error creating Touch Portal state: {}", ec.message());
+    return;
+  }
+  declared_.insert(*name);
+  log.info("Touch Portal state created: {} = {}", id_, escape_for_log(*value));
+}
+
+}  // namespace brenlow::simlink
