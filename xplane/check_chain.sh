@@ -5,7 +5,13 @@
 # dataref through brenlow and the plugin, and the state comes back the same
 # way; then Touch Portal closes brenlow.
 #
-#   xplane/check_chain.sh [--launcher wine] BUILD_DIR
+# With --any-aircraft, the same chain carries X-Plane's own commands and
+# datarefs by name: a command held (begun and ended in X-Plane) and run once,
+# a dataref written and toggled, a slider that follows a dataref, values of
+# mapping.json's "states" created and updated as states, and a page change
+# that has them sent again.
+#
+#   xplane/check_chain.sh [--launcher wine] [--any-aircraft] BUILD_DIR
 #
 # BUILD_DIR holds brenlow, brenlow-host, xplane/<lin_x64|win_x64>/brenlow.xpl,
 # tools/xplane_host/brenlow-xplane-host and package/version.json (with .exe
@@ -18,6 +24,11 @@ launcher=()
 if [ "${1:-}" = "--launcher" ]; then
   launcher=("$2")
   shift 2
+fi
+any_aircraft=false
+if [ "${1:-}" = "--any-aircraft" ]; then
+  any_aircraft=true
+  shift
 fi
 if [ $# -ne 1 ]; then
   echo "usage: $0 [--launcher PROGRAM] BUILD_DIR" >&2
@@ -68,7 +79,8 @@ fail() {
 mkdir -p "$work/X-Plane/Resources/plugins/brenlow/$folder" "$work/plugin"
 cp "$build/xplane/$folder/brenlow.xpl" "$work/X-Plane/Resources/plugins/brenlow/$folder/"
 cp "$build/package/version.json" "$work/plugin/"
-cat >"$work/script.txt" <<'SCRIPT'
+if ! $any_aircraft; then
+  cat >"$work/script.txt" <<'SCRIPT'
 expect running_status running within 20000
 press beacon_lights_on
 expect beacon_lights ON within 10000
@@ -76,6 +88,44 @@ press flap__0_66
 expect flap Flap_20 within 10000
 close
 SCRIPT
+  expected=("command once sim/lights/beacon_lights_on"
+            "write sim/cockpit2/controls/flap_handle_request_ratio = 0.667")
+else
+  cat >"$work/X-Plane/Resources/plugins/brenlow/mapping.json" <<'MAPPING'
+{"states": {
+  "pump_2": {"read": "sim/cockpit2/engine/actuators/fuel_pump_on[1]", "text": {"0": "OFF", "1": "ON"}},
+  "prop": {"read": "sim/cockpit2/engine/actuators/prop_ratio_all", "decimals": 2}
+}}
+MAPPING
+  cat >"$work/script.txt" <<'SCRIPT'
+expect running_status running within 20000
+expect xp.pump_2 OFF within 10000
+expect xp.prop 0.00 within 10000
+hold xp.command sim/starters/engage_starter_1 500
+press xp.command sim/fuel/fuel_pump_2_on
+expect xp.pump_2 ON within 10000
+toggle xp.dataref sim/cockpit2/engine/actuators/fuel_pump_on[1]
+expect xp.pump_2 OFF within 10000
+set xp.dataref sim/cockpit2/engine/actuators/prop_ratio_all 0.5
+expect xp.prop 0.50 within 10000
+show xp_dataref sim/cockpit2/engine/actuators/prop_ratio_all 0 2
+expect slider xp_dataref sim/cockpit2/engine/actuators/prop_ratio_all 0 2 25 within 10000
+set xp.dataref sim/cockpit2/engine/actuators/prop_ratio_all 1
+expect slider xp_dataref sim/cockpit2/engine/actuators/prop_ratio_all 0 2 50 within 10000
+slide xp_dataref sim/cockpit2/engine/actuators/prop_ratio_all 0 2 100
+expect xp.prop 2.00 within 10000
+page (main)/engine.tml
+expect resent xp.pump_2 within 10000
+expect resent running_status within 10000
+close
+SCRIPT
+  expected=("begin sim/starters/engage_starter_1"
+            "end sim/starters/engage_starter_1"
+            "command once sim/fuel/fuel_pump_2_on"
+            "write sim/cockpit2/engine/actuators/fuel_pump_on\\[1\\] = 0"
+            "write sim/cockpit2/engine/actuators/prop_ratio_all = 0.5"
+            "write sim/cockpit2/engine/actuators/prop_ratio_all = 2")
+fi
 
 "${launcher[@]}" "$build/tools/xplane_host/brenlow-xplane-host$exe" --root "$work/X-Plane" \
   >"$work/xplane.out" 2>&1 &
@@ -113,9 +163,12 @@ kill -INT "$xplane"
 xplane_status=0
 wait "$xplane" || xplane_status=$?
 [ "$xplane_status" -eq 0 ] || fail "the fake X-Plane exited $xplane_status"
-for line in "command once sim/lights/beacon_lights_on" \
-            "write sim/cockpit2/controls/flap_handle_request_ratio = 0.667" \
-            "host: manners ok"; do
-  grep -q "^$line" "$work/xplane.out" || fail "no \"$line\" from the fake X-Plane"
+for line in "${expected[@]}" "host: manners ok"; do
+  tr -d '\r' <"$work/xplane.out" | grep -q "^$line" ||
+    fail "no \"$line\" from the fake X-Plane"
 done
-echo "chain: ok (brenlow$exe, $folder/brenlow.xpl)"
+if $any_aircraft; then
+  echo "chain: ok, any aircraft (brenlow$exe, $folder/brenlow.xpl)"
+else
+  echo "chain: ok (brenlow$exe, $folder/brenlow.xpl)"
+fi
