@@ -265,10 +265,26 @@ std::string example_file() {
   return text.str();
 }
 
+// Stock X-Plane with the datarefs that the example's states read.
+FakeSim stock_with_state_datarefs() {
+  FakeSim sim = FakeSim::stock();
+  sim.add_dataref("sim/cockpit2/engine/indicators/engine_speed_rpm", true);
+  sim.add_dataref("sim/cockpit2/engine/indicators/oil_temperature_deg_C", true);
+  sim.add_dataref("sim/cockpit2/annunciators/low_voltage", false);
+  sim.add_dataref("sim/cockpit2/fuel/fuel_tank_selector", false, 1);
+  return sim;
+}
+
+std::string xp_value(std::string_view name, std::string_view text) {
+  return R"({"type": "xp_value", "name": ")" + std::string(name) + R"(", "value": ")" +
+         std::string(text) + R"("})";
+}
+
 // The shipped example is valid, and its rows act on an aircraft that has its
 // names and fall back to X-Plane's own on one that has not.
 TEST(MappingFile, ExampleApplies) {
-  FakeSim acme = FakeSim::stock();
+  FakeSim acme = stock_with_state_datarefs();
+  acme.add_dataref("acme/fuel/selector", false, 4);
   for (const char* c :
        {"acme/electrical/fuel_pump_switch_up", "acme/electrical/fuel_pump_switch_down",
         "acme/electrical/fuel_pump_switch_toggle"}) {
@@ -287,9 +303,18 @@ TEST(MappingFile, ExampleApplies) {
                 "write sim/cockpit2/engine/actuators/ignition_key[0] = 3"}));
   EXPECT_TRUE(custom.sent_update("magnetos", "1")) << "the swap is off";
   EXPECT_TRUE(custom.sent_update("fuel_pump", "1"));
+  const auto sent = [](const MappedPeer& p, const std::string& datagram) {
+    return std::find(p.sent.begin(), p.sent.end(), datagram) != p.sent.end();
+  };
+  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the aircraft's own";
+  EXPECT_TRUE(sent(custom, xp_value("rpm", "0")));
+  EXPECT_TRUE(sent(custom, xp_value("oil_temp", "0.0")));
+  EXPECT_TRUE(sent(custom, xp_value("low_voltage", "OFF")));
+  EXPECT_TRUE(sent(custom, xp_value("fuel_pump_2", "OFF")));
 
-  MappedPeer stock(example_file());
+  MappedPeer stock(example_file(), stock_with_state_datarefs());
   EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
+  EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";
   EXPECT_EQ(stock.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
   EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
