@@ -107,9 +107,23 @@ std::string short_state(std::string_view id) {
   return std::string(id.starts_with(STATE_PREFIX) ? id.substr(STATE_PREFIX.size()) : id);
 }
 
+/// A slider's id as a script names it: "flaps"; an instance of a slider with
+/// data, "xp_dataref NAME MIN MAX" (its data values in order).
 std::string short_slider(std::string_view id) {
-  return std::string(id.starts_with(SLIDER_PREFIX) ? id.substr(SLIDER_PREFIX.size())
-                                                   : id);
+  if (id.starts_with(SLIDER_PREFIX)) id.remove_prefix(SLIDER_PREFIX.size());
+  std::string out;
+  for (std::size_t begin = 0;;) {
+    const std::size_t bar = id.find('|', begin);
+    std::string_view part = id.substr(begin, bar - begin);
+    if (begin > 0) {
+      out += ' ';
+      const std::size_t equals = part.find('=');
+      if (equals != std::string_view::npos) part.remove_prefix(equals + 1);
+    }
+    out += part;
+    if (bar == std::string_view::npos) return out;
+    begin = bar + 1;
+  }
 }
 
 /// The dataref slider NAME MIN MAX: its data and the id of this instance.
@@ -453,6 +467,11 @@ bool ScriptRunner::run(const ScriptStep& step) {
     case Kind::kSlide:
       // Touch Portal names a slider's short id before the slider is used.
       show_slider(step);
+      {
+        // The slider stays where the finger left it until the plugin moves it.
+        std::scoped_lock lock(mutex_);
+        sliders_[step.instance_id] = step.value;
+      }
       host_.send_message({{"type", "connectorChange"},
                           {"pluginId", PLUGIN_ID},
                           {"connectorId", step.connector_id},

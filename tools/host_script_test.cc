@@ -213,11 +213,11 @@ TEST_F(ScriptRunnerTest, SlidesAndFollowsTheSliderByEitherId) {
                             {"connectorId", "brenlow.connector.flaps"},
                             {"value", 35},
                             {"data", nlohmann::json::array()}}));
+  // The slider shows where the finger left it until the plugin moves it.
   EXPECT_FALSE(runner.run(step("expect slider flaps 33 within 50")));
-  EXPECT_EQ(printed.back(),
-            printed.back().substr(0, 13) +
-                "host FAILED (line 1): slider flaps is not moved, not 33, "
-                "after 50 ms");
+  EXPECT_EQ(printed.back(), printed.back().substr(0, 13) +
+                                "host FAILED (line 1): slider flaps is 35, not 33, "
+                                "after 50 ms");
   send(R"({"type":"connectorUpdate","shortId":"sid1","value":33})");
   EXPECT_TRUE(runner.run(step("expect slider flaps 33 within 5000")));
   send(
@@ -283,6 +283,9 @@ TEST_F(ScriptRunnerTest, DrivesAnyXplaneCommandDatarefAndSlider) {
   EXPECT_TRUE(runner.run(step("expect slider xp_dataref sim/p 0 2 40 within 5000")));
   // Another instance of the same slider (other data) is another slider.
   EXPECT_FALSE(runner.run(step("expect slider xp_dataref sim/p 0 1 40 within 50")));
+  EXPECT_EQ(printed.back(), printed.back().substr(0, 13) +
+                                "host FAILED (line 1): slider xp_dataref sim/p 0 1 is "
+                                "not moved, not 40, after 50 ms");
 
   // An X-Plane state, and its re-send after a page change.
   send(
