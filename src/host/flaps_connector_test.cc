@@ -77,20 +77,12 @@ class OnConnectorChangeTest : public test::BridgeFixture {
             {"value", std::move(value)},
             {"data", json::array()}};
   }
-  /// Slides through `values`, then presses a marker action, and returns the
-  /// commands sent before the marker.
+  /// Slides through `values` and returns the commands sent.
   std::vector<std::string> commands_of(simlink::BrenlowPlugin& bridge,
                                        const std::vector<json>& values) {
-    const auto before = peer.texts().size();
-    for (const auto& value : values) onConnectorChange(bridge, change(value));
-    bridge.send_command_to_xplane("marker");
-    EXPECT_TRUE(peer.wait_for(
-        [before](const auto& texts) {
-          return texts.size() > before && texts.back() == R"({"command": "marker"})";
-        },
-        5s));
-    auto texts = peer.texts();
-    return {texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end() - 1};
+    return datagrams_during([&] {
+      for (const auto& value : values) onConnectorChange(bridge, change(value));
+    });
   }
 };
 
@@ -203,20 +195,6 @@ std::string watch(std::initializer_list<std::string_view> names) {
 
 class XpSliderTest : public test::BridgeFixture {
  protected:
-  /// Runs `act`, then sends a marker command, and returns the datagrams that
-  /// reached the peer in between.
-  std::vector<std::string> datagrams_of(const std::function<void()>& act) {
-    const auto before = peer.texts().size();
-    act();
-    bridge_->send_command_to_xplane("marker");
-    EXPECT_TRUE(peer.wait_for(
-        [before](const auto& texts) {
-          return texts.size() > before && texts.back() == R"({"command": "marker"})";
-        },
-        5s));
-    auto texts = peer.texts();
-    return {texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end() - 1};
-  }
   void notify(std::string_view name, std::string_view min, std::string_view max) {
     onShortConnectorId(*bridge_, notification("pc_brenlow_" + slider_id(name, min, max)));
   }
@@ -238,7 +216,7 @@ class XpSliderTest : public test::BridgeFixture {
 
 TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
   start_bridge();
-  EXPECT_EQ(datagrams_of([&] { notify("sim/a", "0", "1"); }),
+  EXPECT_EQ(datagrams_during([&] { notify("sim/a", "0", "1"); }),
             std::vector<std::string>{watch({"sim/a"})});
   EXPECT_EQ(lines_after_start()[0],
             "INFO:brenlow:X-Plane dataref slider placed: sim/a from 0 to 1");
@@ -248,7 +226,7 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
   // Another slider of the same dataref, the same one named again, other
   // connectors: the list stays.
   EXPECT_EQ(
-      datagrams_of([&] {
+      datagrams_during([&] {
         notify("sim/a", "0", "100");
         notify("sim/a", "0", "1");
         onShortConnectorId(*bridge_, notification("pc_brenlow_brenlow.connector.flaps"));
@@ -259,10 +237,10 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
       }),
       std::vector<std::string>{});
   // Names are trimmed, as users paste them.
-  EXPECT_EQ(datagrams_of([&] { notify(" sim/b[2] ", "-1", "1.5"); }),
+  EXPECT_EQ(datagrams_during([&] { notify(" sim/b[2] ", "-1", "1.5"); }),
             std::vector<std::string>{watch({"sim/a", "sim/b[2]"})});
   // Invalid sliders: one warning each, naming the field, however often named.
-  EXPECT_EQ(datagrams_of([&] {
+  EXPECT_EQ(datagrams_during([&] {
               for (int i = 0; i < 2; ++i) {
                 notify("sim a", "0", "1");
                 notify("sim/a[4096]", "0", "1");
@@ -297,16 +275,16 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
       }));
   // Sent again when the peer says hello, and when Touch Portal connects.
   const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
-  EXPECT_EQ(datagrams_of([&] {
+  EXPECT_EQ(datagrams_during([&] {
               bridge_->handle_state_datagram(R"({"type": "xp_hello", "version": "1"})");
             }),
             both);
-  EXPECT_EQ(datagrams_of([&] { bridge_->send_xp_watch(); }), both);
+  EXPECT_EQ(datagrams_during([&] { bridge_->send_xp_watch(); }), both);
 }
 
 TEST_F(XpSliderTest, WatchesAtMost32NamesAndKeepsAtMost64Sliders) {
   start_bridge();
-  const auto datagrams = datagrams_of([&] {
+  const auto datagrams = datagrams_during([&] {
     for (int i = 0; i < 64; ++i) notify("sim/n" + std::to_string(i), "0", "1");
     notify("sim/n0", "0", "2");  // the 65th slider
   });
@@ -343,7 +321,7 @@ TEST_F(XpSliderTest, MovingASliderWritesItsValue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datagram);
-    EXPECT_EQ(datagrams_of([&] {
+    EXPECT_EQ(datagrams_during([&] {
                 onConnectorChange(*bridge_, slider_change(c.name, c.min, c.max, c.value));
               }),
               std::vector<std::string>{c.datagram});
@@ -374,7 +352,7 @@ TEST_F(XpSliderTest, MovingASliderWritesItsValue) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.payload.dump());
     const auto before = warnings().size();
-    EXPECT_EQ(datagrams_of([&] { onConnectorChange(*bridge_, c.payload); }),
+    EXPECT_EQ(datagrams_during([&] { onConnectorChange(*bridge_, c.payload); }),
               std::vector<std::string>{});
     const auto now = warnings();
     EXPECT_EQ(std::vector<std::string>(now.begin() + static_cast<std::ptrdiff_t>(before),

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "simlink/brenlow_plugin.h"
 #include "testing/fake_sim_peer.h"
@@ -29,6 +33,20 @@ class BridgeFixture : public ::testing::Test {
   /// Sends `bytes` to the bridge's state listener.
   void send_state(std::string_view bytes) {
     peer.send_to(bridge_->listen_endpoint()->port(), bytes);
+  }
+  /// Runs `act`, then has the bridge send a marker command, and returns the
+  /// datagrams that reached the peer in between.
+  std::vector<std::string> datagrams_during(const std::function<void()>& act) {
+    const auto before = peer.texts().size();
+    act();
+    bridge_->send_command_to_xplane("marker");
+    EXPECT_TRUE(peer.wait_for(
+        [before](const auto& texts) {
+          return texts.size() > before && texts.back() == R"({"command": "marker"})";
+        },
+        5s));
+    auto texts = peer.texts();
+    return {texts.begin() + static_cast<std::ptrdiff_t>(before), texts.end() - 1};
   }
   /// Lines logged after the bridge's own start-up lines.
   std::vector<std::string> lines_after_start() const {
