@@ -9,19 +9,9 @@
 
 namespace brenlow::simlink {
 
-std::string encode_datagram(std::string_view member, std::string_view value) {
-  std::string out;
-  out.reserve(member.size() + value.size() + 8);
-  out += '{';
-  append_json_string(out, member, /*ascii_only=*/true);
-  out += ": ";
-  append_json_string(out, value, /*ascii_only=*/true);
-  out += '}';
-  return out;
-}
-
 namespace {
 
+/// {"<member>": "<value>" without its closing brace, room left for more.
 std::string member_start(std::string_view member, std::string_view value) {
   std::string out;
   out.reserve(member.size() + value.size() + 32);
@@ -33,6 +23,12 @@ std::string member_start(std::string_view member, std::string_view value) {
 }
 
 }  // namespace
+
+std::string encode_datagram(std::string_view member, std::string_view value) {
+  std::string out = member_start(member, value);
+  out += '}';
+  return out;
+}
 
 std::string encode_xp_command(std::string_view name) {
   std::string out = member_start("xp_command", name);

@@ -576,13 +576,17 @@ struct Peer::State {
     full_watched = true;
   }
 
+  /// A name member as a log line shows it: its text, or its JSON when it is
+  /// not one.
+  static std::string quoted_name(const nlohmann::json& name) {
+    return log_quoted(name.is_string() ? name.get_ref<const std::string&>()
+                                       : name.dump());
+  }
+
   void handle_xp_command(const nlohmann::json& message, const nlohmann::json& name) {
     if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
       log_once(Cause::kBadCommandName,
-               "xp_command: not a command name: " +
-                   log_quoted(name.is_string() ? name.get_ref<const std::string&>()
-                                               : name.dump()) +
-                   " (ignored)");
+               "xp_command: not a command name: " + quoted_name(name) + " (ignored)");
       return;
     }
     const auto& text = name.get_ref<const std::string&>();
@@ -601,10 +605,7 @@ struct Peer::State {
     if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
     if (!d) {
       log_once(Cause::kBadDatarefName,
-               "xp_dataref: not a dataref name: " +
-                   log_quoted(name.is_string() ? name.get_ref<const std::string&>()
-                                               : name.dump()) +
-                   " (ignored)");
+               "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)");
       return;
     }
     const auto& text = name.get_ref<const std::string&>();
