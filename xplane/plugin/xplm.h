@@ -32,6 +32,7 @@ using XPLMPluginID = int;  // X-Plane itself is 0; none is -1
 using XPLMDataRef = void*;
 using XPLMCommandRef = void*;
 using XPLMFlightLoopID = void*;
+using XPLMMenuID = void*;
 
 /// A bit set: a dataref may have several types at once.
 using XPLMDataTypeID = int;
@@ -51,6 +52,15 @@ enum : int {
   xplm_CommandContinue = 1,
   xplm_CommandEnd = 2,
 };
+
+/// A command's handler: return 1 to let X-Plane and the other handlers have
+/// it too, 0 to consume it.
+using XPLMCommandCallback_f = int (*)(XPLMCommandRef inCommand, XPLMCommandPhase inPhase,
+                                      void* inRefcon);
+
+/// A menu's handler: called with the menu's inMenuRef and the chosen item's
+/// inItemRef.
+using XPLMMenuHandler_f = void (*)(void* inMenuRef, void* inItemRef);
 
 /// Returns 0 to pause the loop, > 0 the seconds to the next call, < 0 the
 /// frames to it (-1: every frame).
@@ -111,6 +121,10 @@ XPLM_API void XPLMSetDataf(XPLMDataRef inDataRef, float inValue);
 XPLM_API void XPLMSetDatad(XPLMDataRef inDataRef, double inValue);
 XPLM_API void XPLMSetDatavi(XPLMDataRef inDataRef, int* inValues, int inOffset,
                             int inCount);
+/// Bytes of a data dataref: returns how many were copied, or its size when
+/// outValue is nullptr. Text in it is not NUL-terminated when it fills it.
+XPLM_API int XPLMGetDatab(XPLMDataRef inDataRef, void* outValue, int inOffset,
+                          int inMaxBytes);
 XPLM_API void XPLMSetDatavf(XPLMDataRef inDataRef, float* inValues, int inOffset,
                             int inCount);
 
@@ -121,6 +135,39 @@ XPLM_API void XPLMCommandOnce(XPLMCommandRef inCommand);
 /// Every Begin is balanced by one End on the same command.
 XPLM_API void XPLMCommandBegin(XPLMCommandRef inCommand);
 XPLM_API void XPLMCommandEnd(XPLMCommandRef inCommand);
+/// Makes a command, or returns the existing one of that name.
+XPLM_API XPLMCommandRef XPLMCreateCommand(const char* inName, const char* inDescription);
+/// inBefore 1: before X-Plane's own handling. Unregister with the same four
+/// arguments, before Stop.
+XPLM_API void XPLMRegisterCommandHandler(XPLMCommandRef inComand,
+                                         XPLMCommandCallback_f inHandler, int inBefore,
+                                         void* inRefcon);
+XPLM_API void XPLMUnregisterCommandHandler(XPLMCommandRef inComand,
+                                           XPLMCommandCallback_f inHandler, int inBefore,
+                                           void* inRefcon);
+
+/// Index 0 is the user's aircraft. outFileName holds >= 256 bytes (the .acf
+/// file's name), outPath >= 512 (its full path); either may be nullptr.
+XPLM_API void XPLMGetNthAircraftModel(int inIndex, char* outFileName, char* outPath);
+
+// Menus: a plugin's own; item indices count its own items from 0.
+XPLM_API XPLMMenuID XPLMFindPluginsMenu(void);
+/// inName must not be empty, even for a submenu of another menu's item.
+XPLM_API XPLMMenuID XPLMCreateMenu(const char* inName, XPLMMenuID inParentMenu,
+                                   int inParentItem, XPLMMenuHandler_f inHandler,
+                                   void* inMenuRef);
+/// Returns the new item's index, < 0 on failure.
+XPLM_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName, void* inItemRef,
+                                int inDeprecatedAndIgnored);
+/// XPLM 3.0 and later: choosing the item runs the command, and the menu
+/// shows the command's key binding. Returns the item's index, < 0 on failure.
+XPLM_API int XPLMAppendMenuItemWithCommand(XPLMMenuID inMenu, const char* inItemName,
+                                           XPLMCommandRef inCommandToExecute);
+XPLM_API void XPLMAppendMenuSeparator(XPLMMenuID inMenu);
+XPLM_API void XPLMSetMenuItemName(XPLMMenuID inMenu, int inIndex, const char* inItemName,
+                                  int inDeprecatedAndIgnored);
+XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled);
+XPLM_API void XPLMDestroyMenu(XPLMMenuID inMenuID);
 
 /// Created unscheduled.
 XPLM_API XPLMFlightLoopID XPLMCreateFlightLoop(XPLMCreateFlightLoop_t* inParams);
