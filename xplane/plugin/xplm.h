@@ -164,6 +164,8 @@ XPLM_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName, void*
 XPLM_API int XPLMAppendMenuItemWithCommand(XPLMMenuID inMenu, const char* inItemName,
                                            XPLMCommandRef inCommandToExecute);
 XPLM_API void XPLMAppendMenuSeparator(XPLMMenuID inMenu);
+/// Removes one of the plugin's own items (the ones after it move up).
+XPLM_API void XPLMRemoveMenuItem(XPLMMenuID inMenu, int inIndex);
 XPLM_API void XPLMSetMenuItemName(XPLMMenuID inMenu, int inIndex, const char* inItemName,
                                   int inDeprecatedAndIgnored);
 XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled);
