@@ -314,6 +314,18 @@ TEST(MappingFile, ExampleApplies) {
   EXPECT_TRUE(sent(custom, xp_value("low_voltage", "OFF")));
   EXPECT_TRUE(sent(custom, xp_value("fuel_pump_2", "OFF")));
 
+  // Its profile, for the aircraft it names.
+  custom.sent.clear();
+  custom.sim.logs.clear();
+  custom.sim.value("sim/cockpit2/engine/indicators/engine_speed_rpm[1]") = 2400;
+  custom.peer.resolve("baron_58.acf", "BE58");
+  custom.peer.tick();
+  EXPECT_EQ(custom.sim.logs,
+            (std::vector<std::string>{
+                R"(aircraft "baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf")"}));
+  EXPECT_TRUE(sent(custom, xp_value("rpm_right", "2400")));
+  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the top level's";
+
   MappedPeer stock(example_file(), stock_with_state_datarefs());
   EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
   EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";

@@ -13,7 +13,8 @@ constexpr std::size_t MAX_SHOWN_PROFILE = 24;
 
 bool showable(std::string_view name) {
   return name.size() <= MAX_SHOWN_PROFILE &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+         std::all_of(name.begin(), name.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7f; });
 }
 
 }  // namespace
@@ -27,7 +28,8 @@ std::size_t status_text(const StatusFacts& facts, StatusText& out) {
     p += n;
   };
   auto put_number = [&p, end](long long n, const char* unit) {
-    const int written = std::snprintf(p, static_cast<std::size_t>(end - p), "%lld %s", n, unit);
+    const int written =
+        std::snprintf(p, static_cast<std::size_t>(end - p), "%lld %s", n, unit);
     if (written > 0) p += std::min<std::ptrdiff_t>(written, end - 1 - p);
   };
   put("Status: ");

@@ -28,7 +28,8 @@ using StatusText = std::array<char, 128>;
 
 /// Writes the status text into `out`, NUL-terminated, e.g.
 ///   "Status: listening on 5050, heard 12 s ago, profile Baron_58.acf"
-///   "Status: port 5050 taken, not heard from brenlow, no profile, 2 problems, see Log.txt"
+///   "Status: port 5050 taken, not heard from brenlow, no profile, 2 problems, see
+///   Log.txt"
 /// A profile name that is not printable ASCII or longer than 24 bytes shows
 /// as "profile (see Log.txt)". Returns the length. Allocates nothing.
 std::size_t status_text(const StatusFacts& facts, StatusText& out);

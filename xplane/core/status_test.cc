@@ -67,7 +67,8 @@ TEST(Status, TextsAtAGlance) {
                             9999};
   const std::size_t size = status_text(longest, out);
   EXPECT_LE(size, 104u) << out.data();
-  for (std::size_t i = 0; i < size; ++i) EXPECT_LT(static_cast<unsigned char>(out[i]), 0x7f);
+  for (std::size_t i = 0; i < size; ++i)
+    EXPECT_LT(static_cast<unsigned char>(out[i]), 0x7f);
 }
 
 }  // namespace
