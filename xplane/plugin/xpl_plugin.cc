@@ -45,7 +45,7 @@ bool XplPlugin::start(char* name, char* signature, char* description) {
 
   XPLMCreateFlightLoop_t params{};
   params.structSize = sizeof params;
-  params.phase = xplm_FlightLoop_Phase_AfterFlightModel;
+  params.phase = xplm_FlightLoop_Phase_BeforeFlightModel;
   params.callbackFunc = flight_loop_callback;
   params.refcon = this;
   flight_loop_ = XPLMCreateFlightLoop(&params);

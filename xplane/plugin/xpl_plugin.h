@@ -4,7 +4,8 @@
 //   brenlow --UDP 127.0.0.1:5050--> socket_ --> Peer --> XplmSim --> XPLM
 //   brenlow <--UDP 127.0.0.1:5051-- socket_ <-- Peer <-- XplmSim <-- XPLM
 //
-// One flight loop, after the flight model, every frame: it binds the socket
+// One flight loop, before the flight model, every frame (X-Plane's SDK keeps
+// the phase after it free of initialisation and making resources): it binds the socket
 // again if the port was taken (every RETRY_BIND_SECONDS), resolves the mapping
 // when asked to (first loop after Enable, after the user's aircraft loaded),
 // says hello to brenlow ({"type": "xp_hello", ...}, Peer::hello) once the
