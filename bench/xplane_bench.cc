@@ -15,7 +15,7 @@
 //   brenlow.xpl is the plugin's, the others are the fake X-Plane's answers.
 // - Commands: {"command": "beacon_lights_on"} / "_off" sent to 127.0.0.1:5050
 //   between two frames, at varying phases; frames until the beacon dataref
-//   has changed (the plugin's flight loop runs after the flight model).
+//   has changed (the plugin's flight loop runs before the flight model).
 // - Changes: the landing lights dataref flipped in the aircraft between two
 //   frames; frames and simulated ms until the plugin's state update arrives on
 //   127.0.0.1:5051, where this program stands in for brenlow.

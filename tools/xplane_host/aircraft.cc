@@ -215,6 +215,9 @@ Aircraft::Aircraft(int xplane_version, Print print)
   Dataref& atc = add_dataref("xplane_host/atc_window_open", INT, false);
   add_command("sim/operation/contact_atc", [this, &atc] { set(atc, 0, 1); });
   add_command("sim/operation/close_windows", [this, &atc] { set(atc, 0, 0); });
+
+  // The aircraft's ICAO code, as text (the fake X-Plane fills it in).
+  add_dataref("sim/aircraft/view/acf_ICAO", xplmType_Data, false, 40);
 }
 
 Dataref* Aircraft::find_dataref(std::string_view name) {

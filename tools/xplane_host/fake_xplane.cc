@@ -39,6 +39,8 @@ const char* message_name(int message) {
   }
 }
 
+constexpr const char* ICAO_DATAREF = "sim/aircraft/view/acf_ICAO";
+
 }  // namespace
 
 FakeXplane::FakeXplane(HostConfig config, Print print)
@@ -55,6 +57,8 @@ FakeXplane::FakeXplane(HostConfig config, Print print)
     if (!aircraft_.declare_command(name))
       print_("host: the aircraft already has the command " + name);
   }
+  aircraft_file_ = config_.aircraft_file;
+  set_icao(config_.aircraft_icao);
 }
 
 FakeXplane::~FakeXplane() {
@@ -147,10 +151,19 @@ void FakeXplane::stop() {
     if (!loop->destroyed) problem("a flight loop is still there after XPluginStop");
   }
   loops_.clear();
+  // X-Plane takes away what a stopped plugin left; a reload would find it.
+  if (!menus_.empty() || !plugins_menu_.items.empty())
+    problem("a menu of the plugin is still there after XPluginStop");
+  if (!handlers_.empty())
+    problem("a command handler is still registered after XPluginStop");
+  menus_.clear();
+  plugins_menu_.items.clear();
+  handlers_.clear();
   log_partial_.clear();
 }
 
 void FakeXplane::frame(double elapsed) {
+  previous_frame_ = last_frame_;
   elapsed_ = elapsed;
   const double dt = std::max(0.0, elapsed - last_frame_);
   last_frame_ = elapsed;
@@ -168,6 +181,134 @@ void FakeXplane::send_message(int message, std::intptr_t param) {
   if (stage_ != Stage::kEnabled) return;
   print_(std::string("host: ") + message_name(message) + " " + std::to_string(param));
   library_.entry_points().receive_message(0, message, reinterpret_cast<void*>(param));
+}
+
+void FakeXplane::load_aircraft(std::string file, std::string icao) {
+  send_message(XPLM_MSG_PLANE_UNLOADED, 0);
+  print_("host: aircraft " + file + " (" + icao + ")");
+  aircraft_file_ = std::move(file);
+  set_icao(icao);
+  send_message(XPLM_MSG_PLANE_LOADED, 0);
+}
+
+void FakeXplane::set_icao(const std::string& icao) {
+  // As X-Plane keeps it: the bytes of the text, the rest zero; not
+  // NUL-terminated when the code fills the dataref.
+  Dataref* d = aircraft_.find_dataref(ICAO_DATAREF);
+  if (d == nullptr) return;
+  for (std::size_t i = 0; i < d->values.size(); ++i)
+    d->values[i] = i < icao.size() ? static_cast<unsigned char>(icao[i]) : 0;
+}
+
+bool FakeXplane::run_command(std::string_view name) {
+  Command* c = aircraft_.find_command(name);
+  if (c == nullptr) {
+    print_("host: no command " + std::string(name) + " to run");
+    return false;
+  }
+  print_("host: run " + c->name);
+  last_write_.clear();
+  dispatch(*c, xplm_CommandBegin);
+  dispatch(*c, xplm_CommandEnd);
+  return true;
+}
+
+void FakeXplane::dispatch(Command& command, int phase) {
+  // A disabled plugin's handlers are not called. A handler may unregister
+  // handlers: the list is copied first.
+  const std::vector<CommandHandler> handlers =
+      stage_ == Stage::kEnabled ? handlers_ : std::vector<CommandHandler>{};
+  auto run = [&](int before) {
+    for (const CommandHandler& h : handlers) {
+      if (h.command != &command || h.before != before) continue;
+      if (h.callback(&command, phase, h.refcon) == 0) return false;
+    }
+    return true;
+  };
+  if (!run(1)) return;
+  if (phase == xplm_CommandBegin) {
+    aircraft_.begin(command);
+  } else if (phase == xplm_CommandEnd) {
+    aircraft_.end(command);
+  }
+  run(0);
+}
+
+std::vector<std::string> FakeXplane::menu_items(std::string_view path) const {
+  std::vector<std::string> names;
+  const Menu* m = find_menu(path);
+  if (m == nullptr) return names;
+  for (const MenuItem& item : m->items) names.push_back(item.separator ? "-" : item.name);
+  return names;
+}
+
+bool FakeXplane::menu_item_enabled(std::string_view path) const {
+  const MenuItem* item = find_menu_item(path);
+  return item != nullptr && item->enabled;
+}
+
+bool FakeXplane::click_menu(std::string_view path) {
+  const MenuItem* item = find_menu_item(path);
+  if (item == nullptr || item->separator || !item->enabled || stage_ != Stage::kEnabled) {
+    print_("host: cannot choose " + std::string(path) +
+           (item == nullptr ? " (no such item)" : " (disabled)"));
+    return false;
+  }
+  if (item->command != nullptr) return run_command(item->command->name);
+  // The item's menu: the one whose items hold it.
+  const Menu* owner = nullptr;
+  for (const auto& m : menus_) {
+    for (const MenuItem& i : m->items) {
+      if (&i == item) owner = m.get();
+    }
+  }
+  if (owner == nullptr || owner->handler == nullptr) {
+    print_("host: " + std::string(path) + " has no handler");
+    return false;
+  }
+  print_("host: choose " + std::string(path));
+  owner->handler(owner->ref, item->ref);
+  return true;
+}
+
+const FakeXplane::Menu* FakeXplane::find_menu(std::string_view path) const {
+  if (path == "Plugins") return &plugins_menu_;
+  if (path.rfind("Plugins/", 0) != 0) return nullptr;
+  const MenuItem* item = find_menu_item(path);
+  return item == nullptr ? nullptr : item->submenu;
+}
+
+const FakeXplane::MenuItem* FakeXplane::find_menu_item(std::string_view path) const {
+  // "Plugins/<item>/<item>...": an item's name may itself hold a '/', so the
+  // rest of the path is matched against whole names first.
+  if (path.rfind("Plugins/", 0) != 0) return nullptr;
+  std::string_view rest = path.substr(8);
+  const Menu* m = &plugins_menu_;
+  while (m != nullptr) {
+    const MenuItem* next = nullptr;
+    for (const MenuItem& item : m->items) {
+      if (item.separator) continue;
+      if (item.name == rest) return &item;
+      if (item.submenu != nullptr && rest.size() > item.name.size() &&
+          rest.substr(0, item.name.size()) == item.name &&
+          rest[item.name.size()] == '/') {
+        next = &item;
+      }
+    }
+    if (next == nullptr) return nullptr;
+    rest.remove_prefix(next->name.size() + 1);
+    m = next->submenu;
+  }
+  return nullptr;
+}
+
+std::string FakeXplane::menu_path(const Menu& m) const {
+  if (&m == &plugins_menu_) return "Plugins";
+  if (m.parent == nullptr) return m.name;
+  for (const MenuItem& item : m.parent->items) {
+    if (item.submenu == &m) return menu_path(*m.parent) + "/" + item.name;
+  }
+  return m.name;
 }
 
 void FakeXplane::load_aircraft() {
@@ -198,13 +339,14 @@ void FakeXplane::run_flight_loops(int phase) {
     if (loop.destroyed || !loop.scheduled || loop.phase != phase) continue;
     if (loop.in_frames ? --loop.frames_left > 0 : elapsed_ < loop.due) continue;
     const double since_last = loop.last_call < 0 ? 0 : elapsed_ - loop.last_call;
+    const double since_frame = elapsed_ - previous_frame_;
     loop.last_call = elapsed_;
     running_loop_ = &loop;
     if (before_flight_loop_) before_flight_loop_();
     const long long calls_before = calls_;
     const auto began = std::chrono::steady_clock::now();
     const float next =
-        loop.callback(static_cast<float>(since_last), static_cast<float>(since_last),
+        loop.callback(static_cast<float>(since_last), static_cast<float>(since_frame),
                       ++loop.counter, loop.refcon);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -374,8 +516,8 @@ void FakeXplane::command_once(void* ref) {
   ++commands_this_frame_;
   last_write_.clear();
   print_("command once " + c->name);
-  aircraft_.begin(*c);
-  aircraft_.end(*c);
+  dispatch(*c, xplm_CommandBegin);
+  dispatch(*c, xplm_CommandEnd);
 }
 
 void FakeXplane::command_begin(void* ref) {
@@ -387,7 +529,7 @@ void FakeXplane::command_begin(void* ref) {
   print_("begin " + c->name);
   if (c->held > 0)
     problem("XPLMCommandBegin of " + c->name + ", which the plugin already holds");
-  aircraft_.begin(*c);
+  dispatch(*c, xplm_CommandBegin);
 }
 
 void FakeXplane::command_end(void* ref) {
@@ -398,7 +540,7 @@ void FakeXplane::command_end(void* ref) {
     problem("XPLMCommandEnd of " + c->name + " without a XPLMCommandBegin");
     return;
   }
-  aircraft_.end(*c);
+  dispatch(*c, xplm_CommandEnd);
 }
 
 void* FakeXplane::create_flight_loop(const XPLMCreateFlightLoop_t* params) {
@@ -407,6 +549,10 @@ void* FakeXplane::create_flight_loop(const XPLMCreateFlightLoop_t* params) {
     problem("XPLMCreateFlightLoop with a bad XPLMCreateFlightLoop_t");
     return nullptr;
   }
+  if (params->phase == xplm_FlightLoop_Phase_AfterFlightModel)
+    problem(
+        "a flight loop in the after-flight-model phase (not for initialisation or "
+        "making resources)");
   auto loop = std::make_unique<FlightLoop>();
   loop->callback = params->callbackFunc;
   loop->refcon = params->refcon;
@@ -460,7 +606,7 @@ void FakeXplane::unregister_flight_loop(XPLMFlightLoop_f callback, void* refcon)
   problem("XPLMUnregisterFlightLoopCallback of a callback that is not registered");
 }
 
-float FakeXplane::elapsed_time() { return static_cast<float>(elapsed_); }
+float FakeXplane::elapsed_time() { return static_cast<float>(config_.uptime + elapsed_); }
 
 void FakeXplane::system_path(char* out) { copy_out(out, PATH_SIZE, config_.system_path); }
 
@@ -487,6 +633,184 @@ int FakeXplane::has_feature(const char* feature) {
 }
 
 void FakeXplane::enable_feature(const char*, int) {}
+
+int FakeXplane::get_bytes(void* ref, void* out, int offset, int max) {
+  const Dataref* d = dataref(ref, "XPLMGetDatab");
+  if (d == nullptr || d->orphaned || (d->types & xplmType_Data) == 0) return 0;
+  const int size = static_cast<int>(d->values.size());
+  if (out == nullptr) return size;
+  if (offset < 0 || offset >= size || max <= 0) return 0;
+  const int n = std::min(max, size - offset);
+  auto* bytes = static_cast<unsigned char*>(out);
+  for (int i = 0; i < n; ++i)
+    bytes[i] =
+        static_cast<unsigned char>(d->values[static_cast<std::size_t>(offset + i)]);
+  return n;
+}
+
+void FakeXplane::nth_aircraft_model(int index, char* file, char* path) {
+  const bool user = index == 0;
+  const std::string stem = aircraft_file_.substr(0, aircraft_file_.rfind('.'));
+  copy_out(file, NAME_SIZE, user ? aircraft_file_ : "");
+  copy_out(path, PATH_SIZE,
+           user ? config_.system_path + "Aircraft/Laminar Research/" + stem + "/" +
+                      aircraft_file_
+                : "");
+}
+
+void* FakeXplane::create_command(const char* name, const char* description) {
+  if (name == nullptr || name[0] == '\0' || description == nullptr) {
+    problem("XPLMCreateCommand without a name or a description");
+    return nullptr;
+  }
+  if (Command* existing = aircraft_.find_command(name)) return existing;
+  aircraft_.declare_command(name);
+  print_("host: command " + std::string(name) + " created (" + description + ")");
+  return aircraft_.find_command(name);
+}
+
+void FakeXplane::register_command_handler(void* ref, XPLMCommandCallback_f handler,
+                                          int before, void* refcon) {
+  Command* c = command(ref, "XPLMRegisterCommandHandler");
+  if (c == nullptr) return;
+  if (handler == nullptr) {
+    problem("XPLMRegisterCommandHandler without a handler");
+    return;
+  }
+  handlers_.push_back({c, handler, before, refcon});
+}
+
+void FakeXplane::unregister_command_handler(void* ref, XPLMCommandCallback_f handler,
+                                            int before, void* refcon) {
+  const auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& h) {
+    return h.command == ref && h.callback == handler && h.before == before &&
+           h.refcon == refcon;
+  });
+  if (it == handlers_.end()) {
+    problem("XPLMUnregisterCommandHandler of a handler that is not registered");
+    return;
+  }
+  handlers_.erase(it);
+}
+
+void* FakeXplane::plugins_menu() { return &plugins_menu_; }
+
+void* FakeXplane::create_menu(const char* name, void* parent_id, int parent_item,
+                              XPLMMenuHandler_f handler, void* menu_ref) {
+  if (name == nullptr || name[0] == '\0') {
+    problem("XPLMCreateMenu without a name");
+    return nullptr;
+  }
+  Menu* parent = nullptr;
+  if (parent_id != nullptr) {
+    MenuItem* item = menu_item(parent_id, parent_item, "XPLMCreateMenu");
+    if (item == nullptr) return nullptr;
+    if (item->submenu != nullptr) {
+      problem("XPLMCreateMenu on an item that already has a submenu");
+      return nullptr;
+    }
+    parent = menu(parent_id, "XPLMCreateMenu");
+    auto m = std::make_unique<Menu>(Menu{name, parent, handler, menu_ref, {}});
+    item->submenu = m.get();
+    menus_.push_back(std::move(m));
+    return menus_.back().get();
+  }
+  menus_.push_back(std::make_unique<Menu>(Menu{name, nullptr, handler, menu_ref, {}}));
+  return menus_.back().get();
+}
+
+int FakeXplane::append_menu_item(void* id, const char* name, void* item_ref,
+                                 void* command_ref, bool separator,
+                                 const char* function) {
+  Menu* m = menu(id, function);
+  if (m == nullptr) return -1;
+  MenuItem item;
+  item.separator = separator;
+  item.ref = item_ref;
+  if (!separator) {
+    if (name == nullptr) {
+      problem(std::string(function) + " without a name");
+      return -1;
+    }
+    item.name = name;
+    if (command_ref != nullptr) {
+      item.command = command(command_ref, function);
+      if (item.command == nullptr) return -1;
+    }
+    if (m == &plugins_menu_) {
+      for (const MenuItem& other : m->items) {
+        if (other.name == item.name)
+          problem("a second \"" + item.name + "\" item in the Plugins menu");
+      }
+    }
+  }
+  m->items.push_back(std::move(item));
+  if (!separator) print_("host: menu " + menu_path(*m) + "/" + m->items.back().name);
+  return static_cast<int>(m->items.size()) - 1;
+}
+
+void FakeXplane::set_menu_item_name(void* id, int index, const char* name) {
+  MenuItem* item = menu_item(id, index, "XPLMSetMenuItemName");
+  if (item == nullptr || name == nullptr || item->name == name) return;
+  item->name = name;
+  print_("host: menu " + menu_path(*menu(id, "XPLMSetMenuItemName")) + "/" + item->name);
+}
+
+void FakeXplane::enable_menu_item(void* id, int index, int enabled) {
+  if (MenuItem* item = menu_item(id, index, "XPLMEnableMenuItem"))
+    item->enabled = enabled != 0;
+}
+
+void FakeXplane::remove_menu_item(void* id, int index) {
+  Menu* m = menu(id, "XPLMRemoveMenuItem");
+  if (m == nullptr || menu_item(id, index, "XPLMRemoveMenuItem") == nullptr) return;
+  if (Menu* sub = m->items[static_cast<std::size_t>(index)].submenu) {
+    // Its submenu goes with it.
+    destroy_menu(*sub);
+  }
+  m->items.erase(m->items.begin() + index);
+}
+
+void FakeXplane::destroy_menu(void* id) {
+  if (Menu* m = menu(id, "XPLMDestroyMenu")) {
+    if (m == &plugins_menu_) {
+      problem("XPLMDestroyMenu of the Plugins menu");
+      return;
+    }
+    destroy_menu(*m);
+  }
+}
+
+void FakeXplane::destroy_menu(Menu& m) {
+  for (MenuItem& item : m.items) {
+    if (item.submenu != nullptr) destroy_menu(*item.submenu);
+  }
+  if (m.parent != nullptr) {
+    for (MenuItem& item : m.parent->items) {
+      if (item.submenu == &m) item.submenu = nullptr;
+    }
+  }
+  std::erase_if(menus_, [&m](const auto& p) { return p.get() == &m; });
+}
+
+FakeXplane::Menu* FakeXplane::menu(void* id, const char* function) {
+  if (id == &plugins_menu_) return &plugins_menu_;
+  for (const auto& m : menus_) {
+    if (m.get() == id) return m.get();
+  }
+  problem(std::string(function) + " with a menu that is not the plugin's");
+  return nullptr;
+}
+
+FakeXplane::MenuItem* FakeXplane::menu_item(void* id, int index, const char* function) {
+  Menu* m = menu(id, function);
+  if (m == nullptr) return nullptr;
+  if (index < 0 || index >= static_cast<int>(m->items.size())) {
+    problem(std::string(function) + " with an item index the menu does not have");
+    return nullptr;
+  }
+  return &m->items[static_cast<std::size_t>(index)];
+}
 
 FakeXplane::FlightLoop* FakeXplane::flight_loop(void* id) {
   for (const auto& loop : loops_) {

@@ -13,7 +13,14 @@
 //   its own callback;
 // - Start writing no more than its 256-byte buffers; every Log.txt line
 //   starting with "brenlow: ";
-// - no flight-loop callback longer than max_flight_loop_seconds.
+// - no flight-loop callback longer than max_flight_loop_seconds;
+// - no flight loop created in the after-flight-model phase (X-Plane's SDK:
+//   not for initialisation or making resources);
+// - menus: no call with a menu or an item index that is not the plugin's; no
+//   second item of the same name in the Plugins menu (one left behind by an
+//   earlier load); none of the plugin's menus, Plugins-menu items or command
+//   handlers still there when Stop returns; no unregister of a handler that is
+//   not registered.
 // Each problem prints one "manners: ..." line (the same problem once) and
 // counts.
 //
@@ -21,8 +28,11 @@
 // "begin <name>", "end <name>", "write <name>[i] = <value>" (followed by
 // " (read-only: ignored)" or " (orphaned: ignored)" when it did nothing), each
 // Log.txt line as it is, and the aircraft's own changes ("  <name> = <value>");
-// its own lines start with "host: ". A setter of a type the dataref does not
-// have does nothing and prints nothing, as X-Plane ignores it.
+// its own lines start with "host: ": among them "host: menu <path>" when an
+// item is appended or renamed ("host: menu Plugins/brenlow/Status: ..."),
+// "host: run <command>" when the user runs a command (a key or a menu item)
+// and "host: aircraft <file> (<ICAO>)" when the user picks an aircraft. A setter of a
+// type the dataref does not have does nothing and prints nothing, as X-Plane ignores it.
 //
 // Single-threaded: everything, the plugin's calls included, on the main thread.
 
@@ -58,6 +68,14 @@ struct HostConfig {
   /// each name must be new.
   std::vector<DatarefDeclaration> datarefs;
   std::vector<std::string> commands;
+  /// The user's aircraft: its .acf file's name (XPLMGetNthAircraftModel) and
+  /// its ICAO code (the byte dataref sim/aircraft/view/acf_ICAO).
+  std::string aircraft_file = "Cessna_172SP.acf";
+  std::string aircraft_icao = "C172";
+  /// X-Plane's elapsed time at frame(0): XPLMGetElapsedTime answers
+  /// float(uptime + elapsed), with a float's precision, while the flight-loop
+  /// callbacks get exact differences of the frames' times.
+  double uptime = 0;
 };
 
 class FakeXplane {
@@ -90,6 +108,25 @@ class FakeXplane {
   /// The user loads an aircraft: XPLM_MSG_PLANE_UNLOADED, then
   /// XPLM_MSG_PLANE_LOADED, both for the user's aircraft (0).
   void load_aircraft();
+  /// The user picks another aircraft: XPLM_MSG_PLANE_UNLOADED, the new file
+  /// name and ICAO code in place, XPLM_MSG_PLANE_LOADED.
+  void load_aircraft(std::string file, std::string icao);
+  /// The user runs the command (a key bound to it): its Begin and End phases
+  /// through the handlers registered for it, then X-Plane's own effect. False
+  /// when there is no such command.
+  bool run_command(std::string_view name);
+
+  /// The names of a menu's items: "Plugins" (the plugin's own items of the
+  /// Plugins menu) or a submenu by path ("Plugins/brenlow"); a separator is
+  /// "-". Empty when there is no such menu.
+  std::vector<std::string> menu_items(std::string_view menu) const;
+  /// Whether the item ("Plugins/brenlow/Reload mapping.json") exists and is
+  /// enabled.
+  bool menu_item_enabled(std::string_view item) const;
+  /// The user chooses the item: its menu's handler is called with the item's
+  /// ref, or the item's command runs as in run_command. False (with a "host: "
+  /// line) when the item is absent or disabled, or the plugin is not enabled.
+  bool click_menu(std::string_view item);
   /// The plugin that made `name` unloads: the dataref stays findable but is
   /// orphaned from now on (Aircraft). Prints "host: <name> is orphaned";
   /// false when there is no such dataref.
@@ -142,6 +179,22 @@ class FakeXplane {
   void versions(int* xplane, int* xplm, int* host);
   int has_feature(const char* feature);
   void enable_feature(const char* feature, int enable);
+  int get_bytes(void* ref, void* out, int offset, int max);
+  void nth_aircraft_model(int index, char* file, char* path);
+  void* create_command(const char* name, const char* description);
+  void register_command_handler(void* command, XPLMCommandCallback_f handler, int before,
+                                void* refcon);
+  void unregister_command_handler(void* command, XPLMCommandCallback_f handler,
+                                  int before, void* refcon);
+  void* plugins_menu();
+  void* create_menu(const char* name, void* parent, int parent_item,
+                    XPLMMenuHandler_f handler, void* menu_ref);
+  int append_menu_item(void* menu, const char* name, void* item_ref, void* command,
+                       bool separator, const char* function);
+  void set_menu_item_name(void* menu, int index, const char* name);
+  void enable_menu_item(void* menu, int index, int enabled);
+  void remove_menu_item(void* menu, int index);
+  void destroy_menu(void* menu);
 
   /// Counts an XPLM call and checks its thread and the plugin's stage;
   /// `cleanup` marks the calls allowed during Stop. Every XPLM function
@@ -174,7 +227,40 @@ class FakeXplane {
     bool destroyed = false;
   };
 
+  struct Menu;
+  struct MenuItem {
+    std::string name;
+    void* ref = nullptr;
+    Command* command = nullptr;  // XPLMAppendMenuItemWithCommand
+    bool separator = false;
+    bool enabled = true;
+    Menu* submenu = nullptr;
+  };
+  struct Menu {
+    std::string name;
+    Menu* parent = nullptr;  // nullptr: the menu bar
+    XPLMMenuHandler_f handler = nullptr;
+    void* ref = nullptr;
+    std::vector<MenuItem> items;
+  };
+  struct CommandHandler {
+    Command* command = nullptr;
+    XPLMCommandCallback_f callback = nullptr;
+    int before = 0;
+    void* refcon = nullptr;
+  };
+
   void run_flight_loops(int phase);
+  // Begin or End of `command` through its handlers (before, X-Plane, after)
+  // and the aircraft; false when a handler consumed it.
+  void dispatch(Command& command, int phase);
+  Menu* menu(void* id, const char* function);
+  MenuItem* menu_item(void* id, int index, const char* function);
+  std::string menu_path(const Menu& menu) const;
+  const MenuItem* find_menu_item(std::string_view path) const;
+  const Menu* find_menu(std::string_view path) const;
+  void destroy_menu(Menu& menu);
+  void set_icao(const std::string& icao);
   void schedule(FlightLoop& loop, double interval, double from);
   FlightLoop* flight_loop(void* id);
   Dataref* dataref(void* ref, const char* function);
@@ -190,8 +276,10 @@ class FakeXplane {
   Aircraft aircraft_;
   PluginLibrary library_;
   Stage stage_ = Stage::kNone;
+  std::string aircraft_file_;
   double elapsed_ = 0;
   double last_frame_ = 0;
+  double previous_frame_ = 0;
 
   std::string name_, signature_;
   std::string log_partial_;
@@ -199,6 +287,11 @@ class FakeXplane {
   FlightLoop* running_loop_ = nullptr;
   std::function<void()> before_flight_loop_;
   std::function<void(const FlightLoopCall&)> after_flight_loop_;
+  // The Plugins menu (its items: the plugin's own), the plugin's menus, and
+  // its command handlers.
+  Menu plugins_menu_{"Plugins", nullptr, nullptr, nullptr, {}};
+  std::vector<std::unique_ptr<Menu>> menus_;
+  std::vector<CommandHandler> handlers_;
   // The plugin's last write, so that one repeated every frame prints once.
   std::string last_write_;
 

@@ -129,12 +129,104 @@ TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
       {"call_at_unload", "manners: XPLMGetElapsedTime called after XPluginDisable"},
       {"keep_flight_loop", "manners: a flight loop is still there after XPluginStop"},
       {"overrun_name", "manners: XPluginStart wrote past its 256-byte buffers"},
+      {"after_flight_model",
+       "manners: a flight loop in the after-flight-model phase (not for initialisation "
+       "or making resources)"},
+      {"second_menu", "manners: a second \"rude\" item in the Plugins menu"},
+      {"foreign_menu",
+       "manners: XPLMAppendMenuItem with a menu that is not the plugin's"},
+      {"keep_menu", "manners: a menu of the plugin is still there after XPluginStop"},
+      {"keep_handler",
+       "manners: a command handler is still registered after XPluginStop"},
+      {"unregister_twice",
+       "manners: XPLMUnregisterCommandHandler of a handler that is not registered"},
   };
   for (const Case& c : cases) {
     const HostRun run = run_rude_plugin(c.fault);
     EXPECT_EQ(run.problems, 1) << c.fault;
     EXPECT_TRUE(run.has(c.line)) << c.fault << ": no line " << c.line;
   }
+}
+
+TEST(FakeXplane, MenusAndCommandsReachThePluginsHandlers) {
+  set_fault("");
+  HostConfig config;
+  config.system_path = "/tmp/";
+  config.plugin_path = BRENLOW_RUDE_PLUGIN;
+  std::vector<std::string> lines;
+  auto saw = [&lines](const std::string& line) {
+    const bool found = std::find(lines.begin(), lines.end(), line) != lines.end();
+    lines.clear();
+    return found;
+  };
+  FakeXplane xplane(config,
+                    [&lines](std::string_view line) { lines.emplace_back(line); });
+  // Twice: the second Start finds its command made by the first and must not
+  // find the first's menu.
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_TRUE(xplane.load_plugin());
+    EXPECT_EQ(xplane.menu_items("Plugins"), std::vector<std::string>{"rude"});
+    EXPECT_EQ(xplane.menu_items("Plugins/rude"),
+              (std::vector<std::string>{"Poke", "-", "Poke by command", "Off"}));
+    EXPECT_TRUE(xplane.menu_item_enabled("Plugins/rude/Poke"));
+    EXPECT_FALSE(xplane.menu_item_enabled("Plugins/rude/Off"));
+    lines.clear();
+
+    EXPECT_TRUE(xplane.click_menu("Plugins/rude/Poke"));
+    EXPECT_TRUE(saw("brenlow: poked from the menu"));
+    EXPECT_TRUE(xplane.click_menu("Plugins/rude/Poke by command"));
+    EXPECT_TRUE(saw("brenlow: poked by command"));
+    EXPECT_TRUE(xplane.run_command("rude/poke"));
+    EXPECT_TRUE(saw("brenlow: poked by command"));
+    EXPECT_FALSE(xplane.click_menu("Plugins/rude/Off"));
+    EXPECT_FALSE(xplane.click_menu("Plugins/rude/Nothing"));
+    EXPECT_FALSE(xplane.run_command("rude/nothing"));
+    xplane.unload_plugin();
+    EXPECT_TRUE(xplane.menu_items("Plugins").empty());
+    EXPECT_TRUE(xplane.menu_items("Plugins/rude").empty());
+    // A stopped plugin's handler is gone; X-Plane keeps the command.
+    EXPECT_TRUE(xplane.run_command("rude/poke"));
+    EXPECT_FALSE(saw("brenlow: poked by command"));
+  }
+  EXPECT_EQ(xplane.problems(), 0);
+}
+
+TEST(FakeXplane, TheUsersAircraftByFileAndIcao) {
+  HostConfig config;
+  config.system_path = "/xp/";
+  std::vector<std::string> lines;
+  FakeXplane xplane(config,
+                    [&lines](std::string_view line) { lines.emplace_back(line); });
+  void* icao = xplane.find_dataref("sim/aircraft/view/acf_ICAO");
+  ASSERT_NE(icao, nullptr);
+  auto read_icao = [&] {
+    char text[41] = {};
+    EXPECT_EQ(xplane.get_bytes(icao, nullptr, 0, 0), 40);
+    const int n = xplane.get_bytes(icao, text, 0, 40);
+    EXPECT_EQ(n, 40);
+    return std::string(text);
+  };
+  auto model = [&] {
+    char file[256] = {};
+    char path[512] = {};
+    xplane.nth_aircraft_model(0, file, path);
+    return std::string(file) + "|" + path;
+  };
+  EXPECT_EQ(read_icao(), "C172");
+  EXPECT_EQ(
+      model(),
+      "Cessna_172SP.acf|/xp/Aircraft/Laminar Research/Cessna_172SP/Cessna_172SP.acf");
+  xplane.load_aircraft("Baron_58.acf", "BE58");
+  EXPECT_EQ(read_icao(), "BE58");
+  EXPECT_EQ(model(), "Baron_58.acf|/xp/Aircraft/Laminar Research/Baron_58/Baron_58.acf");
+  // A code that fills the dataref has no NUL.
+  xplane.load_aircraft("Long.acf", std::string(40, 'X'));
+  char text[40];
+  EXPECT_EQ(xplane.get_bytes(icao, text, 0, 40), 40);
+  EXPECT_EQ(std::string(text, 40), std::string(40, 'X'));
+  EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                        "host: aircraft Baron_58.acf (BE58)") != lines.end());
+  EXPECT_EQ(xplane.problems(), 0);
 }
 
 TEST(FakeXplane, SlowFlightLoopIsAProblem) {

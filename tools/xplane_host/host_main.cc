@@ -41,26 +41,38 @@ void print_line(std::string_view line) {
   std::fflush(stdout);
 }
 
+// "FILE[:ICAO]": the aircraft's file name and ICAO code (none: empty).
+std::pair<std::string, std::string> split_aircraft(const std::string& value) {
+  const auto colon = value.find(':');
+  if (colon == std::string::npos) return {value, ""};
+  return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
 int usage(const std::string& program, bool asked) {
   std::fprintf(
       asked ? stdout : stderr,
       "usage: %s [--plugin PATH] [--root DIR] [--seconds N] [--fps N] [--reload]\n"
-      "          [--xplane-version 11|12] [--dataref "
-      "NAME=TYPE[:SIZE][,ro][,orphaned]]...\n"
-      "          [--command NAME]... [--load-aircraft SECONDS]...\n"
-      "          [--orphan NAME@SECONDS]...\n"
+      "          [--xplane-version 11|12] [--uptime SECONDS] [--aircraft FILE[:ICAO]]\n"
+      "          [--dataref NAME=TYPE[:SIZE][,ro][,orphaned]]... [--command NAME]...\n"
+      "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
+      "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
       "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
-      "without --seconds).\n"
+      "without --seconds). --uptime: X-Plane's elapsed time at the start (0).\n"
+      "--aircraft: the user's aircraft's .acf file and ICAO code\n"
+      "(Cessna_172SP.acf:C172).\n"
       "--dataref adds a dataref to the aircraft: TYPE int, float, double, ints,\n"
       "floats or bytes; SIZE the elements of an array (8); ro read-only;\n"
       "orphaned as if its plugin had unloaded (XPLMIsDataRefGood 0, reads 0,\n"
       "writes ignored). --command adds a command that does nothing but show\n"
       "that it ran (once) or was held (begin, end). --load-aircraft: the user\n"
-      "loads an aircraft at that time (XPLM_MSG_PLANE_UNLOADED and _LOADED);\n"
-      "--orphan: the dataref is orphaned from that time on. All may be repeated.\n",
+      "loads an aircraft at that time (XPLM_MSG_PLANE_UNLOADED and _LOADED), the\n"
+      "same one or the one named; --orphan: the dataref is orphaned from that\n"
+      "time on; --click: the user chooses a menu item\n"
+      "(\"Plugins/brenlow/Reload mapping.json\"); --run-command: the user runs a\n"
+      "command (a key bound to it). All may be repeated.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -74,12 +86,21 @@ int main(int argc, char** argv) {
   double seconds = -1;
   double fps = 60;
   bool reload = false;
-  // At `seconds`: an aircraft load (no name), or `name` orphaned.
+  // What the user does at `seconds`.
+  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand };
   struct Event {
     double seconds;
-    std::string name;
+    Act act;
+    std::string name;  // the dataref, the menu item, the command; FILE[:ICAO]
   };
   std::vector<Event> events;
+  // "NAME@SECONDS"
+  auto named_event = [&events](Act act, const std::string& value) {
+    const auto at = value.rfind('@');
+    if (at == 0 || at == std::string::npos) return false;
+    events.push_back({std::atof(value.c_str() + at + 1), act, value.substr(0, at)});
+    return true;
+  };
   const std::size_t count = args.size();
   for (std::size_t i = 1; i < count; ++i) {
     const std::string_view arg = args[i];
@@ -104,13 +125,23 @@ int main(int argc, char** argv) {
       config.datarefs.push_back(std::move(*declaration));
     } else if (arg == "--command" && has_value && !args[i + 1].empty()) {
       config.commands.push_back(args[++i]);
+    } else if (arg == "--uptime" && has_value) {
+      config.uptime = std::atof(args[++i].c_str());
+    } else if (arg == "--aircraft" && has_value && !args[i + 1].empty()) {
+      const auto [file, icao] = split_aircraft(args[++i]);
+      config.aircraft_file = file;
+      config.aircraft_icao = icao;
     } else if (arg == "--load-aircraft" && has_value) {
-      events.push_back({std::atof(args[++i].c_str()), ""});
-    } else if (arg == "--orphan" && has_value) {
       const std::string& value = args[++i];
-      const auto at = value.rfind('@');
-      if (at == 0 || at == std::string::npos) return usage(args[0], false);
-      events.push_back({std::atof(value.c_str() + at + 1), value.substr(0, at)});
+      const auto colon = value.find(':');
+      events.push_back({std::atof(value.c_str()), Act::kLoadAircraft,
+                        colon == std::string::npos ? "" : value.substr(colon + 1)});
+    } else if (arg == "--orphan" && has_value) {
+      if (!named_event(Act::kOrphan, args[++i])) return usage(args[0], false);
+    } else if (arg == "--click" && has_value) {
+      if (!named_event(Act::kClick, args[++i])) return usage(args[0], false);
+    } else if (arg == "--run-command" && has_value) {
+      if (!named_event(Act::kRunCommand, args[++i])) return usage(args[0], false);
     } else {
       return usage(args[0], false);
     }
@@ -165,10 +196,21 @@ int main(int argc, char** argv) {
         ++event;
         continue;
       }
-      if (event->name.empty()) {
-        xplane.load_aircraft();
-      } else if (!xplane.orphan(event->name)) {
-        print_line("host: no dataref " + event->name + " to orphan");
+      switch (event->act) {
+        case Act::kLoadAircraft:
+          if (event->name.empty()) {
+            xplane.load_aircraft();
+          } else {
+            auto [file, icao] = split_aircraft(event->name);
+            xplane.load_aircraft(std::move(file), std::move(icao));
+          }
+          break;
+        case Act::kOrphan:
+          if (!xplane.orphan(event->name))
+            print_line("host: no dataref " + event->name + " to orphan");
+          break;
+        case Act::kClick: xplane.click_menu(event->name); break;
+        case Act::kRunCommand: xplane.run_command(event->name); break;
       }
       event = events.erase(event);
     }

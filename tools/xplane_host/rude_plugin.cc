@@ -12,6 +12,20 @@ namespace {
 
 std::string fault;
 XPLMFlightLoopID loop = nullptr;
+// A menu under Plugins ("rude": "Poke", "Poke by command") and a command
+// ("rude/poke") whose handler logs.
+XPLMMenuID menu = nullptr;
+int menu_item = -1;
+XPLMCommandRef poke = nullptr;
+
+int on_poke(XPLMCommandRef, XPLMCommandPhase phase, void*) {
+  if (phase == xplm_CommandBegin) XPLMDebugString("brenlow: poked by command\n");
+  return 1;
+}
+
+void on_menu(void*, void* item) {
+  if (item == &menu_item) XPLMDebugString("brenlow: poked from the menu\n");
+}
 
 bool is(const char* name) { return fault == name; }
 
@@ -40,9 +54,22 @@ PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescript
   std::strcpy(outDescription, "");
   if (is("overrun_name")) std::memset(outName, 'x', 300);
   XPLMCreateFlightLoop_t params{static_cast<int>(sizeof params),
-                                xplm_FlightLoop_Phase_AfterFlightModel, flight_loop,
-                                nullptr};
+                                is("after_flight_model")
+                                    ? xplm_FlightLoop_Phase_AfterFlightModel
+                                    : xplm_FlightLoop_Phase_BeforeFlightModel,
+                                flight_loop, nullptr};
   loop = XPLMCreateFlightLoop(&params);
+  poke = XPLMCreateCommand("rude/poke", "Pokes the rude plugin");
+  XPLMRegisterCommandHandler(poke, on_poke, 1, nullptr);
+  menu_item = XPLMAppendMenuItem(XPLMFindPluginsMenu(), "rude", nullptr, 0);
+  if (is("second_menu")) XPLMAppendMenuItem(XPLMFindPluginsMenu(), "rude", nullptr, 0);
+  menu = XPLMCreateMenu("rude", XPLMFindPluginsMenu(), menu_item, on_menu, nullptr);
+  XPLMAppendMenuItem(menu, "Poke", &menu_item, 0);
+  XPLMAppendMenuSeparator(menu);
+  XPLMAppendMenuItemWithCommand(menu, "Poke by command", poke);
+  const int off = XPLMAppendMenuItem(menu, "Off", nullptr, 0);
+  XPLMEnableMenuItem(menu, off, 0);
+  if (is("foreign_menu")) XPLMAppendMenuItem(&fault, "junk", nullptr, 0);
   return 1;
 }
 
@@ -68,6 +95,13 @@ PLUGIN_API void XPluginDisable(void) {
 
 PLUGIN_API void XPluginStop(void) {
   if (is("log_in_stop")) XPLMDebugString("brenlow: stopping\n");
+  if (!is("keep_menu")) {
+    XPLMDestroyMenu(menu);
+    XPLMRemoveMenuItem(XPLMFindPluginsMenu(), 0);
+    if (is("second_menu")) XPLMRemoveMenuItem(XPLMFindPluginsMenu(), 0);
+  }
+  if (!is("keep_handler")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
+  if (is("unregister_twice")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
   if (!is("keep_flight_loop")) XPLMDestroyFlightLoop(loop);
 }
 

@@ -221,3 +221,93 @@ XPLM_API int XPLMHasFeature(const char* inFeature) {
 XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable) {
   if (FakeXplane* x = host("XPLMEnableFeature")) x->enable_feature(inFeature, inEnable);
 }
+
+XPLM_API int XPLMGetDatab(XPLMDataRef inDataRef, void* outValue, int inOffset,
+                          int inMaxBytes) {
+  FakeXplane* x = host("XPLMGetDatab");
+  return x == nullptr ? 0 : x->get_bytes(inDataRef, outValue, inOffset, inMaxBytes);
+}
+
+XPLM_API XPLMCommandRef XPLMCreateCommand(const char* inName, const char* inDescription) {
+  FakeXplane* x = host("XPLMCreateCommand");
+  return x == nullptr ? nullptr : x->create_command(inName, inDescription);
+}
+
+XPLM_API void XPLMRegisterCommandHandler(XPLMCommandRef inComand,
+                                         XPLMCommandCallback_f inHandler, int inBefore,
+                                         void* inRefcon) {
+  if (FakeXplane* x = host("XPLMRegisterCommandHandler"))
+    x->register_command_handler(inComand, inHandler, inBefore, inRefcon);
+}
+
+XPLM_API void XPLMUnregisterCommandHandler(XPLMCommandRef inComand,
+                                           XPLMCommandCallback_f inHandler, int inBefore,
+                                           void* inRefcon) {
+  if (FakeXplane* x = host("XPLMUnregisterCommandHandler", true))
+    x->unregister_command_handler(inComand, inHandler, inBefore, inRefcon);
+}
+
+XPLM_API void XPLMGetNthAircraftModel(int inIndex, char* outFileName, char* outPath) {
+  if (FakeXplane* x = host("XPLMGetNthAircraftModel"))
+    x->nth_aircraft_model(inIndex, outFileName, outPath);
+}
+
+XPLM_API XPLMMenuID XPLMFindPluginsMenu(void) {
+  FakeXplane* x = host("XPLMFindPluginsMenu", true);
+  return x == nullptr ? nullptr : x->plugins_menu();
+}
+
+XPLM_API XPLMMenuID XPLMCreateMenu(const char* inName, XPLMMenuID inParentMenu,
+                                   int inParentItem, XPLMMenuHandler_f inHandler,
+                                   void* inMenuRef) {
+  FakeXplane* x = host("XPLMCreateMenu");
+  return x == nullptr
+             ? nullptr
+             : x->create_menu(inName, inParentMenu, inParentItem, inHandler, inMenuRef);
+}
+
+XPLM_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName,
+                                void* inItemRef, int) {
+  FakeXplane* x = host("XPLMAppendMenuItem");
+  return x == nullptr ? -1
+                      : x->append_menu_item(inMenu, inItemName, inItemRef, nullptr, false,
+                                            "XPLMAppendMenuItem");
+}
+
+XPLM_API int XPLMAppendMenuItemWithCommand(XPLMMenuID inMenu, const char* inItemName,
+                                           XPLMCommandRef inCommandToExecute) {
+  FakeXplane* x = host("XPLMAppendMenuItemWithCommand");
+  if (x == nullptr) return -1;
+  if (inCommandToExecute == nullptr) {
+    x->problem("XPLMAppendMenuItemWithCommand(nullptr command)");
+    return -1;
+  }
+  return x->append_menu_item(inMenu, inItemName, nullptr, inCommandToExecute, false,
+                             "XPLMAppendMenuItemWithCommand");
+}
+
+XPLM_API void XPLMAppendMenuSeparator(XPLMMenuID inMenu) {
+  if (FakeXplane* x = host("XPLMAppendMenuSeparator"))
+    x->append_menu_item(inMenu, nullptr, nullptr, nullptr, true,
+                        "XPLMAppendMenuSeparator");
+}
+
+XPLM_API void XPLMRemoveMenuItem(XPLMMenuID inMenu, int inIndex) {
+  if (FakeXplane* x = host("XPLMRemoveMenuItem", true))
+    x->remove_menu_item(inMenu, inIndex);
+}
+
+XPLM_API void XPLMSetMenuItemName(XPLMMenuID inMenu, int inIndex, const char* inItemName,
+                                  int) {
+  if (FakeXplane* x = host("XPLMSetMenuItemName"))
+    x->set_menu_item_name(inMenu, inIndex, inItemName);
+}
+
+XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled) {
+  if (FakeXplane* x = host("XPLMEnableMenuItem"))
+    x->enable_menu_item(inMenu, index, enabled);
+}
+
+XPLM_API void XPLMDestroyMenu(XPLMMenuID inMenuID) {
+  if (FakeXplane* x = host("XPLMDestroyMenu", true)) x->destroy_menu(inMenuID);
+}

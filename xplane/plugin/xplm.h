@@ -157,8 +157,8 @@ XPLM_API XPLMMenuID XPLMCreateMenu(const char* inName, XPLMMenuID inParentMenu,
                                    int inParentItem, XPLMMenuHandler_f inHandler,
                                    void* inMenuRef);
 /// Returns the new item's index, < 0 on failure.
-XPLM_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName, void* inItemRef,
-                                int inDeprecatedAndIgnored);
+XPLM_API int XPLMAppendMenuItem(XPLMMenuID inMenu, const char* inItemName,
+                                void* inItemRef, int inDeprecatedAndIgnored);
 /// XPLM 3.0 and later: choosing the item runs the command, and the menu
 /// shows the command's key binding. Returns the item's index, < 0 on failure.
 XPLM_API int XPLMAppendMenuItemWithCommand(XPLMMenuID inMenu, const char* inItemName,
