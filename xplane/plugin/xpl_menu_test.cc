@@ -82,6 +82,9 @@ class XplInProcess : public ::testing::Test {
     config.system_path = (dir_.path / "X-Plane/").string();
     config.plugin_path = xpl.string();
     config.commands.push_back("test/trim_up");
+    // A thousand reloads under a sanitizer may take their time: that is not
+    // what these tests check.
+    config.slow_flight_loop_is_problem = false;
     xplane_ = std::make_unique<FakeXplane>(
         config, [this](std::string_view line) { lines_.emplace_back(line); });
     ASSERT_TRUE(xplane_->load_plugin());
@@ -99,9 +102,9 @@ class XplInProcess : public ::testing::Test {
   void seconds(double s) { frames(static_cast<int>(s / FRAME + 0.5)); }
 
   int count(std::string_view prefix) const {
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [prefix](auto& l) {
-      return l.starts_with(prefix);
-    }));
+    return static_cast<int>(
+        std::count_if(lines_.begin(), lines_.end(),
+                      [prefix](auto& l) { return l.starts_with(prefix); }));
   }
   /// The status item's text.
   std::string status() const {
@@ -143,22 +146,26 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
 
   squatter.reset();
   seconds(5.5);  // the plugin tries the port again every 5 s
-  EXPECT_EQ(status(),
-            "Status: listening on 5050, not heard from brenlow, profile Cessna_172SP.acf, 1 "
-            "problem, see Log.txt");
+  EXPECT_EQ(
+      status(),
+      "Status: listening on 5050, not heard from brenlow, profile Cessna_172SP.acf, 1 "
+      "problem, see Log.txt");
   brenlow_.send(R"({"command": "beacon_lights_on"})");
   frames(61);
-  EXPECT_EQ(status(),
-            "Status: listening on 5050, heard just now, profile Cessna_172SP.acf, 1 problem, "
-            "see Log.txt");
+  EXPECT_EQ(
+      status(),
+      "Status: listening on 5050, heard just now, profile Cessna_172SP.acf, 1 problem, "
+      "see Log.txt");
   seconds(12);
-  EXPECT_EQ(status(),
-            "Status: listening on 5050, heard 12 s ago, profile Cessna_172SP.acf, 1 problem, "
-            "see Log.txt");
+  EXPECT_EQ(
+      status(),
+      "Status: listening on 5050, heard 12 s ago, profile Cessna_172SP.acf, 1 problem, "
+      "see Log.txt");
   seconds(60);
-  EXPECT_EQ(status(),
-            "Status: listening on 5050, heard 1 min ago, profile Cessna_172SP.acf, 1 problem, "
-            "see Log.txt");
+  EXPECT_EQ(
+      status(),
+      "Status: listening on 5050, heard 1 min ago, profile Cessna_172SP.acf, 1 problem, "
+      "see Log.txt");
   // At most once a second, however often it changes.
   EXPECT_LE(count("host: menu Plugins/brenlow/Status") - renamed, 2 + 8 + 60);
 
@@ -171,7 +178,8 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
 // The menu item and the command reload an edited file; one no longer valid,
 // or gone, leaves the last good one in force.
 TEST_F(XplInProcess, ReloadPicksUpTheEditedFile) {
-  write_mapping(R"({"commands": {"beacon_lights_on": {"once": "sim/lights/nav_lights_on"}}})");
+  write_mapping(
+      R"({"commands": {"beacon_lights_on": {"once": "sim/lights/nav_lights_on"}}})");
   load();
   struct Step {
     const char* what;
@@ -183,16 +191,19 @@ TEST_F(XplInProcess, ReloadPicksUpTheEditedFile) {
   const std::string no = "Status: listening on 5050, heard just now, no profile";
   const std::vector<Step> steps = {
       {"as loaded", "-", true, "sim/lights/nav_lights_on", no},
-      {"edited", R"({"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}})",
+      {"edited",
+       R"({"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}})",
        true, "sim/lights/taxi_lights_on", no},
       {"a profile", R"({"aircraft": {"icao:c172": {"commands":
          {"beacon_lights_on": {"once": "sim/lights/strobe_lights_on"}}}}})",
        false, "sim/lights/strobe_lights_on",
        "Status: listening on 5050, heard just now, profile icao:c172"},
       {"not JSON", "{\"commands\": ", false, "sim/lights/strobe_lights_on",
-       "Status: listening on 5050, heard just now, profile icao:c172, 1 problem, see Log.txt"},
+       "Status: listening on 5050, heard just now, profile icao:c172, 1 problem, see "
+       "Log.txt"},
       {"deleted", "", true, "sim/lights/strobe_lights_on",
-       "Status: listening on 5050, heard just now, profile icao:c172, 1 problem, see Log.txt"},
+       "Status: listening on 5050, heard just now, profile icao:c172, 1 problem, see "
+       "Log.txt"},
       {"back", "{}", false, "sim/lights/beacon_lights_on", no},
   };
   for (const Step& step : steps) {
@@ -227,7 +238,8 @@ TEST_F(XplInProcess, ReloadPicksUpTheEditedFile) {
 // menu, item or handler behind and no hold unbalanced; START held at a
 // reload is let go first.
 TEST_F(XplInProcess, ReloadsLeaveNothingBehind) {
-  write_mapping(R"({"states": {"rpm": {"read": "sim/cockpit2/engine/indicators/engine_speed_rpm[0]"}}})");
+  write_mapping(
+      R"({"states": {"rpm": {"read": "sim/cockpit2/engine/indicators/engine_speed_rpm[0]"}}})");
   load();
   for (int i = 0; i < 10; ++i) {
     brenlow_.send(R"({"command": "magnetos_start"})");
@@ -270,7 +282,8 @@ TEST_F(XplInProcess, AircraftChangeChoosesItsProfileAndEndsHolds) {
     "Baron_58.acf": {"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}},
     "icao:BE58": {"commands": {"beacon_lights_on": {"once": "sim/lights/nav_lights_on"}}}}})");
   load();
-  EXPECT_EQ(count(R"(brenlow: aircraft "Cessna_172SP.acf" (ICAO "C172"): no profile)"), 1);
+  EXPECT_EQ(count(R"(brenlow: aircraft "Cessna_172SP.acf" (ICAO "C172"): no profile)"),
+            1);
   brenlow_.send(R"({"xp_command": "test/trim_up", "hold": true})");
   frames(2);
   ASSERT_EQ(count("begin test/trim_up"), 1);
