@@ -7,7 +7,8 @@
 //   0.1 s) are told apart by the XPLM calls they make. Before each frame the
 //   floor is timed the same way: one non-blocking recvfrom on an empty UDP
 //   socket, the call the plugin's idle frame cannot do without; and that call
-//   with the idle frame's one XPLM call (the time) through the fake.
+//   with one XPLM call (X-Plane's time) through the fake, for reference: the
+//   plugin keeps its own clock, and its idle frame calls no XPLM function.
 // - Allocations: malloc, calloc, realloc and free below replace the C
 //   library's for the whole process (the executable's symbols come first for
 //   the plugin, whose static, hidden libstdc++ calls malloc) and count only
@@ -241,7 +242,7 @@ class Bench {
 
   /// The floor: one non-blocking receive on an empty socket, timed as the
   /// host times a callback (the same clock, read the same way); with
-  /// `ask_time`, also the one XPLM call of an idle frame, through the fake.
+  /// `ask_time`, also one XPLM call (X-Plane's time), through the fake.
   double floor_micros(bool ask_time) {
     sockaddr_in from{};
     socklen_t from_size = sizeof from;
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
     floor.push_back(bench.floor_micros(false));
     floor_and_time.push_back(bench.floor_micros(true));
     if (!bench.frame()) fail("a frame without the plugin's flight loop");
-    // An idle frame asks only for the time; a reading one reads 22 components.
+    // An idle frame calls no XPLM function (once a second at most a rename
+    // of the menu's status item); a reading one reads 22 components.
     if (bench.last().xplm_calls > 2) {
       reading.add(bench.last());
       read_frames.push_back(bench.frames());

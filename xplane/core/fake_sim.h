@@ -99,6 +99,8 @@ class FakeSim : public Sim {
   std::vector<std::string> logs;
   double clock = 0;
   bool record_calls = true;
+  /// How often is_good was asked (an XPLM call each in X-Plane).
+  long good_asked = 0;
 
   Ref find_command(const char* name) override {
     auto it = commands_.find(name);
@@ -149,7 +151,10 @@ class FakeSim : public Sim {
   int dataref_types(Ref dataref) override {
     return static_cast<Dataref*>(dataref)->types;
   }
-  bool is_good(Ref dataref) override { return static_cast<Dataref*>(dataref)->good; }
+  bool is_good(Ref dataref) override {
+    ++good_asked;
+    return static_cast<Dataref*>(dataref)->good;
+  }
   bool can_write(Ref dataref) override {
     return static_cast<Dataref*>(dataref)->writable;
   }

@@ -356,7 +356,10 @@ std::optional<std::string> read_state_row(const json& value, StateRow& row) {
   return std::nullopt;
 }
 
-void apply_states(Mapping& mapping, const json& section,
+/// A log line's head: "mapping: " and, for a profile, its name.
+using Where = std::string;
+
+void apply_states(std::vector<StateRow>& states, const json& section, const Where& where,
                   const std::function<void(std::string_view)>& log) {
   bool over_logged = false;
   for (const auto& item : section.items()) {
@@ -365,27 +368,173 @@ void apply_states(Mapping& mapping, const json& section,
     const json& value = item.value();
     if (is_comment(name)) continue;
     if (!valid_state_name(name)) {
-      log("mapping: state name " + log_quoted(name) +
+      log(where + "state name " + log_quoted(name) +
           " must be 1 to 40 bytes of a-z 0-9 _; ignored");
       continue;
     }
     StateRow row;
     row.name = name;
     if (auto error = read_state_row(value, row)) {
-      log("mapping: state " + name + ": " + *error + "; ignored");
+      log(where + "state " + name + ": " + *error + "; ignored");
       continue;
     }
-    auto same = std::find_if(mapping.states.begin(), mapping.states.end(),
+    auto same = std::find_if(states.begin(), states.end(),
                              [&name](const StateRow& r) { return r.name == name; });
-    if (same != mapping.states.end()) {
+    if (same != states.end()) {
       *same = std::move(row);
-    } else if (mapping.states.size() < MAX_STATES) {
-      mapping.states.push_back(std::move(row));
+    } else if (states.size() < MAX_STATES) {
+      states.push_back(std::move(row));
     } else if (!over_logged) {
       over_logged = true;
-      log("mapping: more than 64 states; " + log_quoted(name) +
+      log(where + "more than 64 states; " + log_quoted(name) +
           " and the ones after it are ignored");
     }
+  }
+}
+
+/// Where the rows of one part of the file go: the top level's, or a profile's.
+struct Rows {
+  std::array<std::vector<Action>, COMMAND_NAMES.size()>& commands;
+  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()>& components;
+  std::vector<StateRow>& states;
+};
+
+/// Applies the "commands", "components" and "states" sections of `object`
+/// (the file, or one profile) to `rows`; a component row is read over
+/// `base`'s row of that component (its file row, else the built-in one).
+/// `aircraft` is the file's "aircraft" section, left to the caller (the top
+/// level only).
+void apply_sections(const json& object, const Mapping& base, Rows rows,
+                    const Where& where, bool top_level,
+                    const std::function<void(std::string_view)>& log,
+                    const json** aircraft) {
+  const std::string row_stays =
+      top_level ? "; the built-in row stays" : "; ignored (the row beneath it stays)";
+  for (const auto& [key, section] : object.items()) {
+    if (is_comment(key)) continue;
+    const bool commands = key == "commands";
+    if (top_level && key == "aircraft") {
+      if (!section.is_object()) {
+        log(where + "\"aircraft\" must be an object; ignored");
+      } else {
+        *aircraft = &section;
+      }
+      continue;
+    }
+    if (!commands && key != "components" && key != "states") {
+      log(where + "unknown key " + log_quoted(key) +
+          (top_level ? " (expected \"commands\", \"components\", \"states\" and "
+                       "\"aircraft\"); ignored"
+                     : " (expected \"commands\", \"components\" and \"states\"); "
+                       "ignored"));
+      continue;
+    }
+    if (!section.is_object()) {
+      log(where + "\"" + key + "\" must be an object; ignored");
+      continue;
+    }
+    if (key == "states") {
+      apply_states(rows.states, section, where, log);
+      continue;
+    }
+    for (const auto& [name, value] : section.items()) {
+      if (is_comment(name)) continue;
+      if (commands) {
+        auto index = command_index(name);
+        if (!index) {
+          log(where + "unknown command name " + log_quoted(name) + "; ignored");
+          continue;
+        }
+        if (auto error = read_command_row(*index, value, rows.commands[*index])) {
+          log(where + name + ": " + *error + row_stays);
+        }
+      } else {
+        auto index = component_index(name);
+        if (!index) {
+          log(where + "unknown component " + log_quoted(name) + "; ignored");
+          continue;
+        }
+        ComponentRow row = base.file_components[*index].value_or(base.components[*index]);
+        if (auto error = read_component_row(*index, value, row)) {
+          log(where + name + ": " + *error + row_stays);
+        } else {
+          rows.components[*index] = std::move(row);
+        }
+      }
+    }
+  }
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool same_without_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_without_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         same_without_case(text.substr(0, prefix.size()), prefix);
+}
+
+bool ends_without_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         same_without_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
+/// Whether `name` can name a profile: "<file>.acf", or "icao:" and a code of
+/// 1 to 40 printable ASCII bytes (X-Plane keeps the code in 40 bytes).
+bool valid_profile_name(std::string_view name) {
+  if (!starts_without_case(name, "icao:"))
+    return name.size() > 4 && ends_without_case(name, ".acf");
+  const std::string_view code = name.substr(5);
+  return !code.empty() && code.size() <= 40 &&
+         std::all_of(code.begin(), code.end(),
+                     [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+void apply_profiles(Mapping& mapping, const json& section,
+                    const std::function<void(std::string_view)>& log) {
+  bool over_logged = false;
+  for (const auto& item : section.items()) {
+    const std::string& name = item.key();
+    const json& value = item.value();
+    if (is_comment(name)) continue;
+    const Where where = "mapping: aircraft " + log_quoted(name) + ": ";
+    if (!valid_profile_name(name)) {
+      log(where +
+          "a profile is named after an .acf file (\"Baron_58.acf\") or \"icao:\" and a "
+          "code (\"icao:BE58\"); ignored");
+      continue;
+    }
+    auto same = std::find_if(
+        mapping.profiles.begin(), mapping.profiles.end(),
+        [&name](const Profile& p) { return same_without_case(p.name, name); });
+    if (same != mapping.profiles.end()) {
+      log(where + "the same name as " + log_quoted(same->name) +
+          " (names compare without case); ignored");
+      continue;
+    }
+    if (mapping.profiles.size() == MAX_PROFILES) {
+      if (!over_logged) {
+        over_logged = true;
+        log("mapping: more than 256 aircraft profiles; " + log_quoted(name) +
+            " and the ones after it are ignored");
+      }
+      continue;
+    }
+    if (!value.is_object()) {
+      log(where + "must be an object; ignored");
+      continue;
+    }
+    Profile profile;
+    profile.name = name;
+    profile.states = mapping.states;
+    apply_sections(value, mapping,
+                   Rows{profile.commands, profile.components, profile.states}, where,
+                   false, log, nullptr);
+    mapping.profiles.push_back(std::move(profile));
   }
 }
 
@@ -606,68 +755,70 @@ Mapping builtin_mapping() {
   return m;
 }
 
-void apply_mapping_file(Mapping& mapping, std::string_view json_text,
-                        const std::function<void(std::string_view)>& log) {
+bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
+                        const std::function<void(std::string_view)>& log,
+                        std::string_view otherwise) {
   try {
     json root;
     try {
       root = json::parse(json_text.begin(), json_text.end());
     } catch (const json::parse_error& e) {
-      log(std::string("mapping: not valid JSON, the built-in table is used: ") +
-          e.what());
-      return;
+      log("mapping: not valid JSON, " + std::string(otherwise) + ": " + e.what());
+      return false;
     }
     if (!root.is_object()) {
-      log("mapping: the file must hold one JSON object; the built-in table is used");
-      return;
+      log("mapping: the file must hold one JSON object; " + std::string(otherwise));
+      return false;
     }
-    for (const auto& [key, section] : root.items()) {
-      if (is_comment(key)) continue;
-      const bool commands = key == "commands";
-      if (!commands && key != "components" && key != "states") {
-        log("mapping: unknown key " + log_quoted(key) +
-            " (expected \"commands\", \"components\" and \"states\"); ignored");
-        continue;
-      }
-      if (!section.is_object()) {
-        log("mapping: \"" + key + "\" must be an object; ignored");
-        continue;
-      }
-      if (key == "states") {
-        apply_states(mapping, section, log);
-        continue;
-      }
-      for (const auto& [name, value] : section.items()) {
-        if (is_comment(name)) continue;
-        if (commands) {
-          auto index = command_index(name);
-          if (!index) {
-            log("mapping: unknown command name " + log_quoted(name) + "; ignored");
-            continue;
-          }
-          if (auto error =
-                  read_command_row(*index, value, mapping.file_commands[*index])) {
-            log("mapping: " + name + ": " + *error + "; the built-in row stays");
-          }
-        } else {
-          auto index = component_index(name);
-          if (!index) {
-            log("mapping: unknown component " + log_quoted(name) + "; ignored");
-            continue;
-          }
-          ComponentRow row = mapping.components[*index];
-          if (auto error = read_component_row(*index, value, row)) {
-            log("mapping: " + name + ": " + *error + "; the built-in row stays");
-          } else {
-            mapping.file_components[*index] = std::move(row);
-          }
-        }
-      }
-    }
+    // The top level first: the profiles are read over it.
+    const json* aircraft = nullptr;
+    apply_sections(root, mapping,
+                   Rows{mapping.file_commands, mapping.file_components, mapping.states},
+                   "mapping: ", true, log, &aircraft);
+    mapping.profiles.clear();
+    if (aircraft != nullptr) apply_profiles(mapping, *aircraft, log);
+    return true;
   } catch (const std::exception& e) {
     // Only memory exhaustion can get here; the table keeps what it had.
     log(std::string("mapping: cannot be read: ") + e.what());
+    return false;
   }
+}
+
+std::optional<std::size_t> choose_profile(const std::vector<Profile>& profiles,
+                                          std::string_view acf_file,
+                                          std::string_view icao,
+                                          std::optional<std::size_t>* passed_over) {
+  std::optional<std::size_t> by_file;
+  std::optional<std::size_t> by_icao;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    const std::string_view name = profiles[i].name;
+    if (starts_without_case(name, "icao:")) {
+      if (!icao.empty() && same_without_case(name.substr(5), icao)) by_icao = i;
+    } else if (!acf_file.empty() && same_without_case(name, acf_file)) {
+      by_file = i;
+    }
+  }
+  if (passed_over != nullptr) *passed_over = by_file ? by_icao : std::nullopt;
+  return by_file ? by_file : by_icao;
+}
+
+Mapping with_profile(const Mapping& mapping, const Profile* profile) {
+  Mapping m;
+  m.commands = mapping.commands;
+  m.components = mapping.components;
+  m.file_commands = mapping.file_commands;
+  m.file_components = mapping.file_components;
+  m.states = mapping.states;
+  if (profile == nullptr) return m;
+  for (std::size_t i = 0; i < m.file_commands.size(); ++i) {
+    if (!profile->commands[i].empty()) m.file_commands[i] = profile->commands[i];
+  }
+  for (std::size_t i = 0; i < m.file_components.size(); ++i) {
+    if (profile->components[i]) m.file_components[i] = profile->components[i];
+  }
+  m.states = profile->states;
+  return m;
 }
 
 std::string log_quoted(std::string_view text) {

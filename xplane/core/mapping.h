@@ -24,6 +24,11 @@
 //     "states": {
 //       "<state name>": { "read": "<dataref>" | [ "<dataref>", ... ], <format> },
 //       ...
+//     },
+//     "aircraft": {
+//       "<aircraft>.acf": { "commands": {...}, "components": {...}, "states": {...} },
+//       "icao:<code>":    { ... },
+//       ...
 //     }
 //   }
 //
@@ -80,11 +85,21 @@
 // At most 64 states (names in sorted order: those after the 64th are left
 // out). A later file's state of the same name replaces the earlier one.
 //
+// "aircraft" holds profiles: the rows of one aircraft, named after its .acf
+// file ("Baron_58.acf") or "icao:" and its ICAO code ("icao:BE58"), names
+// compared without regard to ASCII case. When the user's aircraft loads, the
+// profile of its file name, else of its ICAO code, else none, is laid over the
+// top-level rows, which lie over the built-in table: a profile's command row
+// replaces the top-level one; its component options apply over the top-level
+// row (or the built-in one); its states replace the top-level ones entry by
+// entry. At most 256 profiles.
+//
 // Keys starting with "_" are comments and ignored everywhere.
 //
 // Errors: a file that is not valid JSON, a name that is neither a command
 // name nor a component, a row of the wrong shape: one log line each, and the
-// built-in row stays in force. Nothing here throws.
+// built-in row stays in force (in a profile: the row beneath it). A profile
+// with errors keeps its valid rows. Nothing here throws.
 
 #ifndef BRENLOW_XPLANE_CORE_MAPPING_H_
 #define BRENLOW_XPLANE_CORE_MAPPING_H_
@@ -251,6 +266,18 @@ inline constexpr std::size_t MAX_STATES = 64;
 /// The longest text a state reports.
 inline constexpr std::size_t MAX_STATE_TEXT = 128;
 
+inline constexpr std::size_t MAX_PROFILES = 256;
+
+/// One aircraft's rows, as the file's "aircraft" section gives them, read
+/// over the file's top level: its component rows and its states are whole
+/// (what the profile does not give is the top level's).
+struct Profile {
+  std::string name;  // as the file writes it
+  std::array<std::vector<Action>, COMMAND_NAMES.size()> commands;  // empty: not given
+  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> components;
+  std::vector<StateRow> states;  // at most MAX_STATES
+};
+
 /// The whole table. A row from the mapping file is kept beside the built-in
 /// one: resolving falls back to the built-in row when none of the file's
 /// alternatives exists.
@@ -259,7 +286,8 @@ struct Mapping {
   std::array<std::vector<Action>, COMMAND_NAMES.size()> file_commands;
   std::array<ComponentRow, COMPONENT_NAMES.size()> components;
   std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> file_components;
-  std::vector<StateRow> states;  // at most MAX_STATES
+  std::vector<StateRow> states;   // at most MAX_STATES
+  std::vector<Profile> profiles;  // at most MAX_PROFILES, names unique without case
 };
 
 /// The built-in table (file rows empty).
@@ -267,9 +295,22 @@ Mapping builtin_mapping();
 
 /// Applies a mapping file's text over `mapping`'s file rows, calling `log`
 /// once for each problem (without prefix); a row with a problem is left out
-/// whole. Never throws.
-void apply_mapping_file(Mapping& mapping, std::string_view json_text,
-                        const std::function<void(std::string_view)>& log);
+/// whole. False, and `mapping` untouched, when the text is not one JSON
+/// object; `otherwise` says in that line what is used instead. Never throws.
+bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
+                        const std::function<void(std::string_view)>& log,
+                        std::string_view otherwise = "the built-in table is used");
+
+/// The profile for the user's aircraft: the one named after its .acf file
+/// name, else "icao:" + its ICAO code, names compared without regard to ASCII
+/// case; nothing when neither names one (or both are empty). `passed_over`
+/// gets the ICAO profile when the file name's won over it.
+std::optional<std::size_t> choose_profile(
+    const std::vector<Profile>& profiles, std::string_view acf_file,
+    std::string_view icao, std::optional<std::size_t>* passed_over = nullptr);
+
+/// `mapping`'s file rows with `profile` laid over them (no profiles kept).
+Mapping with_profile(const Mapping& mapping, const Profile* profile);
 
 /// `text` in double quotes for a log line: bytes outside printable ASCII as
 /// '?', cut to 80 bytes with "..." after it.

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/action_dispatch.h"
@@ -159,7 +161,7 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       {R"([1])",
        {"mapping: the file must hold one JSON object; the built-in table is used"}},
       {R"({"command": {}})",
-       {R"(mapping: unknown key "command" (expected "commands", "components" and "states"); ignored)"}},
+       {R"(mapping: unknown key "command" (expected "commands", "components", "states" and "aircraft"); ignored)"}},
       {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
       {R"({"commands": {"fuel_pump_onn": {"once": "x"}}})",
        {R"(mapping: unknown command name "fuel_pump_onn"; ignored)"}},
@@ -312,6 +314,18 @@ TEST(MappingFile, ExampleApplies) {
   EXPECT_TRUE(sent(custom, xp_value("low_voltage", "OFF")));
   EXPECT_TRUE(sent(custom, xp_value("fuel_pump_2", "OFF")));
 
+  // Its profile, for the aircraft it names.
+  custom.sent.clear();
+  custom.sim.logs.clear();
+  custom.sim.value("sim/cockpit2/engine/indicators/engine_speed_rpm[1]") = 2400;
+  custom.peer.resolve("baron_58.acf", "BE58");
+  custom.peer.tick();
+  EXPECT_EQ(custom.sim.logs,
+            (std::vector<std::string>{
+                R"(aircraft "baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf")"}));
+  EXPECT_TRUE(sent(custom, xp_value("rpm_right", "2400")));
+  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the top level's";
+
   MappedPeer stock(example_file(), stock_with_state_datarefs());
   EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
   EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";
@@ -436,7 +450,8 @@ TEST(MappingFile, StatesSection) {
     EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.states.substr(0, 200);
   }
 
-  // A later file's state replaces the one of the same name; the others stay.
+  // A file loaded again (a reload) replaces the earlier one whole: a state
+  // it no longer has is no longer reported.
   FakeSim sim = FakeSim::stock();
   sim.add_typed_dataref("acme/rpm", Sim::kTypeFloat, 1, 2450.2);
   MappedPeer p(R"({"states": {"a": {"read": "acme/rpm"}, "b": {"read": "acme/rpm"}}})",
@@ -446,9 +461,256 @@ TEST(MappingFile, StatesSection) {
   p.peer.resolve();
   p.peer.tick();
   EXPECT_EQ(
-      std::vector<std::string>(p.sent.end() - 2, p.sent.end()),
-      (std::vector<std::string>{R"({"type": "xp_value", "name": "a", "value": "2450"})",
-                                R"({"type": "xp_value", "name": "b", "value": "ON"})"}));
+      std::vector<std::string>(p.sent.end() - 1, p.sent.end()),
+      (std::vector<std::string>{R"({"type": "xp_value", "name": "b", "value": "ON"})"}));
+  EXPECT_EQ(p.sent.size(), 23u) << "22 components and b";
+}
+
+// A reload: the new file in place of the old one from the next resolve; a
+// file that is no JSON object, or gone, leaves the last good one in force,
+// one problem.
+TEST(MappingFile, ReloadKeepsTheLastGoodFile) {
+  FakeSim sim = FakeSim::stock();
+  sim.add_command("acme/pump_on");
+  MappedPeer p(R"({"commands": {"fuel_pump_on": {"once": "acme/pump_on"}}})",
+               std::move(sim));
+  ASSERT_EQ(p.calls_for("fuel_pump_on"), std::vector<std::string>{"once acme/pump_on"});
+  struct Step {
+    std::string text;  // empty: the file is gone
+    std::string log;   // a line ending in '*' is a prefix
+    std::string pump_on;
+    int problems;
+  };
+  const std::vector<Step> steps = {
+      {"{ \"commands\": ", "mapping: not valid JSON, the last good mapping stays: *",
+       "once acme/pump_on", 1},
+      {"[]", "mapping: the file must hold one JSON object; the last good mapping stays",
+       "once acme/pump_on", 1},
+      {"", "mapping.json is gone; the last good mapping stays", "once acme/pump_on", 1},
+      {R"({"commands": {"fuel_pump_on": {"once": "acme/nothing"}}})",
+       R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/nothing"; the built-in row is used)",
+       "once sim/fuel/fuel_pump_1_on", 1},
+      {R"({"commands": {"fuel_pump_on": 1, "fuel_pump_off": 2}})",
+       "mapping: fuel_pump_off: must be a list of alternatives; the built-in row stays",
+       "once sim/fuel/fuel_pump_1_on", 2},
+      {"{}", "", "once sim/fuel/fuel_pump_1_on", 0},
+      {R"({"commands": {"fuel_pump_on": {"once": "acme/pump_on"}}})", "",
+       "once acme/pump_on", 0},
+  };
+  for (const Step& step : steps) {
+    p.sim.logs.clear();
+    if (step.text.empty()) {
+      p.peer.mapping_unreadable("mapping.json is gone; the last good mapping stays");
+    } else {
+      p.peer.load_mapping(step.text);
+    }
+    p.peer.resolve();
+    if (step.log.empty()) {
+      EXPECT_EQ(p.sim.logs, std::vector<std::string>{}) << step.text;
+    } else {
+      ASSERT_FALSE(p.sim.logs.empty()) << step.text;
+      const std::string& want = step.log;
+      EXPECT_TRUE(want.ends_with('*')
+                      ? p.sim.logs[0].starts_with(want.substr(0, want.size() - 1))
+                      : p.sim.logs[0] == want)
+          << step.text << "\n  logged: " << p.sim.logs[0];
+    }
+    EXPECT_EQ(p.calls_for("fuel_pump_on"), std::vector<std::string>{step.pump_on})
+        << step.text;
+    EXPECT_EQ(p.peer.mapping_problems(), step.problems) << step.text;
+  }
+}
+
+Profile named(std::string name) {
+  Profile p;
+  p.name = std::move(name);
+  return p;
+}
+
+// Which profile the user's aircraft gets: its file name's, else its ICAO
+// code's, names compared without ASCII case.
+TEST(MappingFile, ProfileChoice) {
+  const std::vector<Profile> profiles = {named("Baron_58.acf"), named("icao:BE58"),
+                                         named("ICAO:c172"), named("icao:A320"),
+                                         named("Cessna_172SP_floats.acf")};
+  struct Case {
+    std::string file;
+    std::string icao;
+    std::optional<std::size_t> chosen;
+    std::optional<std::size_t> passed_over;
+  };
+  const std::vector<Case> cases = {
+      {"Baron_58.acf", "", 0, std::nullopt},
+      {"baron_58.ACF", "XXXX", 0, std::nullopt},
+      {"Baron_58.acf", "BE58", 0, 1},  // both match: the file name wins
+      {"Cessna_172SP.acf", "C172", 2, std::nullopt},
+      {"Cessna_172SP.acf", "c172", 2, std::nullopt},
+      {"Cessna_172SP_floats.acf", "C172", 4, 2},
+      {"King Air.acf", "be58", 1, std::nullopt},
+      {"Cirrus_SR22.acf", "SR22", std::nullopt, std::nullopt},
+      {"", "", std::nullopt, std::nullopt},
+      {"", "A320", 3, std::nullopt},
+      // Whole names only.
+      {"Baron_58", "BE5", std::nullopt, std::nullopt},
+      {"Baron_58.acf.bak", "A3200", std::nullopt, std::nullopt},
+      {"icao:BE58", "", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::size_t> passed_over = 99;
+    EXPECT_EQ(choose_profile(profiles, c.file, c.icao, &passed_over), c.chosen)
+        << c.file << " " << c.icao;
+    EXPECT_EQ(passed_over, c.passed_over) << c.file << " " << c.icao;
+  }
+  EXPECT_EQ(choose_profile({}, "Baron_58.acf", "BE58"), std::nullopt);
+}
+
+// A profile lies over the top-level rows, which lie over the built-in table.
+TEST(MappingFile, ProfilesLieOverTheTopLevel) {
+  const std::string file = R"({
+    "commands": {"fuel_pump_on": {"once": "acme/pump_on"},
+                 "fuel_pump_off": {"once": "acme/pump_off"}},
+    "components": {"parking_brake": {"read": "acme/brake", "on_at": 0.9}},
+    "states": {"rpm": {"read": "acme/rpm"}, "volts": {"read": "acme/volts", "decimals": 1}},
+    "aircraft": {
+      "Baron_58.acf": {"commands": {"fuel_pump_on": {"once": "baron/pump_on"}},
+                       "components": {"parking_brake": {"on_at": 0.2}},
+                       "states": {"rpm": {"read": "acme/rpm", "decimals": 2},
+                                  "gear": {"read": "baron/gear", "on_at": 1}}},
+      "icao:BE58": {"commands": {"fuel_pump_off": {"once": "be58/pump_off"}}},
+      "Never_Loaded.acf": {"commands": {"fuel_pump_on": {"once": "no/such/command"}}}
+    }})";
+  FakeSim sim = FakeSim::stock();
+  for (const char* c :
+       {"acme/pump_on", "acme/pump_off", "baron/pump_on", "be58/pump_off"})
+    sim.add_command(c);
+  sim.add_dataref("acme/brake", false, 0.5);
+  sim.add_dataref("acme/rpm", false, 2450.25);
+  sim.add_dataref("acme/volts", false, 28);
+  sim.add_dataref("baron/gear", false, 1);
+  MappedPeer p(file, std::move(sim));
+  EXPECT_EQ(p.sim.logs, std::vector<std::string>{});
+  struct Case {
+    std::optional<std::pair<std::string, std::string>> aircraft;
+    std::string log;
+    std::string profile;
+    std::string pump_on, pump_off, brake;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      {std::pair{"Baron_58.acf", "BE58"},
+       R"(aircraft "Baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf" (its file name wins over "icao:BE58"))",
+       "Baron_58.acf",
+       "once baron/pump_on",
+       "once acme/pump_off",
+       "1",
+       {xp_value("gear", "ON"), xp_value("rpm", "2450.25"), xp_value("volts", "28.0")}},
+      {std::pair{"Baron_58_Turbo.acf", "be58"},
+       R"(aircraft "Baron_58_Turbo.acf" (ICAO "be58"): profile "icao:BE58")",
+       "icao:BE58",
+       "once acme/pump_on",
+       "once be58/pump_off",
+       "0",
+       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+      {std::pair{"Cessna_172SP.acf", "C172"},
+       R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no profile)",
+       "",
+       "once acme/pump_on",
+       "once acme/pump_off",
+       "0",
+       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+      {std::nullopt,
+       "",
+       "",
+       "once acme/pump_on",
+       "once acme/pump_off",
+       "0",
+       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.aircraft ? c.aircraft->first : "no aircraft";
+    p.sim.logs.clear();
+    p.sent.clear();
+    if (c.aircraft) {
+      p.peer.resolve(c.aircraft->first, c.aircraft->second);
+    } else {
+      p.peer.resolve();
+    }
+    p.peer.tick();
+    EXPECT_EQ(p.sim.logs, c.log.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{c.log})
+        << what;
+    EXPECT_EQ(p.peer.profile(), c.profile) << what;
+    EXPECT_TRUE(p.sent_update("parking_brake", c.brake)) << what;
+    std::vector<std::string> values;
+    for (const auto& d : p.sent) {
+      if (d.find("xp_value") != std::string::npos) values.push_back(d);
+    }
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, c.values) << what;
+    EXPECT_EQ(p.calls_for("fuel_pump_on"), std::vector<std::string>{c.pump_on}) << what;
+    EXPECT_EQ(p.calls_for("fuel_pump_off"), std::vector<std::string>{c.pump_off}) << what;
+  }
+}
+
+// Each fault of the "aircraft" section is one line and one problem; the
+// profile's valid rows still apply.
+TEST(MappingFile, AircraftSectionErrors) {
+  const std::string named_as =
+      R"(: a profile is named after an .acf file ("Baron_58.acf") or "icao:" and a code ("icao:BE58"); ignored)";
+  const std::string beneath = "; ignored (the row beneath it stays)";
+  std::string many = "{";
+  for (int i = 0; i < 257; ++i)
+    many += (i > 0 ? ", \"a" : "\"a") + std::to_string(1000 + i) + R"(.acf": {})";
+  many += "}";
+  struct Case {
+    std::string aircraft;
+    std::vector<std::string> logs;
+  };
+  const std::vector<Case> cases = {
+      {"[]", {R"(mapping: "aircraft" must be an object; ignored)"}},
+      {R"({"Baron_58": {}})", {R"(mapping: aircraft "Baron_58")" + named_as}},
+      {R"({".acf": {}})", {R"(mapping: aircraft ".acf")" + named_as}},
+      {R"({"icao:": {}})", {R"(mapping: aircraft "icao:")" + named_as}},
+      {R"({"icao:C 172": {}})", {R"(mapping: aircraft "icao:C 172")" + named_as}},
+      {R"({"Baron_58.acf": {}, "BARON_58.ACF": {}})",
+       {R"(mapping: aircraft "Baron_58.acf": the same name as "BARON_58.ACF" (names compare without case); ignored)"}},
+      {R"({"Baron_58.acf": []})",
+       {R"(mapping: aircraft "Baron_58.acf": must be an object; ignored)"}},
+      {R"({"Baron_58.acf": {"comands": {}, "aircraft": {}}})",
+       {R"(mapping: aircraft "Baron_58.acf": unknown key "aircraft" (expected "commands", "components" and "states"); ignored)",
+        R"(mapping: aircraft "Baron_58.acf": unknown key "comands" (expected "commands", "components" and "states"); ignored)"}},
+      {R"({"Baron_58.acf": {"commands": {"fuel_pump_on": "x", "fuel_pump_of": {}, "fuel_pump_off": {"once": "acme/off"}}}})",
+       {R"(mapping: aircraft "Baron_58.acf": unknown command name "fuel_pump_of"; ignored)",
+        R"(mapping: aircraft "Baron_58.acf": fuel_pump_on: must be a list of alternatives)" +
+            beneath}},
+      {R"({"Baron_58.acf": {"components": {"fuel_pump": {"on_at": "x"}}, "commands": {"fuel_pump_off": {"once": "acme/off"}}}})",
+       {R"(mapping: aircraft "Baron_58.acf": fuel_pump: "on_at" must be a number)" +
+        beneath}},
+      {R"({"Baron_58.acf": {"states": {"RPM": {"read": "acme/rpm"}, "rpm": 1}}})",
+       {R"(mapping: aircraft "Baron_58.acf": state name "RPM" must be 1 to 40 bytes of a-z 0-9 _; ignored)",
+        R"(mapping: aircraft "Baron_58.acf": state rpm: must be an object; ignored)"}},
+      {many,
+       {R"(mapping: more than 256 aircraft profiles; "a1256.acf" and the ones after it are ignored)"}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = R"({"aircraft": )" + c.aircraft + "}";
+    FakeSim sim = FakeSim::stock();
+    sim.add_command("acme/off");
+    MappedPeer p(text, std::move(sim));
+    EXPECT_EQ(p.sim.logs, c.logs) << c.aircraft.substr(0, 100);
+    EXPECT_EQ(p.peer.mapping_problems(), static_cast<int>(c.logs.size()))
+        << c.aircraft.substr(0, 100);
+    p.peer.resolve("Baron_58.acf", "BE58");
+    EXPECT_EQ(p.calls_for("fuel_pump_on"),
+              std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"})
+        << c.aircraft.substr(0, 100);
+    // The profile's good row beside its bad ones.
+    if (text.find("acme/off") != std::string::npos) {
+      EXPECT_EQ(p.calls_for("fuel_pump_off"), std::vector<std::string>{"once acme/off"})
+          << c.aircraft.substr(0, 100);
+    }
+    EXPECT_TRUE(p.sent_update("fuel_pump", "1")) << c.aircraft.substr(0, 100);
+  }
 }
 
 // A state's text for a value read, per format, at the boundaries.

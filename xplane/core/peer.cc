@@ -103,7 +103,9 @@ struct Watched {
 
 /// A state of the mapping file's "states" section, resolved.
 struct ReportedState {
-  const StateRow* row = nullptr;  // into State::mapping; nullptr: not reported
+  const StateRow* row = nullptr;      // into State::mapping; nullptr: not reported
+  const DatarefName* name = nullptr;  // the alternative read, in row
+  bool orphan_logged = false;
   Sim::Ref ref = nullptr;
   int types = 0;
   int index = -1;
@@ -129,11 +131,17 @@ struct Resolved {
 
 struct ReportedComponent {
   const ComponentRow* row = nullptr;  // into State::mapping; nullptr: not reported
+  const DatarefName* name = nullptr;  // the alternative read, in row
   Sim::Ref dataref = nullptr;
   int types = 0;  // the dataref's
   int index = -1;
   bool reported = false;
   double last = 0;
+  // The raw value last read from a good dataref: a read giving it again is
+  // not asked whether its dataref is still good.
+  bool has_raw = false;
+  double last_raw = 0;
+  bool orphan_logged = false;
 };
 
 /// Appends `text` to `out` as the inside of a JSON string.
@@ -172,7 +180,16 @@ struct Peer::State {
   const PeerTiming timing;
   const std::string version;
 
+  // The mapping file as last loaded (with its profiles), and the mapping in
+  // force: that file with the user's aircraft's profile laid over it.
+  Mapping file = builtin_mapping();
+  bool file_loaded = false;
   Mapping mapping = builtin_mapping();
+  std::string profile;
+  int load_problems = 0;
+  int resolve_problems = 0;
+  std::optional<double> last_heard;
+
   std::array<Resolved, COMMAND_NAMES.size()> actions{};
   std::array<bool, COMMAND_NAMES.size()> no_effect_logged{};
   std::array<ReportedComponent, COMPONENT_NAMES.size()> components{};
@@ -216,10 +233,11 @@ struct Peer::State {
 
   void log(std::string_view line) { sim.log(line); }
 
-  /// Whether `d` exists and can be read; its ref and types when it does.
+  /// Whether `d` exists, is good and can be read; its ref and types when it
+  /// does. An orphaned dataref reads 0: as good as absent.
   FoundDataref find_readable(const DatarefName& d) {
     Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr) return {};
+    if (ref == nullptr || !sim.is_good(ref)) return {};
     const int types = sim.dataref_types(ref);
     if (!sim.read(ref, d.index, types)) return {};
     return {ref, types};
@@ -275,6 +293,7 @@ struct Peer::State {
       c.dataref = found.ref;
       c.types = found.types;
       c.index = d.index;
+      c.name = &d;
       if (c.dataref != nullptr) return c;
       missing +=
           (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
@@ -282,9 +301,52 @@ struct Peer::State {
     return std::nullopt;
   }
 
+  void load(std::string_view text) {
+    Mapping fresh = builtin_mapping();
+    int problems = 0;
+    const bool whole = apply_mapping_file(
+        fresh, text,
+        [this, &problems](std::string_view line) {
+          ++problems;
+          log(line);
+        },
+        file_loaded ? "the last good mapping stays" : "the built-in table is used");
+    load_problems = problems;
+    if (!whole) return;
+    file = std::move(fresh);
+    file_loaded = true;
+  }
+
+  /// Puts the loaded file, with the profile of the aircraft when one is
+  /// given, in force.
+  void choose(std::optional<std::pair<std::string_view, std::string_view>> aircraft) {
+    const Profile* chosen = nullptr;
+    if (aircraft) {
+      const auto [acf_file, icao] = *aircraft;
+      std::optional<std::size_t> passed_over;
+      const auto index = choose_profile(file.profiles, acf_file, icao, &passed_over);
+      std::string line =
+          "aircraft " + log_quoted(acf_file) + " (ICAO " + log_quoted(icao) + "): ";
+      if (index) {
+        chosen = &file.profiles[*index];
+        line += "profile " + log_quoted(chosen->name);
+        if (passed_over) {
+          line += " (its file name wins over " +
+                  log_quoted(file.profiles[*passed_over].name) + ")";
+        }
+      } else {
+        line += "no profile";
+      }
+      log(line);
+    }
+    mapping = with_profile(file, chosen);
+    profile = chosen != nullptr ? chosen->name : std::string();
+  }
+
   void resolve() {
     end_hold();
     end_command_holds();
+    resolve_problems = 0;
     commands_by_name.clear();
     datarefs_by_name.clear();
     for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
@@ -296,6 +358,7 @@ struct Peer::State {
         if (!r.ok) {
           log("mapping: " + name + ": not in this X-Plane: " + missing +
               "; the built-in row is used");
+          ++resolve_problems;
           missing.clear();
         }
       }
@@ -314,6 +377,7 @@ struct Peer::State {
         if (!c) {
           log("mapping: " + name + ": not in this X-Plane: " + missing +
               "; the built-in row is used");
+          ++resolve_problems;
           missing.clear();
         }
       }
@@ -350,6 +414,7 @@ struct Peer::State {
       for (const DatarefName& d : row.read) {
         if (auto found = find_number(d)) {
           states[i].row = &row;
+          states[i].name = &d;
           states[i].ref = found->first.ref;
           states[i].types = found->first.types;
           states[i].index = found->second;
@@ -361,6 +426,7 @@ struct Peer::State {
       if (states[i].row == nullptr) {
         log("mapping: state " + row.name + ": not in this X-Plane: " + missing +
             "; not reported");
+        ++resolve_problems;
       }
     }
   }
@@ -735,6 +801,7 @@ struct Peer::State {
       note_junk();
       return;
     }
+    last_heard = sim.now();
     if (!first_datagram_logged) {
       first_datagram_logged = true;
       log("first datagram from brenlow");
@@ -890,13 +957,19 @@ struct Peer::State {
     std::array<char, MAX_STATE_TEXT> text;
     for (ReportedState& st : states) {
       if (st.row == nullptr) continue;
-      const std::optional<double> raw = sim.read(st.ref, st.index, st.types);
+      std::optional<double> raw = sim.read(st.ref, st.index, st.types);
       if (!raw) continue;
       // The value shown already: nothing to format.
       if (!all && st.reported && same_bits(*raw, st.last_raw)) continue;
-      // An orphaned dataref reads 0 and is never reported. Asked only here:
-      // a read equal to the last one reports nothing anyway.
-      if (!sim.is_good(st.ref)) continue;
+      // An orphaned dataref reads 0 and is never reported: the row's next
+      // alternative takes over when one is good. Asked only here: a read
+      // equal to the last one reports nothing anyway.
+      if (!sim.is_good(st.ref)) {
+        if (!fall_back(st)) continue;
+        raw = sim.read(st.ref, st.index, st.types);
+        if (!raw) continue;
+      }
+      st.orphan_logged = false;
       const auto size = format_state(*st.row, *raw, text.data());
       if (!size) continue;
       st.last_raw = *raw;
@@ -926,16 +999,80 @@ struct Peer::State {
     }
   }
 
+  /// `st`'s dataref is orphaned: the first alternative of its row that is
+  /// good takes over (true), or none is (false, logged once until it is good
+  /// again).
+  bool fall_back(ReportedState& st) {
+    const std::string was = log_quoted(dataref_text(*st.name));
+    for (const DatarefName& d : st.row->read) {
+      if (auto found = find_number(d)) {
+        log("state " + st.row->name + ": dataref " + was + " is orphaned; " +
+            log_quoted(dataref_text(d)) + " is read instead");
+        st.name = &d;
+        st.ref = found->first.ref;
+        st.types = found->first.types;
+        st.index = found->second;
+        st.reported = false;
+        st.orphan_logged = false;
+        return true;
+      }
+    }
+    if (!st.orphan_logged) {
+      st.orphan_logged = true;
+      log("state " + st.row->name + ": dataref " + was +
+          " is orphaned; not reported until it is good again");
+    }
+    return false;
+  }
+
+  /// Component `i`'s dataref is orphaned: the first good alternative of its
+  /// file row, else of its built-in row, takes over (true), or none is
+  /// (false, logged once until it is good again).
+  bool fall_back(std::size_t i) {
+    ReportedComponent& c = components[i];
+    const std::string name(COMPONENT_NAMES[i]);
+    const std::string was = log_quoted(dataref_text(*c.name));
+    std::string missing;
+    std::optional<ReportedComponent> found;
+    if (mapping.file_components[i])
+      found = resolve_component(*mapping.file_components[i], missing);
+    if (!found) found = resolve_component(mapping.components[i], missing);
+    if (found) {
+      log(name + ": dataref " + was + " is orphaned; " +
+          log_quoted(dataref_text(*found->name)) + " is read instead");
+      c = *found;
+      return true;
+    }
+    if (!c.orphan_logged) {
+      c.orphan_logged = true;
+      log(name + ": dataref " + was +
+          " is orphaned; not reported until it is good again");
+    }
+    return false;
+  }
+
   void report_components() {
     const bool all = full_report;
     full_report = false;
     for (std::size_t i = 0; i < components.size(); ++i) {
       ReportedComponent& c = components[i];
       if (c.row == nullptr) continue;
-      const std::optional<double> raw = c.row->conversion == Conversion::kRecord
-                                            ? std::optional<double>(records[i])
-                                            : sim.read(c.dataref, c.index, c.types);
+      std::optional<double> raw = c.row->conversion == Conversion::kRecord
+                                      ? std::optional<double>(records[i])
+                                      : sim.read(c.dataref, c.index, c.types);
       if (!raw) continue;
+      // An orphaned dataref reads 0. Asked only when the raw value changed
+      // (or all are reported): an unchanged read costs no call.
+      if (c.dataref != nullptr && (all || !c.has_raw || !same_bits(*raw, c.last_raw))) {
+        if (!sim.is_good(c.dataref)) {
+          if (!fall_back(i)) continue;
+          raw = sim.read(c.dataref, c.index, c.types);
+          if (!raw) continue;
+        }
+        c.orphan_logged = false;
+        c.has_raw = true;
+        c.last_raw = *raw;
+      }
       const std::optional<double> value =
           convert(*c.row, *raw, holding && c.row->conversion == Conversion::kMagnetos);
       if (!value) continue;
@@ -959,17 +1096,32 @@ Peer::~Peer() { release(); }
 
 void Peer::load_mapping(std::string_view json_text) {
   try {
-    // The resolved states point into the rows about to change.
-    for (auto& st : state_->states) st = ReportedState{};
-    apply_mapping_file(state_->mapping, json_text,
-                       [this](std::string_view line) { state_->log(line); });
+    state_->load(json_text);
   } catch (...) {
     state_->log("mapping: cannot be read (out of memory)");
   }
 }
 
+void Peer::mapping_unreadable(std::string_view line) {
+  try {
+    state_->log(line);
+  } catch (...) {
+  }
+  state_->load_problems = 1;
+}
+
 void Peer::resolve() {
   try {
+    state_->choose(std::nullopt);
+    state_->resolve();
+  } catch (...) {
+    state_->log("resolve failed (out of memory)");
+  }
+}
+
+void Peer::resolve(std::string_view acf_file, std::string_view icao) {
+  try {
+    state_->choose(std::pair{acf_file, icao});
     state_->resolve();
   } catch (...) {
     state_->log("resolve failed (out of memory)");
@@ -1009,5 +1161,13 @@ void Peer::release() {
 bool Peer::holding_start() const { return state_->holding; }
 
 int Peer::commands_held() const { return static_cast<int>(state_->hold_count); }
+
+const std::string& Peer::profile() const { return state_->profile; }
+
+int Peer::mapping_problems() const {
+  return state_->load_problems + state_->resolve_problems;
+}
+
+std::optional<double> Peer::last_heard() const { return state_->last_heard; }
 
 }  // namespace brenlow::xplane

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,15 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  /// Applies the rows of a mapping file (its text) over the built-in table,
-  /// and its "states" section. Every problem is one log line; the built-in
-  /// row stays in force where a row is not valid. Call before resolve().
+  /// The mapping file's text: its rows over the built-in table, its "states"
+  /// and its aircraft profiles, in place of an earlier file's. Every problem
+  /// is one log line; the built-in row stays in force where a row is not
+  /// valid. Text that is not one JSON object leaves the mapping last loaded
+  /// (or the built-in table) as it is. In force from the next resolve().
   void load_mapping(std::string_view json_text);
+  /// The mapping file could not be read (`line` says why, one log line): the
+  /// mapping last loaded stays, and this counts as one problem of the load.
+  void mapping_unreadable(std::string_view line);
 
   /// Looks up every row's commands and datarefs and picks, per command name
   /// and per component, the first alternative that exists; logs once what
@@ -51,6 +57,10 @@ class Peer {
   /// the states and the watched datarefs again, and reports all of them at
   /// the next tick().
   void resolve();
+  /// The same for the user's aircraft, its .acf file name and its ICAO code:
+  /// first chooses its profile of the mapping file (choose_profile) and logs
+  /// one line naming it, or none.
+  void resolve(std::string_view acf_file, std::string_view icao);
 
   /// Sends {"type": "xp_hello", "version": "<version>"} now, and reports
   /// every state and every watched dataref at the next tick(). The plugin
@@ -85,6 +95,16 @@ class Peer {
   bool holding_start() const;
   /// How many commands are held by name (xp_command with "hold": true).
   int commands_held() const;
+  /// The name of the aircraft profile in force, as the file writes it; empty
+  /// when none.
+  const std::string& profile() const;
+  /// The problems of the last load of the mapping file (each one log line),
+  /// and those the last resolve found in the file's rows (names this X-Plane
+  /// does not have).
+  int mapping_problems() const;
+  /// Sim::now() when the last datagram of brenlow's arrived; nothing before
+  /// the first.
+  std::optional<double> last_heard() const;
 
  private:
   struct State;

@@ -1022,6 +1022,83 @@ TEST(PeerValues, OrphanedValuesAreNotReported) {
   }
 }
 
+// A row whose dataref is orphaned (its plugin unloaded: it reads 0) falls to
+// its next good alternative, or the built-in row, instead of reporting 0; an
+// orphaned dataref counts as absent at resolve. Only a changed read asks
+// whether its dataref is still good.
+TEST(PeerValues, OrphanedRowsFallToTheNextAlternative) {
+  const std::string mapping = R"({
+    "components": {"fuel_pump": {"read": ["acme/pump", "acme/pump2"]},
+                   "landing_lights": {"read": "acme/lights"}},
+    "states": {"v": {"read": ["acme/a", "acme/b"]}}})";
+  const std::string pump = "sim/cockpit2/engine/actuators/fuel_pump_on[0]";
+  const std::string beacon = "sim/cockpit2/switches/beacon_on";
+  const std::string lights = "sim/cockpit2/switches/landing_lights_on";
+  struct Case {
+    const char* what;
+    std::vector<std::string> orphaned;  // after the first report
+    std::vector<std::string> sent;      // then, at the next read
+    std::vector<std::string> logs;
+  };
+  const std::vector<Case> cases = {
+      {"next alternative",
+       {"acme/pump", "acme/a"},
+       {update("fuel_pump", "1"), xp_value("v", "7")},
+       {R"(fuel_pump: dataref "acme/pump" is orphaned; "acme/pump2" is read instead)",
+        R"(state v: dataref "acme/a" is orphaned; "acme/b" is read instead)"}},
+      {"the built-in row",
+       {"acme/lights"},
+       {update("landing_lights", "1")},
+       {R"(landing_lights: dataref "acme/lights" is orphaned; ")" + lights +
+        R"(" is read instead)"}},
+      {"none left: not reported",
+       {"acme/a", "acme/b", beacon},
+       {},
+       {R"(beacon_lights: dataref ")" + beacon +
+            R"(" is orphaned; not reported until it is good again)",
+        R"(state v: dataref "acme/a" is orphaned; not reported until it is good again)"}},
+  };
+  for (const auto& c : cases) {
+    FakeSim sim = FakeSim::stock();
+    sim.add_dataref("acme/pump", false, 1);
+    sim.add_dataref("acme/pump2", false, 1);
+    sim.add_dataref("acme/lights", false, 1);
+    sim.add_dataref("acme/a", false, 5);
+    sim.add_dataref("acme/b", false, 7);
+    sim.value(lights) = 1;
+    sim.value(beacon) = 1;
+    PeerFixture f(std::move(sim));
+    f.peer.load_mapping(mapping);
+    f.start();
+    f.sim.good_asked = 0;
+    // Quiet reads ask nothing.
+    for (int i = 0; i < 10; ++i) f.tick_after(0.1);
+    EXPECT_EQ(f.sim.good_asked, 0) << c.what;
+    EXPECT_EQ(f.sent, std::vector<std::string>{}) << c.what;
+
+    for (const auto& name : c.orphaned) f.sim.orphan(name);
+    f.tick_after(0.1);
+    EXPECT_EQ(f.sent, c.sent) << c.what;
+    EXPECT_EQ(f.sim.logs, c.logs) << c.what;
+    // Logged once, and never a 0.
+    for (int i = 0; i < 5; ++i) f.tick_after(0.1);
+    EXPECT_EQ(f.sim.logs.size(), c.logs.size()) << c.what;
+    EXPECT_EQ(f.sent, c.sent) << c.what;
+
+    // At the next resolve (another aircraft), orphaned counts as absent.
+    f.sent.clear();
+    f.sim.logs.clear();
+    f.peer.resolve();
+    f.tick_after(0.0);
+    for (const auto& d : f.sent) {
+      const bool orphan_reported =
+          (d == update("fuel_pump", "0") || d == update("landing_lights", "0") ||
+           d == update("beacon_lights", "0") || d == xp_value("v", "0"));
+      EXPECT_FALSE(orphan_reported) << c.what << ": " << d;
+    }
+  }
+}
+
 // A name read by a state, watched and toggled is read by its own type, which
 // the next aircraft may change.
 TEST(PeerValues, TypesFollowTheAircraft) {

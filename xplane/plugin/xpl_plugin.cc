@@ -2,23 +2,26 @@
 
 #include "xplane/plugin/xpl_plugin.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
+#include "xplane/core/status.h"
 #include "xplane/plugin/utf8_path.h"
 
 namespace brenlow::xplane {
 namespace {
 
 // X-Plane calls this; nothing may escape it.
-float flight_loop_callback(float, float, int, void* refcon) {
+float flight_loop_callback(float since_last_call, float, int, void* refcon) {
   static bool error_logged = false;
   try {
-    return static_cast<XplPlugin*>(refcon)->on_flight_loop();
+    return static_cast<XplPlugin*>(refcon)->on_flight_loop(since_last_call);
   } catch (...) {
     if (!error_logged) {
       error_logged = true;
@@ -26,6 +29,25 @@ float flight_loop_callback(float, float, int, void* refcon) {
     }
   }
   return -1.0f;
+}
+
+// brenlow/reload_mapping: a key, a joystick button or the menu item. The
+// reload itself waits for the next flight loop.
+int reload_handler(XPLMCommandRef, XPLMCommandPhase phase, void* refcon) {
+  if (phase == xplm_CommandBegin) static_cast<XplPlugin*>(refcon)->ask_reload();
+  return 0;  // ours alone: nothing else handles it
+}
+
+// The menu's items run commands or are disabled: nothing to do here.
+void menu_handler(void*, void*) {}
+
+/// `text` with spaces at either end and everything from a NUL on cut off.
+std::string_view trimmed(const char* text, std::size_t size) {
+  std::string_view t(text, size);
+  t = t.substr(0, t.find('\0'));
+  const auto first = t.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return t.substr(first, t.find_last_not_of(' ') - first + 1);
 }
 
 void copy_out(char* out, const char* text) {
@@ -58,7 +80,62 @@ bool XplPlugin::start(char* name, char* signature, char* description) {
   std::snprintf(line, sizeof line, "loaded %s (X-Plane %d, XPLM %d)", BRENLOW_VERSION,
                 xplane_version, xplm_version);
   sim_.log(line);
-  return flight_loop_ != nullptr;
+  if (flight_loop_ == nullptr) return false;
+  reload_command_ = XPLMCreateCommand(RELOAD_COMMAND, RELOAD_DESCRIPTION);
+  if (reload_command_ != nullptr) {
+    XPLMRegisterCommandHandler(reload_command_, reload_handler, 1, this);
+    handler_registered_ = true;
+  }
+  make_menu();
+  return true;
+}
+
+void XplPlugin::make_menu() {
+  plugins_menu_ = XPLMFindPluginsMenu();
+  if (plugins_menu_ == nullptr) return;
+  plugins_item_ = XPLMAppendMenuItem(plugins_menu_, PLUGIN_NAME, nullptr, 0);
+  if (plugins_item_ < 0) return;
+  menu_ = XPLMCreateMenu(PLUGIN_NAME, plugins_menu_, plugins_item_, menu_handler, this);
+  if (menu_ == nullptr) return;
+  status_shown_.fill('\0');
+  std::snprintf(status_shown_.data(), status_shown_.size(), "Status: starting");
+  status_item_ = XPLMAppendMenuItem(menu_, status_shown_.data(), nullptr, 0);
+  if (status_item_ >= 0) XPLMEnableMenuItem(menu_, status_item_, 0);
+  if (reload_command_ != nullptr)
+    XPLMAppendMenuItemWithCommand(menu_, RELOAD_ITEM, reload_command_);
+}
+
+void XplPlugin::remove_menu() {
+  if (menu_ != nullptr) XPLMDestroyMenu(menu_);
+  menu_ = nullptr;
+  status_item_ = -1;
+  if (plugins_menu_ != nullptr && plugins_item_ >= 0)
+    XPLMRemoveMenuItem(plugins_menu_, plugins_item_);
+  plugins_item_ = -1;
+  plugins_menu_ = nullptr;
+}
+
+void XplPlugin::show_status(const char* text) {
+  if (menu_ == nullptr || status_item_ < 0) return;
+  if (std::strncmp(text, status_shown_.data(), status_shown_.size()) == 0) return;
+  std::snprintf(status_shown_.data(), status_shown_.size(), "%s", text);
+  XPLMSetMenuItemName(menu_, status_item_, status_shown_.data(), 0);
+}
+
+void XplPlugin::update_status() {
+  StatusFacts facts;
+  facts.enabled = peer_ != nullptr;
+  if (peer_) {
+    facts.port = socket_.is_open()                        ? StatusFacts::Port::kListening
+                 : last_bind_ == UdpSocket::Bound::kTaken ? StatusFacts::Port::kTaken
+                                                          : StatusFacts::Port::kFailed;
+    if (const auto heard = peer_->last_heard()) facts.heard_ago = sim_.now() - *heard;
+    facts.profile = peer_->profile();
+    facts.problems = peer_->mapping_problems();
+  }
+  StatusText text;
+  status_text(facts, text);
+  show_status(text.data());
 }
 
 bool XplPlugin::enable() {
@@ -66,9 +143,12 @@ bool XplPlugin::enable() {
       sim_,
       [this](std::string_view datagram) { socket_.send_loopback(STATE_PORT, datagram); },
       PeerTiming{}, BRENLOW_VERSION);
-  load_mapping_file();
+  mapping_read_ = false;
+  load_mapping_file(false);
   port_taken_logged_ = false;
   hello_pending_ = false;
+  reload_pending_ = false;
+  next_status_ = 0;
   bind_socket();
   // The look-ups wait for the first flight loop: aircraft and other plugins
   // may not have made their datarefs yet.
@@ -83,6 +163,7 @@ void XplPlugin::disable() {
     peer_->release();
     peer_.reset();
   }
+  update_status();
 }
 
 void XplPlugin::stop() {
@@ -91,6 +172,13 @@ void XplPlugin::stop() {
     XPLMDestroyFlightLoop(flight_loop_);
     flight_loop_ = nullptr;
   }
+  // A reload of the plugin makes them again: none may stay behind.
+  remove_menu();
+  if (handler_registered_) {
+    XPLMUnregisterCommandHandler(reload_command_, reload_handler, 1, this);
+    handler_registered_ = false;
+  }
+  reload_command_ = nullptr;
 }
 
 void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
@@ -102,11 +190,17 @@ void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
   }
 }
 
-float XplPlugin::on_flight_loop() {
+float XplPlugin::on_flight_loop(float since_last_call) {
+  sim_.advance(since_last_call);
   if (!peer_) return 0.0f;  // disabled: pause until Enable schedules it again
+  if (reload_pending_) {
+    reload_pending_ = false;
+    load_mapping_file(true);
+    resolve_pending_ = true;
+  }
   if (resolve_pending_) {
     resolve_pending_ = false;
-    peer_->resolve();
+    resolve();
   }
   if (!socket_.is_open() && sim_.now() >= next_bind_attempt_) bind_socket();
   // After the resolve, so that the full report it asks for is of the
@@ -117,12 +211,32 @@ float XplPlugin::on_flight_loop() {
   }
   drain_socket();
   peer_->tick();
+  if (sim_.now() >= next_status_) {
+    next_status_ = sim_.now() + STATUS_PERIOD_SECONDS;
+    update_status();
+  }
   return -1.0f;
+}
+
+void XplPlugin::resolve() {
+  // The user's aircraft: its .acf file's name, and its ICAO code (text in a
+  // byte dataref, not NUL-terminated when it fills its 40 bytes).
+  std::array<char, 256> file{};
+  std::array<char, 512> path{};
+  XPLMGetNthAircraftModel(0, file.data(), path.data());
+  file.back() = '\0';
+  std::array<char, 41> icao{};
+  int icao_size = 0;
+  if (XPLMDataRef ref = XPLMFindDataRef("sim/aircraft/view/acf_ICAO"))
+    icao_size = std::clamp(XPLMGetDatab(ref, icao.data(), 0, 40), 0, 40);
+  peer_->resolve(trimmed(file.data(), std::strlen(file.data())),
+                 trimmed(icao.data(), static_cast<std::size_t>(icao_size)));
 }
 
 void XplPlugin::bind_socket() {
   std::string error;
   const UdpSocket::Bound bound = socket_.bind_loopback(COMMAND_PORT, &error);
+  last_bind_ = bound;
   if (bound == UdpSocket::Bound::kOk) {
     sim_.log("listening on 127.0.0.1:5050");
     hello_pending_ = true;
@@ -148,7 +262,7 @@ void XplPlugin::drain_socket() {
   }
 }
 
-void XplPlugin::load_mapping_file() {
+void XplPlugin::load_mapping_file(bool reloading) {
   char plugin_path[1024] = {};
   XPLMGetPluginInfo(XPLMGetMyID(), nullptr, plugin_path, nullptr, nullptr);
   // .../Resources/plugins/brenlow/lin_x64/brenlow.xpl -> .../brenlow/mapping.json
@@ -164,20 +278,29 @@ void XplPlugin::load_mapping_file() {
     return;
   }
   std::error_code ec;
-  if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec)) return;
+  if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec)) {
+    if (!reloading) return;  // none: the built-in table
+    if (mapping_read_) {
+      peer_->mapping_unreadable(shown + " is gone; the last good mapping stays");
+    } else {
+      sim_.log("no " + shown + "; the built-in table stays");
+    }
+    return;
+  }
   const auto size = std::filesystem::file_size(file, ec);
   if (ec || size > MAX_MAPPING_FILE_SIZE) {
-    sim_.log(shown + " is larger than 1 MiB or unreadable; not read");
+    peer_->mapping_unreadable(shown + " is larger than 1 MiB or unreadable; not read");
     return;
   }
   std::ifstream in(file, std::ios::binary);
   std::string text(static_cast<std::size_t>(size), '\0');
   if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-    sim_.log(shown + " cannot be read; not read");
+    peer_->mapping_unreadable(shown + " cannot be read; not read");
     return;
   }
   sim_.log("mapping from " + shown);
   peer_->load_mapping(text);
+  mapping_read_ = true;
 }
 
 }  // namespace brenlow::xplane

@@ -4,20 +4,31 @@
 //   brenlow --UDP 127.0.0.1:5050--> socket_ --> Peer --> XplmSim --> XPLM
 //   brenlow <--UDP 127.0.0.1:5051-- socket_ <-- Peer <-- XplmSim <-- XPLM
 //
-// One flight loop, before the flight model, every frame (X-Plane's SDK keeps
-// the phase after it free of initialisation and making resources): it binds the socket
-// again if the port was taken (every RETRY_BIND_SECONDS), resolves the mapping
-// when asked to (first loop after Enable, after the user's aircraft loaded),
-// says hello to brenlow ({"type": "xp_hello", ...}, Peer::hello) once the
-// socket is bound after Enable and after each resolve that follows a user
-// aircraft load, hands the peer at most MAX_DATAGRAMS_PER_FRAME waiting
-// datagrams, then ticks it. Nothing blocks and there are no threads: every call, XPLM's
-// included, is on X-Plane's main thread.
+// One flight loop, before the flight model (X-Plane warns against making
+// resources and initialising after it), every frame: it binds the socket
+// again if the port was taken (every RETRY_BIND_SECONDS), reloads the mapping
+// file when asked to, resolves the mapping when asked to (first loop after
+// Enable, after the user's aircraft loaded, after a reload) for the user's
+// aircraft (its .acf file name and ICAO code choose the file's profile), says
+// hello to brenlow ({"type": "xp_hello", ...}, Peer::hello) once the socket is
+// bound after Enable and after each resolve that follows a user aircraft load,
+// hands the peer at most MAX_DATAGRAMS_PER_FRAME waiting datagrams, ticks it,
+// and once a second renames the menu's status item when its text changed.
+// Nothing blocks and there are no threads: every call, XPLM's included, is on
+// X-Plane's main thread. The peer's clock is the flight loop's own
+// (XplmSim::advance), not X-Plane's float elapsed time.
+//
+// The menu, Plugins > brenlow: a disabled "Status: ..." item (status.h) and
+// "Reload mapping.json", which runs the command brenlow/reload_mapping (so
+// that the menu shows its key binding). The command's handler only asks the
+// next flight loop to reload: re-read the file, choose the profile again,
+// resolve, report everything.
 //
 // Lifetime: constructed at XPluginStart and destroyed at XPluginStop. The peer
-// and the socket live from Enable to Disable; the flight loop from Start to
-// Stop. Enable reads mapping.json from the plugin's folder
-// (Resources/plugins/brenlow/, the parent of the folder holding the .xpl).
+// and the socket live from Enable to Disable; the flight loop, the command
+// handler and the menu from Start to Stop. Enable reads mapping.json from the
+// plugin's folder (Resources/plugins/brenlow/, the parent of the folder
+// holding the .xpl).
 
 #ifndef BRENLOW_XPLANE_PLUGIN_XPL_PLUGIN_H_
 #define BRENLOW_XPLANE_PLUGIN_XPL_PLUGIN_H_
@@ -51,6 +62,11 @@ inline constexpr const char* PLUGIN_NAME = "brenlow";
 inline constexpr const char* PLUGIN_SIGNATURE = "brenlow.xplane";
 inline constexpr const char* PLUGIN_DESCRIPTION =
     "Carries out brenlow's Touch Portal buttons and reports the switches back.";
+inline constexpr const char* RELOAD_COMMAND = "brenlow/reload_mapping";
+inline constexpr const char* RELOAD_DESCRIPTION = "Reload brenlow's mapping.json";
+inline constexpr const char* RELOAD_ITEM = "Reload mapping.json";
+/// The status item is renamed at most this often, and only when it changed.
+inline constexpr double STATUS_PERIOD_SECONDS = 1.0;
 
 class XplPlugin {
  public:
@@ -59,29 +75,52 @@ class XplPlugin {
   XplPlugin& operator=(const XplPlugin&) = delete;
 
   /// XPluginStart: fills the three buffers (256 bytes each), enables native
-  /// paths, creates the flight loop (unscheduled), logs "loaded".
+  /// paths, creates the flight loop (unscheduled), the reload command's
+  /// handler and the menu, logs "loaded".
   bool start(char* name, char* signature, char* description);
   /// XPluginEnable: the peer (with BRENLOW_VERSION to announce), its mapping
   /// file, the socket; schedules the flight loop. Never refuses: a taken port is retried
   /// from the loop.
   bool enable();
-  /// XPluginDisable: closes the socket, ends a held command, drops the peer.
+  /// XPluginDisable: closes the socket, ends a held command, drops the peer;
+  /// the status says so.
   void disable();
-  /// XPluginStop: destroys the flight loop (disabling first if X-Plane did
+  /// XPluginStop: destroys the flight loop, the menu and its Plugins item,
+  /// and unregisters the command's handler (disabling first if X-Plane did
   /// not).
   void stop();
   void receive_message(XPLMPluginID from, int message, void* param);
 
-  /// The flight loop's body; returns what the callback returns to X-Plane.
-  float on_flight_loop();
+  /// The flight loop's body, `since_last_call` seconds after its last call;
+  /// returns what the callback returns to X-Plane.
+  float on_flight_loop(float since_last_call);
+  /// brenlow/reload_mapping was run (its Begin phase).
+  void ask_reload() { reload_pending_ = true; }
 
  private:
   void bind_socket();
   void drain_socket();
-  void load_mapping_file();
+  /// Reads mapping.json into the peer; `reloading`: asked for while enabled.
+  void load_mapping_file(bool reloading);
+  /// Resolves for the user's aircraft as X-Plane reports it now.
+  void resolve();
+  void make_menu();
+  void remove_menu();
+  /// Renames the status item when its text is not `text`.
+  void show_status(const char* text);
+  void update_status();
 
   XplmSim sim_;
   XPLMFlightLoopID flight_loop_ = nullptr;
+  XPLMCommandRef reload_command_ = nullptr;
+  bool handler_registered_ = false;
+  XPLMMenuID plugins_menu_ = nullptr;
+  int plugins_item_ = -1;  // ours in the Plugins menu
+  XPLMMenuID menu_ = nullptr;
+  int status_item_ = -1;
+  std::array<char, 128> status_shown_{};
+  double next_status_ = 0;
+  bool reload_pending_ = false;
 
   // From Enable to Disable.
   std::unique_ptr<Peer> peer_;
@@ -93,6 +132,10 @@ class XplPlugin {
   // The port was taken: when to try again, and whether that was logged.
   double next_bind_attempt_ = 0;
   bool port_taken_logged_ = false;
+  UdpSocket::Bound last_bind_ = UdpSocket::Bound::kOk;
+  // A mapping file was read since Enable: one gone at a reload leaves it in
+  // force.
+  bool mapping_read_ = false;
   std::array<char, MAX_DATAGRAM_SIZE> buffer_{};
 };
 

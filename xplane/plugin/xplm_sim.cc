@@ -98,7 +98,11 @@ bool XplmSim::can_write(Ref dataref) {
   return dataref != nullptr && XPLMCanWriteDataRef(dataref) != 0;
 }
 
-double XplmSim::now() { return XPLMGetElapsedTime(); }
+double XplmSim::now() { return clock_; }
+
+void XplmSim::advance(double seconds) {
+  if (std::isfinite(seconds) && seconds > 0) clock_ += seconds;
+}
 
 void XplmSim::log(std::string_view line) {
   std::string text = "brenlow: ";

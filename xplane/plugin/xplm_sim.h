@@ -35,10 +35,20 @@ class XplmSim : public Sim {
   int dataref_types(Ref dataref) override;
   bool is_good(Ref dataref) override;
   bool can_write(Ref dataref) override;
+  /// The flight loop's own clock: the sum of what advance() was given. Not
+  /// XPLMGetElapsedTime, a float: after 12 days of uptime its step is
+  /// 0.125 s, too coarse for a hold's 0.3 s.
   double now() override;
+  /// The flight loop ran `seconds` after its last call (its
+  /// inElapsedSinceLastCall; it runs on while X-Plane is paused, as X-Plane's
+  /// elapsed time does). A value that is negative or not finite is ignored.
+  void advance(double seconds);
   /// Log.txt gets "brenlow: " + line + "\n", control characters in `line`
   /// shown as '?' so that one call stays one line.
   void log(std::string_view line) override;
+
+ private:
+  double clock_ = 0;
 };
 
 }  // namespace brenlow::xplane

@@ -1,0 +1,39 @@
+// The text of the Status item in X-Plane's Plugins > brenlow menu: what a
+// pilot needs at a glance, in ASCII, at most about 100 bytes.
+
+#ifndef BRENLOW_XPLANE_CORE_STATUS_H_
+#define BRENLOW_XPLANE_CORE_STATUS_H_
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace brenlow::xplane {
+
+/// What the status tells.
+struct StatusFacts {
+  bool enabled = true;
+  enum class Port { kListening, kTaken, kFailed } port = Port::kListening;
+  /// Seconds since brenlow was last heard from; nothing when never.
+  std::optional<double> heard_ago;
+  /// The aircraft profile in force, as the mapping file names it; empty: none.
+  std::string_view profile;
+  /// Problems of the mapping file's last load (and its last resolve).
+  int problems = 0;
+};
+
+/// Room for the longest status text and its NUL.
+using StatusText = std::array<char, 128>;
+
+/// Writes the status text into `out`, NUL-terminated, e.g.
+///   "Status: listening on 5050, heard 12 s ago, profile Baron_58.acf"
+///   "Status: port 5050 taken, not heard from brenlow, no profile, 2 problems, see
+///   Log.txt"
+/// A profile name that is not printable ASCII or longer than 24 bytes shows
+/// as "profile (see Log.txt)". Returns the length. Allocates nothing.
+std::size_t status_text(const StatusFacts& facts, StatusText& out);
+
+}  // namespace brenlow::xplane
+
+#endif  // BRENLOW_XPLANE_CORE_STATUS_H_
