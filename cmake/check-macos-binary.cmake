@@ -7,9 +7,12 @@
 # - for the plugin: exporting exactly X-Plane's five entry points, and leaving
 #   undefined only libSystem's symbols and XPLM functions, which X-Plane
 #   provides at load.
-# Prints each slice's facts.
+# Prints each slice's facts. The slices are taken apart into WORK (the tools'
+# own -arch choice is not to be trusted: llvm-otool-14 shows the first slice
+# whatever it is asked).
 #   cmake -DLIPO=llvm-lipo-14 -DOTOOL=llvm-otool-14 -DNM=llvm-nm-14 -DFILE=brenlow
-#         -DKIND=program|plugin -DMINOS=11.0 -P check-macos-binary.cmake
+#         -DKIND=program|plugin -DMINOS=11.0 -DWORK=<scratch folder>
+#         -P check-macos-binary.cmake
 cmake_minimum_required(VERSION 3.25)
 
 function(fail)
@@ -41,15 +44,19 @@ else()
   set(filetype EXECUTE)
 endif()
 
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 foreach(arch IN LISTS archs)
+  set(slice ${WORK}/${arch})
+  run(ignored ${LIPO} -thin ${arch} ${FILE} -output ${slice})
   # The header: "MH_MAGIC_64 ARM64 ALL 0x00 BUNDLE 13 1960 NOUNDEFS ...".
-  run(header ${OTOOL} -arch ${arch} -hv ${FILE})
+  run(header ${OTOOL} -hv ${slice})
   if(NOT header MATCHES "MH_MAGIC_64 +[A-Z0-9_]+ +[A-Z0-9_]+ +0x[0-9a-f]+ +${filetype} ")
     fail("${arch}: not an MH_${filetype} file:\n${header}")
   endif()
 
   # The load commands, one paragraph each, starting with "cmd LC_...".
-  run(commands ${OTOOL} -arch ${arch} -l ${FILE})
+  run(commands ${OTOOL} -l ${slice})
   string(REGEX REPLACE "\n *cmd (LC_[A-Z0-9_]+)" "\n;\\1" commands "${commands}")
   set(dylibs "")
   set(minos "")
@@ -88,7 +95,7 @@ foreach(arch IN LISTS archs)
   endif()
 
   if(KIND STREQUAL "plugin")
-    run(defined ${NM} -arch ${arch} -g --defined-only -j ${FILE})
+    run(defined ${NM} -g --defined-only -j ${slice})
     string(REGEX MATCHALL "[^\n]+" exported "${defined}")
     list(SORT exported)
     set(expected _XPluginDisable _XPluginEnable _XPluginReceiveMessage _XPluginStart
@@ -100,7 +107,7 @@ foreach(arch IN LISTS archs)
     endif()
     # "(undefined) external _memcpy (from libSystem)", or "... (dynamically
     # looked up)" for what the link left to the process loading the plugin.
-    run(undefined ${NM} -arch ${arch} -m -u ${FILE})
+    run(undefined ${NM} -m -u ${slice})
     string(REGEX MATCHALL "[^\n]+" lines "${undefined}")
     set(xplm 0)
     set(foreign "")
@@ -124,3 +131,4 @@ foreach(arch IN LISTS archs)
     endif()
   endif()
 endforeach()
+file(REMOVE_RECURSE ${WORK})

@@ -5,11 +5,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/cross-headers.cmake)
 # zig's C++ runtime and builtins for this target, for the plugin's link with
 # ld64.lld (xplane/plugin/CMakeLists.txt). zig builds them into its cache at
 # the first link for a target; a verbose link of an empty program builds them
-# when missing and prints their paths on its "zig ld" line.
+# when missing and prints their paths on its "zig ld" line. zig builds them
+# optimised or not after the flags of the link: the probe takes the build's.
 set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/zig-runtime-probe)
 file(MAKE_DIRECTORY ${probe})
 file(WRITE ${probe}/probe.cc "#include <string>\nint main() { return std::string(\"x\").size() == 1 ? 0 : 1; }\n")
-separate_arguments(zig_arguments UNIX_COMMAND "${CMAKE_CXX_COMPILER_ARG1}")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+separate_arguments(zig_arguments UNIX_COMMAND
+  "${CMAKE_CXX_COMPILER_ARG1} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${zig_arguments} -v probe.cc -o probe
                 WORKING_DIRECTORY ${probe} RESULT_VARIABLE status
                 OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -41,11 +44,12 @@ message(STATUS "The plugin's runtime for ${BRENLOW_ZIG_TARGET}: ${BRENLOW_MACOS_
 set(BRENLOW_MACOS_OTHER_SLICE "" CACHE PATH
     "The other architecture's macOS build folder, to make universal binaries with")
 find_program(BRENLOW_LIPO llvm-lipo-14 REQUIRED)
+# The packages' platform suffix follows (a variable, in place of the cached
+# default of cmake/package.cmake).
 if(BRENLOW_MACOS_OTHER_SLICE)
-  set(BRENLOW_PACKAGE_PLATFORM macos-universal CACHE STRING "Platform suffix of the packages")
+  set(BRENLOW_PACKAGE_PLATFORM macos-universal)
 else()
-  set(BRENLOW_PACKAGE_PLATFORM macos-${BRENLOW_MACOS_ARCH} CACHE STRING
-      "Platform suffix of the packages")
+  set(BRENLOW_PACKAGE_PLATFORM macos-${BRENLOW_MACOS_ARCH})
 endif()
 
 # brenlow_macos_universal(<target> <its file's path in the build folder>)

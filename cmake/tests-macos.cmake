@@ -14,7 +14,7 @@ foreach(product IN ITEMS program:brenlow plugin:brenlow_xpl)
   add_test(NAME macos.${kind}_structure
     COMMAND ${CMAKE_COMMAND} -DLIPO=${BRENLOW_LIPO} -DOTOOL=${BRENLOW_OTOOL}
       -DNM=${BRENLOW_MACOS_NM} -DFILE=$<TARGET_FILE:${target}> -DKIND=${kind}
-      -DMINOS=${BRENLOW_MACOS_MIN}
+      -DMINOS=${BRENLOW_MACOS_MIN} -DWORK=${CMAKE_BINARY_DIR}/macos-check-${kind}
       -P ${CMAKE_CURRENT_LIST_DIR}/check-macos-binary.cmake)
 endforeach()
 # The download holds those very files, and the .tpp starts on macOS.
