@@ -149,6 +149,19 @@ function(brenlow_add_download)
   else()
     set(newlines UNIX)
   endif()
+  # What comes before the two steps: in the macOS cross build's download,
+  # that it is not yet tried on a Mac, and the way past Gatekeeper.
+  set(BRENLOW_INSTALL_FIRST "")
+  if(APPLE AND BRENLOW_ZIG)
+    string(CONCAT BRENLOW_INSTALL_FIRST
+      "This macOS download is experimental: built and checked on Linux, not\n"
+      "yet run on a Mac. It needs macOS 11.0 or later. Your browser marked it\n"
+      "as quarantined, and macOS runs nothing so marked that no registered\n"
+      "developer signed: first clear the mark, in Terminal (drag this folder\n"
+      "into the Terminal window to type its path):\n\n"
+      "   xattr -dr com.apple.quarantine <this folder>\n\n"
+      "Please tell us how it went: see \"On macOS\" in brenlow's README.\n\n")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${stage}/INSTALL.txt
                  @ONLY NEWLINE_STYLE ${newlines})
   add_custom_command(

@@ -80,6 +80,25 @@ TEST(XpName, ValueIsTheWholeTextAsAFiniteNumber) {
       {"+", std::nullopt},
       {"+-1", std::nullopt},
       {"++1", std::nullopt},
+      // The edges of a decimal number's form.
+      {"1.", 1.0},
+      {"-.5", -0.5},
+      {"1E+2", 100.0},
+      {"1e0005", 1e5},
+      {"-0", -0.0},
+      {"1e-310", 1e-310},        // below the normal doubles, still one
+      {"1e-400", std::nullopt},  // too small for a double
+      {"0e-400", 0.0},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e2.5", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"5-", std::nullopt},
+      {"1_0", std::nullopt},
+      {"0x1p3", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_xp_value(c.text), c.value) << '"' << c.text << '"';

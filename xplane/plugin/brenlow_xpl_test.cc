@@ -582,6 +582,8 @@ TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
       // Larger than any datagram of brenlow's: dropped whole.
       R"({"command": "beacon_lights_on", "pad": ")" + std::string(3000, 'x') + "\"}",
       R"({"command": "beacon_lights_on", "pad": ")" + std::string(65000, 'x') + "\"}",
+      // Larger, and a command if cut short: still dropped whole.
+      R"({"command": "strobe_lights_on"})" + std::string(3000, ' '),
   };
   for (const auto& bytes : bad) brenlow_.send_to(COMMAND_PORT, bytes);
   for (int i = 0; i < 500; ++i) press("no_such_command_" + std::to_string(i));
@@ -604,6 +606,7 @@ TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
   }
   EXPECT_TRUE(carried_out) << output();
   EXPECT_GE(count("command once sim/lights/landing_lights_on"), 1);
+  EXPECT_EQ(count("command once sim/lights/strobe_lights_on"), 0) << output();
   // Log.txt stays short: unknown names and junk are logged a bounded number
   // of times.
   EXPECT_LE(count("brenlow: "), 40) << output();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,9 +31,19 @@ UdpSocket::Bound UdpSocket::bind_loopback(std::uint16_t port, std::string* error
   close();
   // No SO_REUSEADDR: with it a second socket could share the port, and a
   // taken port would go unnoticed while datagrams went to the other one.
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // Non-blocking and closed on exec, set apart: macOS has no SOCK_NONBLOCK or
+  // SOCK_CLOEXEC.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) {
     *error = describe(errno);
+    return Bound::kFailed;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    const int fcntl_error = errno;
+    ::close(fd);
+    *error = describe(fcntl_error);
     return Bound::kFailed;
   }
   const sockaddr_in address = loopback(port);
@@ -49,13 +60,17 @@ UdpSocket::Bound UdpSocket::bind_loopback(std::uint16_t port, std::string* error
 UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size) {
   if (!is_open()) return Received::kNothing;
   sockaddr_in from{};
-  socklen_t from_size = sizeof from;
-  // MSG_TRUNC: the datagram's real length, so that one cut short is noticed.
-  const ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer.data(), buffer.size(),
-                               MSG_DONTWAIT | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(&from), &from_size);
+  iovec part{buffer.data(), buffer.size()};
+  msghdr message{};
+  message.msg_name = &from;
+  message.msg_namelen = sizeof from;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  const ssize_t n = ::recvmsg(static_cast<int>(handle_), &message, MSG_DONTWAIT);
   if (n < 0) return errno == EINTR ? Received::kDiscarded : Received::kNothing;
-  if (static_cast<std::size_t>(n) > buffer.size()) return Received::kDiscarded;
+  // A datagram longer than the buffer was cut short: POSIX says so in
+  // msg_flags (only Linux also gives the real length for MSG_TRUNC).
+  if ((message.msg_flags & MSG_TRUNC) != 0) return Received::kDiscarded;
   // Bound to 127.0.0.1, so only this machine can reach it; say so anyway.
   if (from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127)
     return Received::kDiscarded;
@@ -66,9 +81,10 @@ UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size
 void UdpSocket::send_loopback(std::uint16_t port, std::string_view datagram) {
   if (!is_open()) return;
   const sockaddr_in address = loopback(port);
-  // Nothing listening there is no error for an unconnected UDP socket.
+  // Nothing listening there is no error for an unconnected UDP socket, and a
+  // datagram socket raises no SIGPIPE.
   (void)::sendto(static_cast<int>(handle_), datagram.data(), datagram.size(),
-                 MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+                 MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
                  sizeof address);
 }
 
