@@ -11,14 +11,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/protocol.h"
+
 namespace brenlow {
 
 /// Address of the simulator-side peer, and the address the state listener binds.
-inline constexpr std::string_view XPLANE_HOST = "127.0.0.1";
+inline constexpr std::string_view XPLANE_HOST = protocol::LOOPBACK_HOST;
 /// UDP port of the simulator-side peer; every outgoing datagram goes there.
-inline constexpr std::uint16_t XPLANE_PORT = 5050;
+inline constexpr std::uint16_t XPLANE_PORT = protocol::PEER_PORT;
 /// UDP port on which state-update datagrams are received.
-inline constexpr std::uint16_t STATE_LISTEN_PORT = 5051;
+inline constexpr std::uint16_t STATE_LISTEN_PORT = protocol::STATE_PORT;
 /// The plugin's identifier on Touch Portal; the first part of every state and
 /// action id.
 inline constexpr std::string_view PLUGIN_ID = "brenlow";

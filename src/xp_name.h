@@ -14,10 +14,12 @@
 #include <optional>
 #include <string_view>
 
+#include "protocol/protocol.h"
+
 namespace brenlow {
 
-inline constexpr std::size_t MAX_XP_PATH_BYTES = 200;
-inline constexpr unsigned XP_INDEX_LIMIT = 4096;
+inline constexpr std::size_t MAX_XP_PATH_BYTES = protocol::MAX_XP_PATH_BYTES;
+inline constexpr unsigned XP_INDEX_LIMIT = protocol::XP_INDEX_LIMIT;
 
 /// `text` without its leading and trailing spaces, tabs, carriage returns and
 /// line feeds.

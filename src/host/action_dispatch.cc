@@ -8,70 +8,86 @@
 
 #include "host/xp_actions.h"
 #include "logging.h"
+#include "protocol/protocol.h"
 
 namespace brenlow::host {
 
-std::span<const ActionCommand> action_map() {
-  static constexpr std::array<ActionCommand, 56> map = {{
-      {"brenlow.beacon_lights_on", "beacon_lights_on"},
-      {"brenlow.beacon_lights_off", "beacon_lights_off"},
-      {"brenlow.beacon_lights_toggle", "beacon_lights_toggle"},
-      {"brenlow.landing_lights_on", "landing_lights_on"},
-      {"brenlow.landing_lights_off", "landing_lights_off"},
-      {"brenlow.landing_lights_toggle", "landing_lights_toggle"},
-      {"brenlow.taxi_lights_on", "taxi_lights_on"},
-      {"brenlow.taxi_lights_off", "taxi_lights_off"},
-      {"brenlow.taxi_lights_toggle", "taxi_lights_toggle"},
-      {"brenlow.nav_lights_on", "nav_lights_on"},
-      {"brenlow.nav_lights_off", "nav_lights_off"},
-      {"brenlow.nav_lights_toggle", "nav_lights_toggle"},
-      {"brenlow.strobe_lights_on", "strobe_lights_on"},
-      {"brenlow.strobe_lights_off", "strobe_lights_off"},
-      {"brenlow.strobe_lights_toggle", "strobe_lights_toggle"},
-      {"brenlow.pitot_heat_on", "pitot_heat_on"},
-      {"brenlow.pitot_heat_off", "pitot_heat_off"},
-      {"brenlow.pitot_heat_toggle", "pitot_heat_toggle"},
-      {"brenlow.fuel_pump_on", "fuel_pump_on"},
-      {"brenlow.fuel_pump_off", "fuel_pump_off"},
-      {"brenlow.fuel_pump_toggle", "fuel_pump_toggle"},
-      {"brenlow.battery_master_on", "battery_master_on"},
-      {"brenlow.battery_master_off", "battery_master_off"},
-      {"brenlow.battery_master_standby_on", "battery_master_standby_on"},
-      {"brenlow.battery_master_standby_off", "battery_master_standby_off"},
-      {"brenlow.alternator_on", "alternator_on"},
-      {"brenlow.alternator_off", "alternator_off"},
-      {"brenlow.avionics_on", "avionics_on"},
-      {"brenlow.avionics_off", "avionics_off"},
-      {"brenlow.magnetos_off", "magnetos_off"},
-      {"brenlow.magnetos_left", "magnetos_left"},
-      {"brenlow.magnetos_right", "magnetos_right"},
-      {"brenlow.magnetos_both", "magnetos_both"},
-      {"brenlow.magnetos_start", "magnetos_start"},
-      {"brenlow.mixture_rich", "mixture_rich"},
-      {"brenlow.propeller_high", "propeller_high_rpm"},
-      {"brenlow.parking_brake_on", "parking_brake_on"},
-      {"brenlow.parking_brake_off", "parking_brake_off"},
-      {"brenlow.landing_gear_on", "landing_gear_on"},
-      {"brenlow.landing_gear_off", "landing_gear_off"},
-      {"brenlow.flap__0_00", "flap__0_00"},
-      {"brenlow.flap__0_33", "flap__0_33"},
-      {"brenlow.flap__0_66", "flap__0_66"},
-      {"brenlow.flap__1_00", "flap__1_00"},
-      {"brenlow.cmd_sim_pause_on", "cmd_sim_pause_on"},
-      {"brenlow.cmd_sim_pause_off", "cmd_sim_pause_off"},
-      {"brenlow.cmd_sim_views_on", "cmd_sim_views_on"},
-      {"brenlow.cmd_sim_views_off", "cmd_sim_views_off"},
-      {"brenlow.cmd_sim_map_on", "cmd_sim_map_on"},
-      {"brenlow.cmd_sim_map_off", "cmd_sim_map_off"},
-      {"brenlow.cmd_sim_atc_on", "cmd_sim_atc_on"},
-      {"brenlow.cmd_sim_atc_off", "cmd_sim_atc_off"},
-      {"brenlow.cmd_sim_autostart_on", "cmd_sim_autostart_on"},
-      {"brenlow.cmd_sim_autostart_off", "cmd_sim_autostart_off"},
-      {"brenlow.cmd_sim_autostop_on", "cmd_sim_autostop_on"},
-      {"brenlow.cmd_sim_autostop_off", "cmd_sim_autostop_off"},
-  }};
-  return map;
+namespace {
+
+constexpr std::array<ActionCommand, protocol::COMMAND_NAMES.size()> ACTION_MAP = {{
+    {"brenlow.beacon_lights_on", "beacon_lights_on"},
+    {"brenlow.beacon_lights_off", "beacon_lights_off"},
+    {"brenlow.beacon_lights_toggle", "beacon_lights_toggle"},
+    {"brenlow.landing_lights_on", "landing_lights_on"},
+    {"brenlow.landing_lights_off", "landing_lights_off"},
+    {"brenlow.landing_lights_toggle", "landing_lights_toggle"},
+    {"brenlow.taxi_lights_on", "taxi_lights_on"},
+    {"brenlow.taxi_lights_off", "taxi_lights_off"},
+    {"brenlow.taxi_lights_toggle", "taxi_lights_toggle"},
+    {"brenlow.nav_lights_on", "nav_lights_on"},
+    {"brenlow.nav_lights_off", "nav_lights_off"},
+    {"brenlow.nav_lights_toggle", "nav_lights_toggle"},
+    {"brenlow.strobe_lights_on", "strobe_lights_on"},
+    {"brenlow.strobe_lights_off", "strobe_lights_off"},
+    {"brenlow.strobe_lights_toggle", "strobe_lights_toggle"},
+    {"brenlow.pitot_heat_on", "pitot_heat_on"},
+    {"brenlow.pitot_heat_off", "pitot_heat_off"},
+    {"brenlow.pitot_heat_toggle", "pitot_heat_toggle"},
+    {"brenlow.fuel_pump_on", "fuel_pump_on"},
+    {"brenlow.fuel_pump_off", "fuel_pump_off"},
+    {"brenlow.fuel_pump_toggle", "fuel_pump_toggle"},
+    {"brenlow.battery_master_on", "battery_master_on"},
+    {"brenlow.battery_master_off", "battery_master_off"},
+    {"brenlow.battery_master_standby_on", "battery_master_standby_on"},
+    {"brenlow.battery_master_standby_off", "battery_master_standby_off"},
+    {"brenlow.alternator_on", "alternator_on"},
+    {"brenlow.alternator_off", "alternator_off"},
+    {"brenlow.avionics_on", "avionics_on"},
+    {"brenlow.avionics_off", "avionics_off"},
+    {"brenlow.magnetos_off", "magnetos_off"},
+    {"brenlow.magnetos_left", "magnetos_left"},
+    {"brenlow.magnetos_right", "magnetos_right"},
+    {"brenlow.magnetos_both", "magnetos_both"},
+    {"brenlow.magnetos_start", "magnetos_start"},
+    {"brenlow.mixture_rich", "mixture_rich"},
+    {"brenlow.propeller_high", "propeller_high_rpm"},
+    {"brenlow.parking_brake_on", "parking_brake_on"},
+    {"brenlow.parking_brake_off", "parking_brake_off"},
+    {"brenlow.landing_gear_on", "landing_gear_on"},
+    {"brenlow.landing_gear_off", "landing_gear_off"},
+    {"brenlow.flap__0_00", "flap__0_00"},
+    {"brenlow.flap__0_33", "flap__0_33"},
+    {"brenlow.flap__0_66", "flap__0_66"},
+    {"brenlow.flap__1_00", "flap__1_00"},
+    {"brenlow.cmd_sim_pause_on", "cmd_sim_pause_on"},
+    {"brenlow.cmd_sim_pause_off", "cmd_sim_pause_off"},
+    {"brenlow.cmd_sim_views_on", "cmd_sim_views_on"},
+    {"brenlow.cmd_sim_views_off", "cmd_sim_views_off"},
+    {"brenlow.cmd_sim_map_on", "cmd_sim_map_on"},
+    {"brenlow.cmd_sim_map_off", "cmd_sim_map_off"},
+    {"brenlow.cmd_sim_atc_on", "cmd_sim_atc_on"},
+    {"brenlow.cmd_sim_atc_off", "cmd_sim_atc_off"},
+    {"brenlow.cmd_sim_autostart_on", "cmd_sim_autostart_on"},
+    {"brenlow.cmd_sim_autostart_off", "cmd_sim_autostart_off"},
+    {"brenlow.cmd_sim_autostop_on", "cmd_sim_autostop_on"},
+    {"brenlow.cmd_sim_autostop_off", "cmd_sim_autostop_off"},
+}};
+
+// The actions send the commands in the order both products number them.
+constexpr bool follows_command_names() {
+  for (std::size_t i = 0; i < ACTION_MAP.size(); ++i) {
+    if (ACTION_MAP[i].command != protocol::COMMAND_NAMES[i] ||
+        !ACTION_MAP[i].action_id.starts_with("brenlow.")) {
+      return false;
+    }
+  }
+  return true;
 }
+static_assert(follows_command_names());
+
+}  // namespace
+
+std::span<const ActionCommand> action_map() { return ACTION_MAP; }
 
 std::optional<std::string_view> command_for_action(std::string_view action_id) {
   const auto map = action_map();

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+#include "protocol/protocol.h"
 
 namespace brenlow::simlink {
 
@@ -41,7 +42,7 @@ class CommandHolds {
   /// Sends one datagram to the peer; the error when it could not.
   using Send = std::function<std::error_code(const std::string& datagram)>;
 
-  static constexpr std::size_t MAX_HELD = 8;
+  static constexpr std::size_t MAX_HELD = protocol::MAX_HELD_COMMANDS;
 
   /// `io` runs the repeats and must outlive this; `send` is called with
   /// mutex_ held, so it must not call back into this.

@@ -10,6 +10,7 @@
 
 #include "logging.h"
 #include "plugin.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 
 namespace brenlow::simlink {
@@ -59,33 +60,36 @@ std::optional<double> as_number(const nlohmann::json& value) {
 
 std::optional<ComponentTarget> find_component(std::string_view component) {
   using enum Conversion;
-  static const std::map<std::string_view, ComponentTarget, std::less<>> table = {
-      {"beacon_lights", {"brenlow.state.beacon_lights", kSwitch}},
-      {"landing_lights", {"brenlow.state.landing_lights", kSwitch}},
-      {"taxi_lights", {"brenlow.state.taxi_lights", kSwitch}},
-      {"nav_lights", {"brenlow.state.nav_lights", kSwitch}},
-      {"strobe_lights", {"brenlow.state.strobe_lights", kSwitch}},
-      {"fuel_pump", {"brenlow.state.fuel_pump", kSwitch}},
-      {"pitot_heat", {"brenlow.state.pitot_heat", kSwitch}},
-      {"magnetos", {"brenlow.state.magnetos", kMagneto}},
-      {"battery_master", {"brenlow.state.battery_master", kSwitch}},
-      {"battery_master_standby", {"brenlow.state.battery_master_standby", kSwitch}},
-      {"alternator", {"brenlow.state.alternator", kSwitch}},
-      {"avionics", {"brenlow.state.avionics", kSwitch}},
-      {"parking_brake", {"brenlow.state.parking_brake", kSwitch}},
-      {"landing_gear", {"brenlow.state.landing_gear", kSwitch}},
-      {"flap", {"brenlow.state.flap", kFlap}},
-      {"sim_pause", {"brenlow.state.sim_pause", kSwitch}},
-      {"sim_views", {"brenlow.state.sim_views", kView}},
-      {"sim_map_visible", {"brenlow.state.sim_map", kSwitch}},
-      {"sim_atc_visible", {"brenlow.state.sim_atc", kSwitch}},
-      {"sim_autostart_visible", {"brenlow.state.sim_autostart", kSwitch}},
-      {"sim_autostop_visible", {"brenlow.state.sim_autostop", kSwitch}},
-      {"engine_running", {"brenlow.state.engine_running", kSwitch}},
-  };
-  auto it = table.find(component);
-  if (it == table.end()) return std::nullopt;
-  return it->second;
+  // In the order of protocol::COMPONENT_NAMES.
+  static constexpr std::array<ComponentTarget, protocol::COMPONENT_NAMES.size()> targets =
+      {{
+          {"brenlow.state.beacon_lights", kSwitch},           // beacon_lights
+          {"brenlow.state.landing_lights", kSwitch},          // landing_lights
+          {"brenlow.state.taxi_lights", kSwitch},             // taxi_lights
+          {"brenlow.state.nav_lights", kSwitch},              // nav_lights
+          {"brenlow.state.strobe_lights", kSwitch},           // strobe_lights
+          {"brenlow.state.fuel_pump", kSwitch},               // fuel_pump
+          {"brenlow.state.pitot_heat", kSwitch},              // pitot_heat
+          {"brenlow.state.magnetos", kMagneto},               // magnetos
+          {"brenlow.state.battery_master", kSwitch},          // battery_master
+          {"brenlow.state.battery_master_standby", kSwitch},  // battery_master_standby
+          {"brenlow.state.alternator", kSwitch},              // alternator
+          {"brenlow.state.avionics", kSwitch},                // avionics
+          {"brenlow.state.parking_brake", kSwitch},           // parking_brake
+          {"brenlow.state.landing_gear", kSwitch},            // landing_gear
+          {"brenlow.state.flap", kFlap},                      // flap
+          {"brenlow.state.sim_pause", kSwitch},               // sim_pause
+          {"brenlow.state.sim_views", kView},                 // sim_views
+          {"brenlow.state.sim_map", kSwitch},                 // sim_map_visible
+          {"brenlow.state.sim_atc", kSwitch},                 // sim_atc_visible
+          {"brenlow.state.sim_autostart", kSwitch},           // sim_autostart_visible
+          {"brenlow.state.sim_autostop", kSwitch},            // sim_autostop_visible
+          {"brenlow.state.engine_running", kSwitch},          // engine_running
+      }};
+  const std::optional<std::size_t> index =
+      protocol::index_of(protocol::COMPONENT_NAMES, component);
+  if (!index) return std::nullopt;
+  return targets[*index];
 }
 
 std::string get_magnetos_state_text(const nlohmann::json& state_value) {

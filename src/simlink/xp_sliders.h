@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "state_sink.h"
 
 namespace brenlow::simlink {
@@ -70,7 +71,7 @@ class XpSliders {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t MAX_SLIDERS = 64;
-  static constexpr std::size_t MAX_WATCHED = 32;
+  static constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
 
   /// Learns the instance named by a short connector id notification's
   /// `long_id`. Other connectors are ignored silently; an invalid instance or

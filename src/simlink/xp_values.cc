@@ -8,11 +8,7 @@
 namespace brenlow::simlink {
 
 bool XpValues::valid_name(std::string_view name) {
-  if (name.empty() || name.size() > MAX_NAME_BYTES) return false;
-  for (char c : name) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
+  return protocol::valid_state_name(name);
 }
 
 void XpValues::take(const JsonScan& datagram) {

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "json_scan.h"
+#include "protocol/protocol.h"
 #include "simlink/state_memory.h"
 
 namespace brenlow::simlink {
@@ -30,8 +31,8 @@ inline constexpr std::string_view XP_STATE_GROUP = "X-Plane values";
 
 class XpValues {
  public:
-  static constexpr std::size_t MAX_NAME_BYTES = 40;
-  static constexpr std::size_t MAX_VALUE_BYTES = 128;
+  static constexpr std::size_t MAX_NAME_BYTES = protocol::MAX_STATE_NAME_BYTES;
+  static constexpr std::size_t MAX_VALUE_BYTES = protocol::MAX_STATE_TEXT_BYTES;
   static constexpr std::size_t MAX_NAMES = 256;
 
   /// `states` must outlive this.

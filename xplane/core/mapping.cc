@@ -253,13 +253,6 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
   return std::nullopt;
 }
 
-bool valid_state_name(std::string_view name) {
-  if (name.empty() || name.size() > 40) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
-
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -367,7 +360,7 @@ void apply_states(std::vector<StateRow>& states, const json& section, const Wher
     const std::string& name = item.key();
     const json& value = item.value();
     if (is_comment(name)) continue;
-    if (!valid_state_name(name)) {
+    if (!protocol::valid_state_name(name)) {
       log(where + "state name " + log_quoted(name) +
           " must be 1 to 40 bytes of a-z 0-9 _; ignored");
       continue;
@@ -541,29 +534,19 @@ void apply_profiles(Mapping& mapping, const json& section,
 }  // namespace
 
 bool valid_xp_name(std::string_view text, bool with_index) {
-  std::string_view name = text;
-  if (with_index && text.ends_with(']')) {
-    const auto open = text.find('[');
-    if (open == std::string_view::npos) return false;
-    const std::string_view digits = text.substr(open + 1, text.size() - open - 2);
-    int index = -1;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (digits.empty() || digits.size() > 4 || ec != std::errc() ||
-        end != digits.data() + digits.size() || index < 0 || index >= 4096) {
-      return false;
-    }
-    name = text.substr(0, open);
-  }
-  if (name.empty() || name.size() > 200) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '/' || c == '.' || c == '-' || c == '+';
-  });
+  return with_index ? protocol::valid_xp_dataref_name(text)
+                    : protocol::valid_xp_path(text);
 }
 
 std::optional<DatarefName> parse_xp_dataref(std::string_view text) {
-  if (!valid_xp_name(text, true)) return std::nullopt;
-  return parse_dataref_name(text);
+  if (!protocol::valid_xp_dataref_name(text)) return std::nullopt;
+  const std::size_t open = text.find('[');
+  DatarefName out;
+  out.name = std::string(text.substr(0, open));
+  if (open != std::string_view::npos) {
+    out.index = static_cast<int>(*protocol::parse_xp_index(text.substr(open)));
+  }
+  return out;
 }
 
 std::optional<std::size_t> format_state(const StateRow& row, double raw, char* out) {

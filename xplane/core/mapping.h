@@ -113,93 +113,13 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/protocol.h"
+
 namespace brenlow::xplane {
 
-/// brenlow's 56 command names, in the order of its action map.
-inline constexpr std::array<std::string_view, 56> COMMAND_NAMES = {
-    "beacon_lights_on",
-    "beacon_lights_off",
-    "beacon_lights_toggle",
-    "landing_lights_on",
-    "landing_lights_off",
-    "landing_lights_toggle",
-    "taxi_lights_on",
-    "taxi_lights_off",
-    "taxi_lights_toggle",
-    "nav_lights_on",
-    "nav_lights_off",
-    "nav_lights_toggle",
-    "strobe_lights_on",
-    "strobe_lights_off",
-    "strobe_lights_toggle",
-    "pitot_heat_on",
-    "pitot_heat_off",
-    "pitot_heat_toggle",
-    "fuel_pump_on",
-    "fuel_pump_off",
-    "fuel_pump_toggle",
-    "battery_master_on",
-    "battery_master_off",
-    "battery_master_standby_on",
-    "battery_master_standby_off",
-    "alternator_on",
-    "alternator_off",
-    "avionics_on",
-    "avionics_off",
-    "magnetos_off",
-    "magnetos_left",
-    "magnetos_right",
-    "magnetos_both",
-    "magnetos_start",
-    "mixture_rich",
-    "propeller_high_rpm",
-    "parking_brake_on",
-    "parking_brake_off",
-    "landing_gear_on",
-    "landing_gear_off",
-    "flap__0_00",
-    "flap__0_33",
-    "flap__0_66",
-    "flap__1_00",
-    "cmd_sim_pause_on",
-    "cmd_sim_pause_off",
-    "cmd_sim_views_on",
-    "cmd_sim_views_off",
-    "cmd_sim_map_on",
-    "cmd_sim_map_off",
-    "cmd_sim_atc_on",
-    "cmd_sim_atc_off",
-    "cmd_sim_autostart_on",
-    "cmd_sim_autostart_off",
-    "cmd_sim_autostop_on",
-    "cmd_sim_autostop_off",
-};
-
-/// brenlow's 22 components, in the order the peer reports them.
-inline constexpr std::array<std::string_view, 22> COMPONENT_NAMES = {
-    "beacon_lights",
-    "landing_lights",
-    "taxi_lights",
-    "nav_lights",
-    "strobe_lights",
-    "fuel_pump",
-    "pitot_heat",
-    "magnetos",
-    "battery_master",
-    "battery_master_standby",
-    "alternator",
-    "avionics",
-    "parking_brake",
-    "landing_gear",
-    "flap",
-    "sim_pause",
-    "sim_views",
-    "sim_map_visible",
-    "sim_atc_visible",
-    "sim_autostart_visible",
-    "sim_autostop_visible",
-    "engine_running",
-};
+/// brenlow's 56 command names and 22 components, as both products name them.
+using protocol::COMMAND_NAMES;
+using protocol::COMPONENT_NAMES;
 
 /// The index of `name` in COMMAND_NAMES / COMPONENT_NAMES, or nothing.
 std::optional<std::size_t> command_index(std::string_view name);
@@ -264,7 +184,7 @@ struct StateRow {
 
 inline constexpr std::size_t MAX_STATES = 64;
 /// The longest text a state reports.
-inline constexpr std::size_t MAX_STATE_TEXT = 128;
+inline constexpr std::size_t MAX_STATE_TEXT = protocol::MAX_STATE_TEXT_BYTES;
 
 inline constexpr std::size_t MAX_PROFILES = 256;
 

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/protocol.h"
 #include "xplane/core/mapping.h"
 
 namespace brenlow::xplane {
@@ -36,9 +37,9 @@ constexpr std::size_t MAX_UNKNOWN_NAMES = 32;
 constexpr std::size_t MAX_LOGGED_XP_NAMES = 64;
 /// Commands and datarefs looked up by name are kept, up to this many.
 constexpr std::size_t MAX_CACHED_NAMES = 512;
-/// Commands held by name at once (brenlow holds at most 8).
-constexpr std::size_t MAX_HOLDS = 8;
-constexpr std::size_t MAX_WATCHED = 32;
+/// Commands held by name at once, and names watched.
+constexpr std::size_t MAX_HOLDS = protocol::MAX_HELD_COMMANDS;
+constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
 
 constexpr int SCALAR_TYPES = Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble;
 constexpr int ARRAY_TYPES = Sim::kTypeIntArray | Sim::kTypeFloatArray;

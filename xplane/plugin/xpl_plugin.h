@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 
+#include "protocol/protocol.h"
 #include "xplane/core/peer.h"
 #include "xplane/plugin/udp_socket.h"
 #include "xplane/plugin/xplm.h"
@@ -47,8 +48,8 @@
 namespace brenlow::xplane {
 
 /// Where brenlow sends its commands, and where it listens for state updates.
-inline constexpr std::uint16_t COMMAND_PORT = 5050;
-inline constexpr std::uint16_t STATE_PORT = 5051;
+inline constexpr std::uint16_t COMMAND_PORT = protocol::PEER_PORT;
+inline constexpr std::uint16_t STATE_PORT = protocol::STATE_PORT;
 /// A frame's share of work: datagrams waiting beyond it wait for the next
 /// frame (or are dropped by the kernel when its buffer is full).
 inline constexpr int MAX_DATAGRAMS_PER_FRAME = 64;

@@ -1,0 +1,226 @@
+// What brenlow and brenlow.xpl agree on: where they meet, the members of
+// their datagrams, the bounds each side keeps, the names of the commands and
+// components, and the rule for X-Plane names and state names.
+//
+// Both products include this header and nothing else of each other's. It is
+// header-only and uses the standard library only; everything here is
+// constexpr, allocates nothing and is safe from any thread. The encoders and
+// parsers stay with each product: brenlow.xpl writes without allocating on
+// X-Plane's main thread, brenlow reads with its own scanner.
+
+#ifndef BRENLOW_PROTOCOL_PROTOCOL_H_
+#define BRENLOW_PROTOCOL_PROTOCOL_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brenlow::protocol {
+
+// ---- Where they meet ---------------------------------------------------------
+
+/// Both ends are on this machine's loop-back address.
+inline constexpr std::string_view LOOPBACK_HOST = "127.0.0.1";
+/// brenlow → brenlow.xpl: commands, the any-aircraft datagrams and brenlow's
+/// status.
+inline constexpr std::uint16_t PEER_PORT = 5050;
+/// brenlow.xpl → brenlow: state updates and the any-aircraft reports.
+inline constexpr std::uint16_t STATE_PORT = 5051;
+
+// ---- Datagram members ----------------------------------------------------------
+
+// brenlow → brenlow.xpl.
+inline constexpr std::string_view COMMAND = "command";  // {"command": "<name>"}
+inline constexpr std::string_view RUNNING_STATUS = "running_status";  // "running"
+inline constexpr std::string_view VERSION_STATUS = "version_status";  // "0.0.1"
+inline constexpr std::string_view XP_COMMAND = "xp_command";          // + optional HOLD
+inline constexpr std::string_view HOLD = "hold";                      // true | false
+inline constexpr std::string_view XP_DATAREF = "xp_dataref";          // + SET or TOGGLE
+inline constexpr std::string_view SET = "set";                        // a number
+inline constexpr std::string_view TOGGLE = "toggle";                  // true
+inline constexpr std::string_view XP_WATCH = "xp_watch";              // [names]
+
+// brenlow.xpl → brenlow: {"type": <one of the types>, ...}.
+inline constexpr std::string_view TYPE = "type";
+inline constexpr std::string_view STATE_UPDATE = "state_update";  // + COMPONENT, STATE
+inline constexpr std::string_view COMPONENT = "component";
+inline constexpr std::string_view STATE = "state";
+inline constexpr std::string_view XP_HELLO = "xp_hello";  // + VERSION
+inline constexpr std::string_view VERSION = "version";
+inline constexpr std::string_view XP_VALUE = "xp_value";  // + NAME, VALUE (a text)
+// XP_DATAREF as a type: + NAME, VALUE (a number).
+inline constexpr std::string_view NAME = "name";
+inline constexpr std::string_view VALUE = "value";
+
+// ---- Bounds ------------------------------------------------------------------
+
+/// X-Plane commands held at once by name ({"xp_command": ..., "hold": true}).
+inline constexpr std::size_t MAX_HELD_COMMANDS = 8;
+/// Names on one xp_watch list.
+inline constexpr std::size_t MAX_WATCHED = 32;
+/// A command or dataref path: 1 to this many bytes.
+inline constexpr std::size_t MAX_XP_PATH_BYTES = 200;
+/// A dataref's element index is below this.
+inline constexpr unsigned XP_INDEX_LIMIT = 4096;
+/// An xp_value's state name: 1 to this many bytes of a-z 0-9 _.
+inline constexpr std::size_t MAX_STATE_NAME_BYTES = 40;
+/// An xp_value's text: valid UTF-8, at most this many bytes.
+inline constexpr std::size_t MAX_STATE_TEXT_BYTES = 128;
+
+// ---- Names ---------------------------------------------------------------------
+
+/// brenlow's 56 command names, in the order of its action map.
+inline constexpr std::array<std::string_view, 56> COMMAND_NAMES = {
+    "beacon_lights_on",
+    "beacon_lights_off",
+    "beacon_lights_toggle",
+    "landing_lights_on",
+    "landing_lights_off",
+    "landing_lights_toggle",
+    "taxi_lights_on",
+    "taxi_lights_off",
+    "taxi_lights_toggle",
+    "nav_lights_on",
+    "nav_lights_off",
+    "nav_lights_toggle",
+    "strobe_lights_on",
+    "strobe_lights_off",
+    "strobe_lights_toggle",
+    "pitot_heat_on",
+    "pitot_heat_off",
+    "pitot_heat_toggle",
+    "fuel_pump_on",
+    "fuel_pump_off",
+    "fuel_pump_toggle",
+    "battery_master_on",
+    "battery_master_off",
+    "battery_master_standby_on",
+    "battery_master_standby_off",
+    "alternator_on",
+    "alternator_off",
+    "avionics_on",
+    "avionics_off",
+    "magnetos_off",
+    "magnetos_left",
+    "magnetos_right",
+    "magnetos_both",
+    "magnetos_start",
+    "mixture_rich",
+    "propeller_high_rpm",
+    "parking_brake_on",
+    "parking_brake_off",
+    "landing_gear_on",
+    "landing_gear_off",
+    "flap__0_00",
+    "flap__0_33",
+    "flap__0_66",
+    "flap__1_00",
+    "cmd_sim_pause_on",
+    "cmd_sim_pause_off",
+    "cmd_sim_views_on",
+    "cmd_sim_views_off",
+    "cmd_sim_map_on",
+    "cmd_sim_map_off",
+    "cmd_sim_atc_on",
+    "cmd_sim_atc_off",
+    "cmd_sim_autostart_on",
+    "cmd_sim_autostart_off",
+    "cmd_sim_autostop_on",
+    "cmd_sim_autostop_off",
+};
+
+/// brenlow's 22 components, in the order brenlow.xpl reports them.
+inline constexpr std::array<std::string_view, 22> COMPONENT_NAMES = {
+    "beacon_lights",
+    "landing_lights",
+    "taxi_lights",
+    "nav_lights",
+    "strobe_lights",
+    "fuel_pump",
+    "pitot_heat",
+    "magnetos",
+    "battery_master",
+    "battery_master_standby",
+    "alternator",
+    "avionics",
+    "parking_brake",
+    "landing_gear",
+    "flap",
+    "sim_pause",
+    "sim_views",
+    "sim_map_visible",
+    "sim_atc_visible",
+    "sim_autostart_visible",
+    "sim_autostop_visible",
+    "engine_running",
+};
+
+/// The index of `name` in `names`, or nothing.
+template <std::size_t N>
+constexpr std::optional<std::size_t> index_of(
+    const std::array<std::string_view, N>& names, std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// ---- The name rules ------------------------------------------------------------
+
+/// A byte of an X-Plane path: A-Z a-z 0-9 _ / . - +.
+constexpr bool is_xp_path_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '_' || c == '/' || c == '.' || c == '-' || c == '+';
+}
+
+/// A command path: 1 to MAX_XP_PATH_BYTES path bytes.
+constexpr bool valid_xp_path(std::string_view path) {
+  if (path.empty() || path.size() > MAX_XP_PATH_BYTES) return false;
+  for (char c : path) {
+    if (!is_xp_path_byte(c)) return false;
+  }
+  return true;
+}
+
+/// The element index of "[digits]" (the whole of `text`, brackets included):
+/// plain decimal digits, leading zeros allowed, below XP_INDEX_LIMIT; nothing
+/// otherwise.
+constexpr std::optional<unsigned> parse_xp_index(std::string_view text) {
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  unsigned n = 0;
+  for (char c : text.substr(1, text.size() - 2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+    if (n >= XP_INDEX_LIMIT) return std::nullopt;
+  }
+  return n;
+}
+
+/// A dataref name: a path, optionally followed by an element index
+/// ("sim/cockpit2/engine/actuators/fuel_pump_on[1]").
+constexpr bool valid_xp_dataref_name(std::string_view name) {
+  const std::size_t open = name.find('[');
+  if (open == std::string_view::npos) return valid_xp_path(name);
+  return valid_xp_path(name.substr(0, open)) &&
+         parse_xp_index(name.substr(open)).has_value();
+}
+
+/// An xp_value's state name: 1 to MAX_STATE_NAME_BYTES bytes of a-z 0-9 _.
+constexpr bool valid_state_name(std::string_view name) {
+  if (name.empty() || name.size() > MAX_STATE_NAME_BYTES) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+static_assert(valid_xp_dataref_name("sim/cockpit2/engine/actuators/fuel_pump_on[1]"));
+static_assert(valid_xp_dataref_name("x[4095]") && !valid_xp_dataref_name("x[4096]"));
+static_assert(!valid_xp_dataref_name("x[]") && !valid_xp_dataref_name("x[1]y"));
+static_assert(index_of(COMPONENT_NAMES, "engine_running") == 21);
+
+}  // namespace brenlow::protocol
+
+#endif  // BRENLOW_PROTOCOL_PROTOCOL_H_
