@@ -21,20 +21,17 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/protocol.h"
+#include "xplane/core/bounded_log.h"
 #include "xplane/core/mapping.h"
 
 namespace brenlow::xplane {
 namespace {
 
+using detail::LogCause;
+
 /// brenlow's datagrams are a few dozen bytes; anything far larger is not one
 /// of them and is dropped before it is parsed.
 constexpr std::size_t MAX_DATAGRAM_BYTES = 4096;
-/// Unknown command names are logged once each, up to this many names.
-constexpr std::size_t MAX_UNKNOWN_NAMES = 32;
-/// X-Plane names that cannot be used (no such command or dataref, a dataref
-/// that takes no write, ...) are logged once per name and cause, up to this
-/// many.
-constexpr std::size_t MAX_LOGGED_XP_NAMES = 64;
 /// Commands and datarefs looked up by name are kept, up to this many.
 constexpr std::size_t MAX_CACHED_NAMES = 512;
 /// Commands held by name at once, and names watched.
@@ -56,20 +53,6 @@ std::optional<int> index_for(int types, int index) {
   if (types & ARRAY_TYPES) return index;
   return std::nullopt;
 }
-
-/// The log causes that are logged once for the run.
-enum class Cause {
-  kBadCommandName,
-  kBadHold,
-  kBadDatarefName,
-  kBadSet,
-  kNoAction,
-  kBadWatch,
-  kBadWatchName,
-  kTooManyWatched,
-  kCacheFull,
-  kCount
-};
 
 /// A dataref as found, with its type bits: looked up once, then every read
 /// goes by them.
@@ -171,15 +154,15 @@ std::string dataref_text(const DatarefName& d) {
 
 struct Peer::State {
   State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
-      : sim(s), send(std::move(f)), timing(t), version(std::move(v)) {
-    unknown_names.reserve(MAX_UNKNOWN_NAMES);
-  }
+      : sim(s), send(std::move(f)), timing(t), version(std::move(v)), bounded(s) {}
 
   // Constant after construction.
   Sim& sim;
   const std::function<void(std::string_view)> send;
   const PeerTiming timing;
   const std::string version;
+
+  detail::BoundedLog bounded;
 
   // The mapping file as last loaded (with its profiles), and the mapping in
   // force: that file with the user's aircraft's profile laid over it.
@@ -207,11 +190,6 @@ struct Peer::State {
   bool full_report = false;
   double next_read = -std::numeric_limits<double>::infinity();
 
-  bool first_datagram_logged = false;
-  bool junk_logged = false;
-  std::vector<std::string> unknown_names;  // at most MAX_UNKNOWN_NAMES
-  bool further_unknown_logged = false;
-
   // Commands and datarefs by name: looked up at first use, kept until the
   // next resolve() (an aircraft's own come and go with it).
   std::map<std::string, Sim::Ref, std::less<>> commands_by_name;
@@ -224,15 +202,11 @@ struct Peer::State {
   bool full_states = false;
   bool full_watched = false;
 
-  std::array<bool, static_cast<std::size_t>(Cause::kCount)> cause_logged{};
-  std::vector<std::string> logged_xp_names;  // "<cause> <name>", bounded
-  bool further_xp_names_logged = false;
-
   // The datagram being written: no allocation per report. The longest is a
   // state's: 128 bytes of text, each escaped to at most 6.
   std::array<char, 1024> out{};
 
-  void log(std::string_view line) { sim.log(line); }
+  void log(std::string_view line) { bounded.line(line); }
 
   /// Whether `d` exists, is good and can be read; its ref and types when it
   /// does. An orphaned dataref reads 0: as good as absent.
@@ -444,43 +418,13 @@ struct Peer::State {
     }
   }
 
-  // ---- Logging, bounded.
-
-  /// Logs `line` the first time `cause` happens.
-  void log_once(Cause cause, std::string_view line) {
-    bool& logged = cause_logged[static_cast<std::size_t>(cause)];
-    if (logged) return;
-    logged = true;
-    log(line);
-  }
-
-  /// Logs `what`'s line for the X-Plane name `name` the first time, while
-  /// fewer than MAX_LOGGED_XP_NAMES are remembered.
-  void log_xp_name(std::string_view what, std::string_view name,
-                   std::string_view line_head, std::string_view line_tail) {
-    std::string key(what);
-    key += ' ';
-    key += name;
-    if (std::find(logged_xp_names.begin(), logged_xp_names.end(), key) !=
-        logged_xp_names.end()) {
-      return;
-    }
-    if (logged_xp_names.size() < MAX_LOGGED_XP_NAMES) {
-      logged_xp_names.push_back(std::move(key));
-      log(std::string(line_head) + log_quoted(name) + std::string(line_tail));
-    } else if (!further_xp_names_logged) {
-      further_xp_names_logged = true;
-      log("further X-Plane names that cannot be used are not logged");
-    }
-  }
-
   // ---- Commands and datarefs by name.
 
   /// Whether one more name may be kept (logs once when not).
   bool cache_has_room() {
     if (commands_by_name.size() + datarefs_by_name.size() < MAX_CACHED_NAMES) return true;
-    log_once(
-        Cause::kCacheFull,
+    bounded.once(
+        LogCause::kCacheFull,
         "more than 512 X-Plane names in use: further ones are looked up at each use");
     return false;
   }
@@ -490,7 +434,7 @@ struct Peer::State {
       return it->second;
     Sim::Ref ref = sim.find_command(name.c_str());
     if (ref == nullptr) {
-      log_xp_name("command", name, "no command ", " in this X-Plane (ignored)");
+      bounded.xp_name("command", name, "no command ", " in this X-Plane (ignored)");
     } else if (cache_has_room()) {
       commands_by_name.emplace(name, ref);
     }
@@ -513,7 +457,7 @@ struct Peer::State {
       found.ref = nullptr;
     }
     if (found.ref == nullptr) {
-      log_xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
+      bounded.xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
       return {};
     }
     if (it == datarefs_by_name.end()) {
@@ -530,9 +474,9 @@ struct Peer::State {
     auto usable = index_for(types, index);
     if (!usable) {
       if (index >= 0 && (types & SCALAR_TYPES)) {
-        log_xp_name("scalar", text, "dataref ", " is not an array (ignored)");
+        bounded.xp_name("scalar", text, "dataref ", " is not an array (ignored)");
       } else {
-        log_xp_name("bytes", text, "dataref ", " holds no number (ignored)");
+        bounded.xp_name("bytes", text, "dataref ", " holds no number (ignored)");
       }
     }
     return usable;
@@ -564,7 +508,8 @@ struct Peer::State {
     Sim::Ref ref = find_command(name);
     if (ref == nullptr) return;
     if (hold_count == MAX_HOLDS) {
-      log_xp_name("hold", name, "more than 8 commands held at once: ", " is not held");
+      bounded.xp_name("hold", name,
+                      "more than 8 commands held at once: ", " is not held");
       return;
     }
     HeldCommand& h = holds[hold_count++];
@@ -594,14 +539,14 @@ struct Peer::State {
     const auto index = usable_index(found, d.index, text);
     if (!index) return;
     if (!sim.can_write(ref)) {
-      log_xp_name("read-only", text, "dataref ", " is not writable (ignored)");
+      bounded.xp_name("read-only", text, "dataref ", " is not writable (ignored)");
       return;
     }
     if (!value) {
       const auto now_value = sim.read(ref, *index, found.types);
       if (!now_value || !std::isfinite(*now_value)) {
-        log_xp_name("unreadable", text, "dataref ",
-                    " cannot be read to toggle it (ignored)");
+        bounded.xp_name("unreadable", text, "dataref ",
+                        " cannot be read to toggle it (ignored)");
         return;
       }
       value = *now_value < 0.5 ? 1.0 : 0.0;
@@ -611,7 +556,8 @@ struct Peer::State {
 
   void set_watched(const nlohmann::json& list) {
     if (!list.is_array()) {
-      log_once(Cause::kBadWatch, "xp_watch: must be a list of dataref names (ignored)");
+      bounded.once(LogCause::kBadWatch,
+                   "xp_watch: must be a list of dataref names (ignored)");
       return;
     }
     std::vector<std::string> names;
@@ -620,15 +566,15 @@ struct Peer::State {
       const std::string& name =
           text ? element.get_ref<const std::string&>() : std::string();
       if (!text || !valid_xp_name(name, true)) {
-        log_once(Cause::kBadWatchName, "xp_watch: not a dataref name: " +
-                                           log_quoted(text ? name : element.dump()) +
-                                           " (ignored)");
+        bounded.once(LogCause::kBadWatchName,
+                     "xp_watch: not a dataref name: " +
+                         log_quoted(text ? name : element.dump()) + " (ignored)");
         continue;
       }
       if (std::find(names.begin(), names.end(), name) != names.end()) continue;
       if (names.size() == MAX_WATCHED) {
-        log_once(Cause::kTooManyWatched,
-                 "xp_watch: more than 32 names; the first 32 are watched");
+        bounded.once(LogCause::kTooManyWatched,
+                     "xp_watch: more than 32 names; the first 32 are watched");
         break;
       }
       names.push_back(name);
@@ -652,8 +598,8 @@ struct Peer::State {
 
   void handle_xp_command(const nlohmann::json& message, const nlohmann::json& name) {
     if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
-      log_once(Cause::kBadCommandName,
-               "xp_command: not a command name: " + quoted_name(name) + " (ignored)");
+      bounded.once(LogCause::kBadCommandName,
+                   "xp_command: not a command name: " + quoted_name(name) + " (ignored)");
       return;
     }
     const auto& text = name.get_ref<const std::string&>();
@@ -663,7 +609,8 @@ struct Peer::State {
     } else if (hold->is_boolean()) {
       hold_command(text, hold->get<bool>());
     } else {
-      log_once(Cause::kBadHold, "xp_command: \"hold\" must be true or false (ignored)");
+      bounded.once(LogCause::kBadHold,
+                   "xp_command: \"hold\" must be true or false (ignored)");
     }
   }
 
@@ -671,8 +618,8 @@ struct Peer::State {
     std::optional<DatarefName> d;
     if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
     if (!d) {
-      log_once(Cause::kBadDatarefName,
-               "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)");
+      bounded.once(LogCause::kBadDatarefName,
+                   "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)");
       return;
     }
     const auto& text = name.get_ref<const std::string&>();
@@ -680,8 +627,8 @@ struct Peer::State {
     const auto toggle = message.find("toggle");
     const bool toggles = toggle != message.end() && *toggle == true;
     if ((set != message.end()) == toggles) {
-      log_once(Cause::kNoAction,
-               "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)");
+      bounded.once(LogCause::kNoAction,
+                   "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)");
       return;
     }
     if (toggles) {
@@ -689,7 +636,8 @@ struct Peer::State {
       return;
     }
     if (!set->is_number() || !std::isfinite(set->get<double>())) {
-      log_once(Cause::kBadSet, "xp_dataref: \"set\" must be a finite number (ignored)");
+      bounded.once(LogCause::kBadSet,
+                   "xp_dataref: \"set\" must be a finite number (ignored)");
       return;
     }
     write_dataref(*d, text, set->get<double>());
@@ -758,23 +706,10 @@ struct Peer::State {
     }
   }
 
-  void note_unknown(std::string_view name) {
-    for (const auto& known : unknown_names) {
-      if (known == name) return;
-    }
-    if (unknown_names.size() < MAX_UNKNOWN_NAMES) {
-      unknown_names.emplace_back(name);
-      log("unknown command " + log_quoted(name) + " (ignored)");
-    } else if (!further_unknown_logged) {
-      further_unknown_logged = true;
-      log("further unknown names are not logged");
-    }
-  }
-
   void note_junk() {
-    if (junk_logged) return;
-    junk_logged = true;
-    log("ignored a datagram that is not one of brenlow's (further ones are not logged)");
+    bounded.once(LogCause::kNotBrenlows,
+                 "ignored a datagram that is not one of brenlow's (further ones are not "
+                 "logged)");
   }
 
   void handle_datagram(std::string_view bytes) {
@@ -803,10 +738,7 @@ struct Peer::State {
       return;
     }
     last_heard = sim.now();
-    if (!first_datagram_logged) {
-      first_datagram_logged = true;
-      log("first datagram from brenlow");
-    }
+    bounded.once(LogCause::kFirstDatagram, "first datagram from brenlow");
     if (command != message.end()) {
       if (!command->is_string()) {
         note_junk();
@@ -815,7 +747,7 @@ struct Peer::State {
         if (auto index = command_index(name)) {
           carry_out(*index);
         } else {
-          note_unknown(name);
+          bounded.unknown_command(name);
         }
       }
     }
