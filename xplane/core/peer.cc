@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "protocol/protocol.h"
 #include "xplane/core/bounded_log.h"
+#include "xplane/core/datagram_parser.h"
+#include "xplane/core/datagram_writer.h"
 #include "xplane/core/mapping.h"
 
 namespace brenlow::xplane {
@@ -29,9 +29,6 @@ namespace {
 
 using detail::LogCause;
 
-/// brenlow's datagrams are a few dozen bytes; anything far larger is not one
-/// of them and is dropped before it is parsed.
-constexpr std::size_t MAX_DATAGRAM_BYTES = 4096;
 /// Commands and datarefs looked up by name are kept, up to this many.
 constexpr std::size_t MAX_CACHED_NAMES = 512;
 /// Commands held by name at once, and names watched.
@@ -128,24 +125,6 @@ struct ReportedComponent {
   bool orphan_logged = false;
 };
 
-/// Appends `text` to `out` as the inside of a JSON string.
-void append_json_text(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += HEX[u >> 4];
-      out += HEX[u & 15];
-    } else {
-      out += c;
-    }
-  }
-}
-
 std::string dataref_text(const DatarefName& d) {
   return d.index < 0 ? d.name : d.name + "[" + std::to_string(d.index) + "]";
 }
@@ -154,15 +133,15 @@ std::string dataref_text(const DatarefName& d) {
 
 struct Peer::State {
   State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
-      : sim(s), send(std::move(f)), timing(t), version(std::move(v)), bounded(s) {}
+      : sim(s), timing(t), version(std::move(v)), bounded(s), out(std::move(f)) {}
 
   // Constant after construction.
   Sim& sim;
-  const std::function<void(std::string_view)> send;
   const PeerTiming timing;
   const std::string version;
 
   detail::BoundedLog bounded;
+  detail::DatagramWriter out;
 
   // The mapping file as last loaded (with its profiles), and the mapping in
   // force: that file with the user's aircraft's profile laid over it.
@@ -201,10 +180,6 @@ struct Peer::State {
   std::array<ReportedState, MAX_STATES> states{};
   bool full_states = false;
   bool full_watched = false;
-
-  // The datagram being written: no allocation per report. The longest is a
-  // state's: 128 bytes of text, each escaped to at most 6.
-  std::array<char, 1024> out{};
 
   void log(std::string_view line) { bounded.line(line); }
 
@@ -554,31 +529,7 @@ struct Peer::State {
     sim.write(ref, *index, *value);
   }
 
-  void set_watched(const nlohmann::json& list) {
-    if (!list.is_array()) {
-      bounded.once(LogCause::kBadWatch,
-                   "xp_watch: must be a list of dataref names (ignored)");
-      return;
-    }
-    std::vector<std::string> names;
-    for (const auto& element : list) {
-      const bool text = element.is_string();
-      const std::string& name =
-          text ? element.get_ref<const std::string&>() : std::string();
-      if (!text || !valid_xp_name(name, true)) {
-        bounded.once(LogCause::kBadWatchName,
-                     "xp_watch: not a dataref name: " +
-                         log_quoted(text ? name : element.dump()) + " (ignored)");
-        continue;
-      }
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-      if (names.size() == MAX_WATCHED) {
-        bounded.once(LogCause::kTooManyWatched,
-                     "xp_watch: more than 32 names; the first 32 are watched");
-        break;
-      }
-      names.push_back(name);
-    }
+  void set_watched(std::vector<std::string> names) {
     watched_count = 0;
     for (auto& name : names) {
       Watched& w = watched[watched_count++];
@@ -587,60 +538,6 @@ struct Peer::State {
       look_up_watched(w);
     }
     full_watched = true;
-  }
-
-  /// A name member as a log line shows it: its text, or its JSON when it is
-  /// not one.
-  static std::string quoted_name(const nlohmann::json& name) {
-    return log_quoted(name.is_string() ? name.get_ref<const std::string&>()
-                                       : name.dump());
-  }
-
-  void handle_xp_command(const nlohmann::json& message, const nlohmann::json& name) {
-    if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
-      bounded.once(LogCause::kBadCommandName,
-                   "xp_command: not a command name: " + quoted_name(name) + " (ignored)");
-      return;
-    }
-    const auto& text = name.get_ref<const std::string&>();
-    const auto hold = message.find("hold");
-    if (hold == message.end()) {
-      run_command_once(text);
-    } else if (hold->is_boolean()) {
-      hold_command(text, hold->get<bool>());
-    } else {
-      bounded.once(LogCause::kBadHold,
-                   "xp_command: \"hold\" must be true or false (ignored)");
-    }
-  }
-
-  void handle_xp_dataref(const nlohmann::json& message, const nlohmann::json& name) {
-    std::optional<DatarefName> d;
-    if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
-    if (!d) {
-      bounded.once(LogCause::kBadDatarefName,
-                   "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)");
-      return;
-    }
-    const auto& text = name.get_ref<const std::string&>();
-    const auto set = message.find("set");
-    const auto toggle = message.find("toggle");
-    const bool toggles = toggle != message.end() && *toggle == true;
-    if ((set != message.end()) == toggles) {
-      bounded.once(LogCause::kNoAction,
-                   "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)");
-      return;
-    }
-    if (toggles) {
-      write_dataref(*d, text, std::nullopt);
-      return;
-    }
-    if (!set->is_number() || !std::isfinite(set->get<double>())) {
-      bounded.once(LogCause::kBadSet,
-                   "xp_dataref: \"set\" must be a finite number (ignored)");
-      return;
-    }
-    write_dataref(*d, text, set->get<double>());
   }
 
   void begin_hold(const Resolved& r) {
@@ -712,150 +609,60 @@ struct Peer::State {
                  "logged)");
   }
 
+  /// Carries out what the datagram asks, member by member: "command",
+  /// "xp_command", "xp_dataref", "xp_watch", then "running_status".
   void handle_datagram(std::string_view bytes) {
-    // The JSON reader would take a NUL for the end of the text; brenlow never
-    // sends one.
-    if (bytes.size() > MAX_DATAGRAM_BYTES || bytes.find('\0') != std::string_view::npos) {
-      note_junk();
-      return;
-    }
-    const nlohmann::json message =
-        nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!message.is_object()) {  // a discarded parse is no object either
-      note_junk();
-      return;
-    }
-    const auto command = message.find("command");
-    const auto running = message.find("running_status");
-    const bool version_status = message.contains("version_status");
-    const auto xp_command = message.find("xp_command");
-    const auto xp_dataref = message.find("xp_dataref");
-    const auto xp_watch = message.find("xp_watch");
-    if (command == message.end() && running == message.end() && !version_status &&
-        xp_command == message.end() && xp_dataref == message.end() &&
-        xp_watch == message.end()) {
+    std::optional<detail::Datagram> d = detail::parse_datagram(bytes);
+    if (!d) {
       note_junk();
       return;
     }
     last_heard = sim.now();
     bounded.once(LogCause::kFirstDatagram, "first datagram from brenlow");
-    if (command != message.end()) {
-      if (!command->is_string()) {
-        note_junk();
+    if (d->command == detail::Datagram::Command::kNotText) {
+      note_junk();
+    } else if (d->command == detail::Datagram::Command::kName) {
+      if (auto index = command_index(d->command_name)) {
+        carry_out(*index);
       } else {
-        const auto& name = command->get_ref<const std::string&>();
-        if (auto index = command_index(name)) {
-          carry_out(*index);
-        } else {
-          bounded.unknown_command(name);
-        }
+        bounded.unknown_command(d->command_name);
       }
     }
-    if (xp_command != message.end()) handle_xp_command(message, *xp_command);
-    if (xp_dataref != message.end()) handle_xp_dataref(message, *xp_dataref);
-    if (xp_watch != message.end()) set_watched(*xp_watch);
+    if (d->xp_command) {
+      const detail::XpCommandRequest& r = *d->xp_command;
+      if (r.problem) {
+        bounded.once(r.problem->cause, r.problem->line);
+      } else if (!r.hold) {
+        run_command_once(r.name);
+      } else {
+        hold_command(r.name, *r.hold);
+      }
+    }
+    if (d->xp_dataref) {
+      const detail::XpDatarefRequest& r = *d->xp_dataref;
+      if (r.problem) {
+        bounded.once(r.problem->cause, r.problem->line);
+      } else {
+        write_dataref(r.name, r.text, r.set);
+      }
+    }
+    if (d->xp_watch) {
+      detail::XpWatchRequest& r = *d->xp_watch;
+      for (const auto& problem : r.problems) bounded.once(problem.cause, problem.line);
+      if (r.is_list) set_watched(std::move(r.names));
+    }
     // Touch Portal was (re)started and shows its defaults.
-    if (running != message.end() && *running == "running") {
+    if (d->running) {
       full_report = true;
       full_states = true;
       full_watched = true;
     }
   }
 
-  /// Writes {"type": "state_update", "component": "<name>", "state": <value>}
-  /// into `out` and sends it.
-  void send_update(std::string_view component, double value) {
-    char* p = out.data();
-    char* const end = out.data() + out.size();
-    auto put = [&p](std::string_view text) {
-      std::memcpy(p, text.data(), text.size());
-      p += text.size();
-    };
-    put(R"({"type": "state_update", "component": ")");
-    put(component);
-    put(R"(", "state": )");
-    // Whole numbers without a decimal point, others in their shortest form
-    // (a flap of 0.33 is "0.33").
-    std::to_chars_result result;
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-      result = std::to_chars(p, end - 1, static_cast<long long>(value));
-    } else {
-      result = std::to_chars(p, end - 1, value);
-    }
-    if (result.ec != std::errc()) return;
-    p = result.ptr;
-    *p++ = '}';
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
-  }
-
-  /// Writes {"type": "xp_value", "name": "<name>", "value": "<text>"} into
-  /// `out` (the text JSON-escaped) and sends it.
-  void send_state(std::string_view name, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    char* p = out.data();
-    auto put = [&p](std::string_view part) {
-      std::memcpy(p, part.data(), part.size());
-      p += part.size();
-    };
-    put(R"({"type": "xp_value", "name": ")");
-    put(name);  // a-z 0-9 _ only
-    put(R"(", "value": ")");
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        *p++ = '\\';
-        *p++ = c;
-      } else if (u < 0x20) {
-        put("\\u00");
-        *p++ = HEX[u >> 4];
-        *p++ = HEX[u & 15];
-      } else {
-        *p++ = c;
-      }
-    }
-    put("\"}");
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
-  }
-
-  /// Writes {"type": "xp_dataref", "name": "<name>", "value": <number>} into
-  /// `out` and sends it.
-  void send_watched(std::string_view name, double value) {
-    char* p = out.data();
-    char* const end = out.data() + out.size();
-    auto put = [&p](std::string_view part) {
-      std::memcpy(p, part.data(), part.size());
-      p += part.size();
-    };
-    put(R"({"type": "xp_dataref", "name": ")");
-    put(name);  // a valid name: nothing to escape, at most 206 bytes
-    put(R"(", "value": )");
-    // Whole numbers without a decimal point; a float dataref's value in the
-    // float's shortest form (0.3, not 0.30000001192092896).
-    std::to_chars_result result;
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-      result = std::to_chars(p, end - 1, static_cast<long long>(value));
-    } else if (std::fabs(value) <= std::numeric_limits<float>::max() &&
-               static_cast<double>(static_cast<float>(value)) == value) {
-      result = std::to_chars(p, end - 1, static_cast<float>(value));
-    } else {
-      result = std::to_chars(p, end - 1, value);
-    }
-    if (result.ec != std::errc()) return;
-    p = result.ptr;
-    *p++ = '}';
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
-  }
-
   void hello() {
-    std::string d = R"({"type": "xp_hello", "version": ")";
-    append_json_text(d, version);
-    d += "\"}";
     full_states = true;
     full_watched = true;
-    if (send) send(d);
+    out.xp_hello(version);
   }
 
   void tick() {
@@ -911,7 +718,7 @@ struct Peer::State {
         st.reported = true;
         st.last_size = *size;
         std::memcpy(st.last.data(), text.data(), *size);
-        send_state(st.row->name, std::string_view(text.data(), *size));
+        out.xp_value(st.row->name, std::string_view(text.data(), *size));
       }
     }
   }
@@ -928,7 +735,7 @@ struct Peer::State {
       if (!sim.is_good(w.ref) || !std::isfinite(*value)) continue;
       w.reported = true;
       w.last = *value;
-      send_watched(w.text, *value);
+      out.xp_dataref(w.text, *value);
     }
   }
 
@@ -1012,7 +819,7 @@ struct Peer::State {
       if (all || !c.reported || *value != c.last) {
         c.reported = true;
         c.last = *value;
-        send_update(COMPONENT_NAMES[i], *value);
+        out.state_update(COMPONENT_NAMES[i], *value);
       }
     }
   }
