@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,56 +19,31 @@
 
 #include "protocol/protocol.h"
 #include "xplane/core/bounded_log.h"
+#include "xplane/core/command_table.h"
 #include "xplane/core/datagram_parser.h"
 #include "xplane/core/datagram_writer.h"
+#include "xplane/core/held_commands.h"
+#include "xplane/core/lookup.h"
 #include "xplane/core/mapping.h"
+#include "xplane/core/name_cache.h"
+#include "xplane/core/start_hold.h"
 
 namespace brenlow::xplane {
 namespace {
 
 using detail::LogCause;
 
-/// Commands and datarefs looked up by name are kept, up to this many.
-constexpr std::size_t MAX_CACHED_NAMES = 512;
-/// Commands held by name at once, and names watched.
-constexpr std::size_t MAX_HOLDS = protocol::MAX_HELD_COMMANDS;
+using detail::add_missing;
+using detail::dataref_text;
+using detail::FoundDataref;
+
 constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
-
-constexpr int SCALAR_TYPES = Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble;
-constexpr int ARRAY_TYPES = Sim::kTypeIntArray | Sim::kTypeFloatArray;
-
-/// The index to read or write a dataref of `types` named with `index` (-1:
-/// none) at: element 0 of an array named without one. Nothing when the name
-/// does not fit (an index on a scalar, no number at all).
-std::optional<int> index_for(int types, int index) {
-  if (index < 0) {
-    if (types & SCALAR_TYPES) return -1;
-    if (types & ARRAY_TYPES) return 0;
-    return std::nullopt;
-  }
-  if (types & ARRAY_TYPES) return index;
-  return std::nullopt;
-}
-
-/// A dataref as found, with its type bits: looked up once, then every read
-/// goes by them.
-struct FoundDataref {
-  Sim::Ref ref = nullptr;  // nullptr: absent
-  int types = 0;
-};
 
 /// Whether `a` and `b` are the same double to the bit: the same raw value
 /// gives the same text (0 and -0 need not).
 bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
-
-/// A command held by name.
-struct HeldCommand {
-  std::string name;
-  Sim::Ref ref = nullptr;
-  double last_repeat = 0;
-};
 
 /// A dataref on brenlow's xp_watch list.
 struct Watched {
@@ -98,18 +72,6 @@ struct ReportedState {
   std::array<char, MAX_STATE_TEXT> last{};
 };
 
-/// One alternative as found in the running simulator.
-struct Resolved {
-  bool ok = false;
-  ActionKind kind = ActionKind::kNothing;
-  Sim::Ref command = nullptr;
-  Sim::Ref dataref = nullptr;
-  int types = 0;  // the dataref's
-  int index = -1;
-  double value = 0;
-  std::optional<double> release_value;
-};
-
 struct ReportedComponent {
   const ComponentRow* row = nullptr;  // into State::mapping; nullptr: not reported
   const DatarefName* name = nullptr;  // the alternative read, in row
@@ -125,15 +87,19 @@ struct ReportedComponent {
   bool orphan_logged = false;
 };
 
-std::string dataref_text(const DatarefName& d) {
-  return d.index < 0 ? d.name : d.name + "[" + std::to_string(d.index) + "]";
-}
-
 }  // namespace
 
 struct Peer::State {
   State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
-      : sim(s), timing(t), version(std::move(v)), bounded(s), out(std::move(f)) {}
+      : sim(s),
+        timing(t),
+        version(std::move(v)),
+        bounded(s),
+        out(std::move(f)),
+        names(s, bounded),
+        holds(s, names, bounded),
+        start(s),
+        commands(s, bounded) {}
 
   // Constant after construction.
   Sim& sim;
@@ -153,28 +119,15 @@ struct Peer::State {
   int resolve_problems = 0;
   std::optional<double> last_heard;
 
-  std::array<Resolved, COMMAND_NAMES.size()> actions{};
-  std::array<bool, COMMAND_NAMES.size()> no_effect_logged{};
+  detail::NameCache names;
+  detail::HeldCommands holds;
+  detail::StartHold start;
+  detail::CommandTable commands;
+
   std::array<ReportedComponent, COMPONENT_NAMES.size()> components{};
-  // The peer's own record of the last on/off of cmd_sim_map/atc/autostop, by
-  // component; the other entries stay 0.
-  std::array<double, COMPONENT_NAMES.size()> records{};
-
-  // The START hold: what was begun, so that exactly that is ended even when a
-  // later resolve() has picked something else.
-  bool holding = false;
-  Resolved held;
-  double last_repeat = 0;
-
   bool full_report = false;
   double next_read = -std::numeric_limits<double>::infinity();
 
-  // Commands and datarefs by name: looked up at first use, kept until the
-  // next resolve() (an aircraft's own come and go with it).
-  std::map<std::string, Sim::Ref, std::less<>> commands_by_name;
-  std::map<std::string, FoundDataref, std::less<>> datarefs_by_name;
-  std::array<HeldCommand, MAX_HOLDS> holds;
-  std::size_t hold_count = 0;
   std::array<Watched, MAX_WATCHED> watched;
   std::size_t watched_count = 0;
   std::array<ReportedState, MAX_STATES> states{};
@@ -183,55 +136,6 @@ struct Peer::State {
 
   void log(std::string_view line) { bounded.line(line); }
 
-  /// Whether `d` exists, is good and can be read; its ref and types when it
-  /// does. An orphaned dataref reads 0: as good as absent.
-  FoundDataref find_readable(const DatarefName& d) {
-    Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.is_good(ref)) return {};
-    const int types = sim.dataref_types(ref);
-    if (!sim.read(ref, d.index, types)) return {};
-    return {ref, types};
-  }
-
-  /// `a` in the simulator; ok is false (and `missing` names what is absent)
-  /// when a command or dataref it needs does not exist.
-  Resolved resolve_action(const Action& a, std::string& missing) {
-    Resolved r;
-    r.kind = a.kind;
-    r.index = a.dataref.index;
-    r.value = a.value;
-    r.release_value = a.release_value;
-    bool ok = true;
-    if (!a.command.empty()) {
-      r.command = sim.find_command(a.command.c_str());
-      if (r.command == nullptr) {
-        ok = false;
-        missing += (missing.empty() ? "command " : ", command ") + log_quoted(a.command);
-      }
-    }
-    if (!a.dataref.name.empty()) {
-      const FoundDataref found = find_readable(a.dataref);
-      r.dataref = found.ref;
-      r.types = found.types;
-      if (r.dataref == nullptr) {
-        ok = false;
-        missing += (missing.empty() ? "dataref " : ", dataref ") +
-                   log_quoted(dataref_text(a.dataref));
-      }
-    }
-    r.ok = ok;
-    return r;
-  }
-
-  Resolved first_that_exists(const std::vector<Action>& alternatives,
-                             std::string& missing) {
-    for (const Action& a : alternatives) {
-      Resolved r = resolve_action(a, missing);
-      if (r.ok) return r;
-    }
-    return {};
-  }
-
   /// The row's first dataref that exists, or nothing; records need none.
   std::optional<ReportedComponent> resolve_component(const ComponentRow& row,
                                                      std::string& missing) {
@@ -239,14 +143,13 @@ struct Peer::State {
     c.row = &row;
     if (row.conversion == Conversion::kRecord) return c;
     for (const DatarefName& d : row.read) {
-      const FoundDataref found = find_readable(d);
+      const FoundDataref found = detail::find_readable(sim, d);
       c.dataref = found.ref;
       c.types = found.types;
       c.index = d.index;
       c.name = &d;
       if (c.dataref != nullptr) return c;
-      missing +=
-          (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
+      add_missing(missing, "dataref", dataref_text(d));
     }
     return std::nullopt;
   }
@@ -294,30 +197,11 @@ struct Peer::State {
   }
 
   void resolve() {
-    end_hold();
-    end_command_holds();
+    start.end();
+    holds.end_all();
     resolve_problems = 0;
-    commands_by_name.clear();
-    datarefs_by_name.clear();
-    for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
-      const std::string name(COMMAND_NAMES[i]);
-      std::string missing;
-      Resolved r;
-      if (!mapping.file_commands[i].empty()) {
-        r = first_that_exists(mapping.file_commands[i], missing);
-        if (!r.ok) {
-          log("mapping: " + name + ": not in this X-Plane: " + missing +
-              "; the built-in row is used");
-          ++resolve_problems;
-          missing.clear();
-        }
-      }
-      if (!r.ok) {
-        r = first_that_exists(mapping.commands[i], missing);
-        if (!r.ok) log(name + ": not in this X-Plane: " + missing + "; it does nothing");
-      }
-      actions[i] = r;
-    }
+    names.clear();
+    resolve_problems += commands.resolve(mapping);
     for (std::size_t i = 0; i < COMPONENT_NAMES.size(); ++i) {
       const std::string name(COMPONENT_NAMES[i]);
       std::string missing;
@@ -344,17 +228,6 @@ struct Peer::State {
     full_watched = true;
   }
 
-  /// The dataref named `d` when it exists, is good and can be read as a
-  /// number where named; its ref and types, and the index to read it at.
-  std::optional<std::pair<FoundDataref, int>> find_number(const DatarefName& d) {
-    Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.is_good(ref)) return std::nullopt;
-    const int types = sim.dataref_types(ref);
-    const auto index = index_for(types, d.index);
-    if (!index || !sim.read(ref, *index, types)) return std::nullopt;
-    return std::pair{FoundDataref{ref, types}, *index};
-  }
-
   void resolve_states() {
     for (std::size_t i = 0; i < states.size(); ++i) {
       states[i] = ReportedState{};
@@ -362,16 +235,15 @@ struct Peer::State {
       const StateRow& row = mapping.states[i];
       std::string missing;
       for (const DatarefName& d : row.read) {
-        if (auto found = find_number(d)) {
+        if (auto found = detail::find_number(sim, d)) {
           states[i].row = &row;
           states[i].name = &d;
-          states[i].ref = found->first.ref;
-          states[i].types = found->first.types;
-          states[i].index = found->second;
+          states[i].ref = found->dataref.ref;
+          states[i].types = found->dataref.types;
+          states[i].index = found->index;
           break;
         }
-        missing +=
-            (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
+        add_missing(missing, "dataref", dataref_text(d));
       }
       if (states[i].row == nullptr) {
         log("mapping: state " + row.name + ": not in this X-Plane: " + missing +
@@ -384,134 +256,22 @@ struct Peer::State {
   void look_up_watched(Watched& w) {
     w.ref = nullptr;
     w.reported = false;
-    const FoundDataref found = find_dataref(w.name.name, w.text);
+    const FoundDataref found = names.dataref(w.name.name, w.text);
     if (found.ref == nullptr) return;
-    if (auto index = usable_index(found, w.name.index, w.text)) {
+    if (auto index = names.usable_index(found, w.name.index, w.text)) {
       w.ref = found.ref;
       w.types = found.types;
       w.index = *index;
     }
   }
 
-  // ---- Commands and datarefs by name.
-
-  /// Whether one more name may be kept (logs once when not).
-  bool cache_has_room() {
-    if (commands_by_name.size() + datarefs_by_name.size() < MAX_CACHED_NAMES) return true;
-    bounded.once(
-        LogCause::kCacheFull,
-        "more than 512 X-Plane names in use: further ones are looked up at each use");
-    return false;
-  }
-
-  Sim::Ref find_command(const std::string& name) {
-    if (auto it = commands_by_name.find(name); it != commands_by_name.end())
-      return it->second;
-    Sim::Ref ref = sim.find_command(name.c_str());
-    if (ref == nullptr) {
-      bounded.xp_name("command", name, "no command ", " in this X-Plane (ignored)");
-    } else if (cache_has_room()) {
-      commands_by_name.emplace(name, ref);
-    }
-    return ref;
-  }
-
-  /// The good dataref `name` and its types; `text` (the name as given) for
-  /// the log.
-  FoundDataref find_dataref(const std::string& name, std::string_view text) {
-    auto it = datarefs_by_name.find(name);
-    FoundDataref found;
-    if (it != datarefs_by_name.end()) {
-      found = it->second;
-    } else {
-      found.ref = sim.find_dataref(name.c_str());
-    }
-    // An orphaned dataref is as good as absent, and may come back: not kept.
-    if (found.ref != nullptr && !sim.is_good(found.ref)) {
-      if (it != datarefs_by_name.end()) datarefs_by_name.erase(it);
-      found.ref = nullptr;
-    }
-    if (found.ref == nullptr) {
-      bounded.xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
-      return {};
-    }
-    if (it == datarefs_by_name.end()) {
-      found.types = sim.dataref_types(found.ref);
-      if (cache_has_room()) datarefs_by_name.emplace(name, found);
-    }
-    return found;
-  }
-
-  /// The index to use `d`, named with `index`, at; logs when it has none.
-  std::optional<int> usable_index(const FoundDataref& d, int index,
-                                  std::string_view text) {
-    const int types = d.types;
-    auto usable = index_for(types, index);
-    if (!usable) {
-      if (index >= 0 && (types & SCALAR_TYPES)) {
-        bounded.xp_name("scalar", text, "dataref ", " is not an array (ignored)");
-      } else {
-        bounded.xp_name("bytes", text, "dataref ", " holds no number (ignored)");
-      }
-    }
-    return usable;
-  }
-
-  void run_command_once(const std::string& name) {
-    if (Sim::Ref ref = find_command(name)) sim.command_once(ref);
-  }
-
-  HeldCommand* held_command(std::string_view name) {
-    for (std::size_t i = 0; i < hold_count; ++i) {
-      if (holds[i].name == name) return &holds[i];
-    }
-    return nullptr;
-  }
-
-  void hold_command(const std::string& name, bool on) {
-    HeldCommand* held_now = held_command(name);
-    if (!on) {
-      // Never end what was not begun.
-      if (held_now != nullptr)
-        end_command_hold(static_cast<std::size_t>(held_now - holds.data()));
-      return;
-    }
-    if (held_now != nullptr) {
-      held_now->last_repeat = sim.now();
-      return;
-    }
-    Sim::Ref ref = find_command(name);
-    if (ref == nullptr) return;
-    if (hold_count == MAX_HOLDS) {
-      bounded.xp_name("hold", name,
-                      "more than 8 commands held at once: ", " is not held");
-      return;
-    }
-    HeldCommand& h = holds[hold_count++];
-    h.name = name;
-    h.ref = ref;
-    h.last_repeat = sim.now();
-    sim.command_begin(ref);
-  }
-
-  void end_command_hold(std::size_t i) {
-    sim.command_end(holds[i].ref);
-    // Swapped, not copied: nothing allocates in the tick that ends it.
-    std::swap(holds[i], holds[hold_count - 1]);
-    --hold_count;
-  }
-
-  void end_command_holds() {
-    while (hold_count > 0) end_command_hold(hold_count - 1);
-  }
-
   /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
   void write_dataref(const DatarefName& d, std::string_view text,
                      std::optional<double> value) {
-    const FoundDataref found = find_dataref(d.name, text);
+    const FoundDataref found = names.dataref(d.name, text);
     Sim::Ref ref = found.ref;
     if (ref == nullptr) return;
-    const auto index = usable_index(found, d.index, text);
+    const auto index = names.usable_index(found, d.index, text);
     if (!index) return;
     if (!sim.can_write(ref)) {
       bounded.xp_name("read-only", text, "dataref ", " is not writable (ignored)");
@@ -529,9 +289,9 @@ struct Peer::State {
     sim.write(ref, *index, *value);
   }
 
-  void set_watched(std::vector<std::string> names) {
+  void set_watched(std::vector<std::string> list) {
     watched_count = 0;
-    for (auto& name : names) {
+    for (auto& name : list) {
       Watched& w = watched[watched_count++];
       w.name = *parse_dataref_name(name);
       w.text = std::move(name);
@@ -540,67 +300,12 @@ struct Peer::State {
     full_watched = true;
   }
 
-  void begin_hold(const Resolved& r) {
-    held = r;
-    holding = true;
-    last_repeat = sim.now();
-    if (held.kind == ActionKind::kHold) {
-      sim.command_begin(held.command);
-    } else {
-      sim.write(held.dataref, held.index, held.value);
-    }
-  }
-
-  void end_hold() {
-    if (!holding) return;
-    holding = false;
-    if (held.kind == ActionKind::kHold) {
-      sim.command_end(held.command);
-    } else if (held.release_value) {
-      sim.write(held.dataref, held.index, *held.release_value);
-    }
-  }
-
   void carry_out(std::size_t command) {
     const std::string_view name = COMMAND_NAMES[command];
     // Any other key position ends a START hold, BOTH included.
-    if (name.starts_with("magnetos_") && name != "magnetos_start") end_hold();
-    const Resolved& r = actions[command];
-    if (!r.ok) return;  // logged at resolve
-    switch (r.kind) {
-      case ActionKind::kOnce: sim.command_once(r.command); break;
-      case ActionKind::kWrite: sim.write(r.dataref, r.index, r.value); break;
-      case ActionKind::kToggle: {
-        const bool want_on = r.value >= 0.5;
-        std::optional<double> now_value;
-        if (r.dataref != nullptr) {
-          now_value = sim.read(r.dataref, r.index, r.types);
-        } else if (auto c = record_component_of(command)) {
-          now_value = records[*c];
-        }
-        // Unreadable: the state is unknown, and a toggle might undo it.
-        if (now_value && (*now_value >= 0.5) != want_on) sim.command_once(r.command);
-        break;
-      }
-      case ActionKind::kRecord: break;
-      case ActionKind::kNothing:
-        if (!no_effect_logged[command]) {
-          no_effect_logged[command] = true;
-          log(std::string(name) + " has no effect in X-Plane");
-        }
-        break;
-      case ActionKind::kHold:
-      case ActionKind::kHoldWrite:
-        if (holding) {
-          last_repeat = sim.now();
-        } else {
-          begin_hold(r);
-        }
-        break;
-    }
-    if (auto c = record_component_of(command)) {
-      records[*c] = name.ends_with("_on") ? 1.0 : 0.0;
-    }
+    if (name.starts_with("magnetos_") && name != "magnetos_start") start.end();
+    if (const detail::ResolvedAction* hold = commands.carry_out(command))
+      start.press(*hold);
   }
 
   void note_junk() {
@@ -633,9 +338,9 @@ struct Peer::State {
       if (r.problem) {
         bounded.once(r.problem->cause, r.problem->line);
       } else if (!r.hold) {
-        run_command_once(r.name);
+        if (Sim::Ref ref = names.command(r.name)) sim.command_once(ref);
       } else {
-        hold_command(r.name, *r.hold);
+        holds.hold(r.name, *r.hold);
       }
     }
     if (d->xp_dataref) {
@@ -667,16 +372,8 @@ struct Peer::State {
 
   void tick() {
     const double now = sim.now();
-    if (holding) {
-      if (now - last_repeat >= timing.hold_timeout) {
-        end_hold();  // brenlow gone, or its repeats lost
-      } else if (held.kind == ActionKind::kHoldWrite) {
-        sim.write(held.dataref, held.index, held.value);
-      }
-    }
-    for (std::size_t i = hold_count; i-- > 0;) {
-      if (now - holds[i].last_repeat >= timing.hold_timeout) end_command_hold(i);
-    }
+    start.tick(now, timing.hold_timeout);
+    holds.expire(now, timing.hold_timeout);
     const bool due = now >= next_read;
     if (!full_report && !full_states && !full_watched && !due) return;
     if (due) {
@@ -745,13 +442,13 @@ struct Peer::State {
   bool fall_back(ReportedState& st) {
     const std::string was = log_quoted(dataref_text(*st.name));
     for (const DatarefName& d : st.row->read) {
-      if (auto found = find_number(d)) {
+      if (auto found = detail::find_number(sim, d)) {
         log("state " + st.row->name + ": dataref " + was + " is orphaned; " +
             log_quoted(dataref_text(d)) + " is read instead");
         st.name = &d;
-        st.ref = found->first.ref;
-        st.types = found->first.types;
-        st.index = found->second;
+        st.ref = found->dataref.ref;
+        st.types = found->dataref.types;
+        st.index = found->index;
         st.reported = false;
         st.orphan_logged = false;
         return true;
@@ -798,7 +495,7 @@ struct Peer::State {
       ReportedComponent& c = components[i];
       if (c.row == nullptr) continue;
       std::optional<double> raw = c.row->conversion == Conversion::kRecord
-                                      ? std::optional<double>(records[i])
+                                      ? std::optional<double>(commands.records()[i])
                                       : sim.read(c.dataref, c.index, c.types);
       if (!raw) continue;
       // An orphaned dataref reads 0. Asked only when the raw value changed
@@ -814,7 +511,7 @@ struct Peer::State {
         c.last_raw = *raw;
       }
       const std::optional<double> value =
-          convert(*c.row, *raw, holding && c.row->conversion == Conversion::kMagnetos);
+          convert(*c.row, *raw, start.on() && c.row->conversion == Conversion::kMagnetos);
       if (!value) continue;
       if (all || !c.reported || *value != c.last) {
         c.reported = true;
@@ -892,15 +589,15 @@ void Peer::tick() {
 
 void Peer::release() {
   try {
-    state_->end_hold();
-    state_->end_command_holds();
+    state_->start.end();
+    state_->holds.end_all();
   } catch (...) {
   }
 }
 
-bool Peer::holding_start() const { return state_->holding; }
+bool Peer::holding_start() const { return state_->start.on(); }
 
-int Peer::commands_held() const { return static_cast<int>(state_->hold_count); }
+int Peer::commands_held() const { return static_cast<int>(state_->holds.count()); }
 
 const std::string& Peer::profile() const { return state_->profile; }
 
