@@ -131,11 +131,14 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   }
   Datagram d;
   if (command != message.end()) {
-    if (command->is_string()) {
-      d.command = Datagram::Command::kName;
-      d.command_name = command->get_ref<const std::string&>();
-    } else {
+    if (!command->is_string()) {
       d.command = Datagram::Command::kNotText;
+    } else if (auto index = command_index(command->get_ref<const std::string&>())) {
+      d.command = Datagram::Command::kKnown;
+      d.command_index = *index;
+    } else {
+      d.command = Datagram::Command::kUnknown;
+      d.unknown_name = command->get_ref<const std::string&>();
     }
   }
   if (xp_command != message.end()) d.xp_command = read_xp_command(message, *xp_command);

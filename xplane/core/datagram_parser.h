@@ -57,9 +57,11 @@ struct XpWatchRequest {
 
 /// One of brenlow's datagrams, member by member.
 struct Datagram {
-  enum class Command { kAbsent, kName, kNotText };
+  /// "command": one of COMMAND_NAMES, other text, or not text at all.
+  enum class Command { kAbsent, kKnown, kUnknown, kNotText };
   Command command = Command::kAbsent;
-  std::string command_name;  // kName: any text, known or not
+  std::size_t command_index = 0;  // kKnown: into COMMAND_NAMES
+  std::string unknown_name;       // kUnknown: the text (only then copied)
   std::optional<XpCommandRequest> xp_command;
   std::optional<XpDatarefRequest> xp_dataref;
   std::optional<XpWatchRequest> xp_watch;

@@ -180,14 +180,11 @@ struct Peer::State {
     }
     last_heard = sim.now();
     log.once(LogCause::kFirstDatagram, "first datagram from brenlow");
-    if (d->command == Datagram::Command::kNotText) {
-      not_brenlows();
-    } else if (d->command == Datagram::Command::kName) {
-      if (auto index = command_index(d->command_name)) {
-        carry_out(*index);
-      } else {
-        log.unknown_command(d->command_name);
-      }
+    switch (d->command) {
+      case Datagram::Command::kAbsent: break;
+      case Datagram::Command::kKnown: carry_out(d->command_index); break;
+      case Datagram::Command::kUnknown: log.unknown_command(d->unknown_name); break;
+      case Datagram::Command::kNotText: not_brenlows(); break;
     }
     if (d->xp_command) {
       const detail::XpCommandRequest& r = *d->xp_command;
