@@ -1,9 +1,9 @@
 // The mapping file's reader: its JSON text laid over a Mapping's file rows,
 // its "states" and its "aircraft" profiles (the format is described in
-// mapping.h). Owns nothing; writes only the Mapping it is given and calls
-// `log` once per problem, so one Mapping must not be read into from two
-// threads at once (brenlow.xpl reads on X-Plane's main thread). Allocates as
-// it reads; bounds: at most MAX_STATES states per level and MAX_PROFILES
+// docs/mapping-file.md). Owns nothing; writes only the Mapping it is given
+// and calls `log` once per problem, so one Mapping must not be read into from
+// two threads at once (brenlow.xpl reads on X-Plane's main thread). Allocates
+// as it reads; bounds: at most MAX_STATES states per level and MAX_PROFILES
 // profiles. Never throws: memory exhaustion is one log line.
 
 #ifndef BRENLOW_XPLANE_CORE_MAPPING_FILE_H_
