@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <asio/ip/udp.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>

@@ -8,6 +8,8 @@
 // object, never another plugin's message) and what reaches the peer: only our
 // datagrams, each exactly as its encoder writes it, with valid names.
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cmath>
 #include <cstddef>

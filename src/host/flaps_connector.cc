@@ -3,12 +3,15 @@
 
 #include "host/flaps_connector.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <string>
 
 #include "host/action_dispatch.h"
 #include "logging.h"
 #include "plugin.h"
+#include "simlink/brenlow_plugin.h"
 #include "simlink/state_translation.h"
 #include "simlink/xp_sliders.h"
 

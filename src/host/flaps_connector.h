@@ -18,12 +18,14 @@
 #ifndef BRENLOW_HOST_FLAPS_CONNECTOR_H_
 #define BRENLOW_HOST_FLAPS_CONNECTOR_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <optional>
 
-#include "simlink/brenlow_plugin.h"
+namespace brenlow::simlink {
+class BrenlowPlugin;
+}  // namespace brenlow::simlink
 
 namespace brenlow::host {
 

@@ -5,6 +5,7 @@
 #include "host/flaps_connector.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <thread>

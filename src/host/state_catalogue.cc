@@ -2,7 +2,11 @@
 
 #include "host/state_catalogue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+
+#include "simlink/brenlow_plugin.h"
 
 namespace brenlow::host {
 

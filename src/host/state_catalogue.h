@@ -4,14 +4,17 @@
 #ifndef BRENLOW_HOST_STATE_CATALOGUE_H_
 #define BRENLOW_HOST_STATE_CATALOGUE_H_
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
-#include "simlink/brenlow_plugin.h"
 #include "state_sink.h"
+
+namespace brenlow::simlink {
+class BrenlowPlugin;
+}  // namespace brenlow::simlink
 
 namespace brenlow::host {
 

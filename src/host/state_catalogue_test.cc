@@ -3,7 +3,9 @@
 #include "host/state_catalogue.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "host/client_error.h"
 #include "testing/bridge_fixture.h"
 #include "testing/recording_sink.h"
 

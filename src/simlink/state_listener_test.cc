@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/client_error.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {

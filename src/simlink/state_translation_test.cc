@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/client_error.h"
 #include "simlink/brenlow_plugin.h"
 #include "testing/log_capture.h"
 #include "testing/recording_sink.h"

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "host/tp_client.h"
 #include "state_sink.h"
 
 namespace brenlow::test {
