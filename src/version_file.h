@@ -1,4 +1,4 @@
-// The version file, read by the start announcement (BrenlowPlugin::init_tp_run).
+// The version file, read by the start announcement (host::init_tp_run).
 //
 // "version.json" in the working directory holds one JSON object; its member
 // "touchportal_plugin" is the plugin's version.

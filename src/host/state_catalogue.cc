@@ -6,7 +6,8 @@
 
 #include <array>
 
-#include "simlink/brenlow_plugin.h"
+#include "host/touch_portal_sink.h"
+#include "host/touch_portal_states.h"
 
 namespace brenlow::host {
 
@@ -40,7 +41,7 @@ std::span<const StateDeclaration> state_catalogue() {
   return catalogue;
 }
 
-std::error_code setup_plugin(StateSink& states) {
+std::error_code setup_plugin(TouchPortalSink& states) {
   for (const auto& state : state_catalogue()) {
     if (auto ec = states.createState(state.id, state.description, state.initial_value,
                                      STATE_GROUP)) {
@@ -50,9 +51,9 @@ std::error_code setup_plugin(StateSink& states) {
   return {};
 }
 
-void onBroadcast(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+void onBroadcast(TouchPortalStates& states, const nlohmann::json& payload) {
   if (auto it = payload.find("event"); it != payload.end() && *it == "pageChange") {
-    plugin.show_states_again();
+    states.show_states_again();
   }
 }
 

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "host/client_error.h"
-#include "state_sink.h"
+#include "host/touch_portal_sink.h"
 
 namespace spdlog {
 class logger;
@@ -41,7 +41,7 @@ class logger;
 
 namespace brenlow::host {
 
-class TPClient : public StateSink {
+class TPClient : public TouchPortalSink {
  public:
   /// Events raised by host messages. "info" raises kConnect and then kInfo;
   /// "action" raises kAction; "connectorChange" (a slider moved) raises

@@ -1,5 +1,4 @@
-// BrenlowPlugin: construction, the command link, the start announcement and
-// shutdown.
+// BrenlowPlugin: construction, the command link and shutdown.
 
 #include "simlink/brenlow_plugin.h"
 
@@ -12,7 +11,6 @@
 #include "platform.h"
 #include "plugin.h"
 #include "simlink/datagram.h"
-#include "version_file.h"
 
 namespace brenlow::simlink {
 
@@ -130,25 +128,6 @@ void BrenlowPlugin::send_running_status(std::string_view status) {
 void BrenlowPlugin::send_version_status(std::string_view status) {
   send_status("version_status", status, "[Version] Status sent to X-Plane: ",
               "[Version] Failed to send version status: ");
-}
-
-void BrenlowPlugin::init_tp_run() {
-  auto& log = plugin_log();
-  // Touch Portal is told before the peer. A failing stateUpdate means the
-  // connection has ended, and the announcement ends with it.
-  if (auto ec = states_.stateUpdate("brenlow.state.running_status", "running")) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init running_status: running");
-  const std::string version = version_text(read_versions(config_.version_path));
-  if (auto ec = states_.stateUpdate("brenlow.state.version_status", version)) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init version_status: {}", version);
-  send_running_status("running");
-  send_version_status(version);
 }
 
 void BrenlowPlugin::shutdown() {

@@ -7,7 +7,7 @@
 //   Touch Portal event thread          bridge worker thread (one, ours)
 //   -------------------------          --------------------------------
 //   send_command_to_xplane ─┐          listener: async receive on state_socket
-//   init_tp_run             ├─ socket ─ START repeat steps and auto-stop timer
+//   send_*_status           ├─ socket ─ START repeat steps and auto-stop timer
 //   start/stop of START     │          handle_state_update → StateSink
 //   select_flap_detent      │          follow_flaps → StateSink (the slider)
 //   send_xp_datagram        │          held commands' repeats (one timer)
@@ -29,9 +29,9 @@
 //   aircraft's flaps move.
 // - The command socket is shared by both threads; socket_mutex_ covers each
 //   send and the one close, so the socket is never closed under a send.
-// - Every state goes to Touch Portal through states_ (StateMemory, its own
-//   lock), which remembers the values for show_states_again() at a page
-//   change. The X-Plane values (xp_value) are the worker's alone.
+// - Every state goes to the host through states_ (the StateSink given), from
+//   the worker thread only. The X-Plane values (xp_value) are the worker's
+//   alone.
 // - The X-Plane dataref sliders are learned, and write their datarefs, on the
 //   event thread, and follow the aircraft (xp_dataref) and answer xp_hello on
 //   the worker: sliders_mutex_ guards them.
@@ -63,7 +63,6 @@
 #include <thread>
 
 #include "simlink/command_holds.h"
-#include "simlink/state_memory.h"
 #include "simlink/xp_sliders.h"
 #include "simlink/xp_values.h"
 #include "state_sink.h"
@@ -88,7 +87,6 @@ struct BridgeConfig {
   /// An X-Plane dataref slider the user moved is not moved by reported values
   /// for this long.
   std::chrono::milliseconds slider_quiet{500};
-  std::string version_path = "version.json";
 
   BridgeConfig();
 };
@@ -101,7 +99,8 @@ class BrenlowPlugin {
 
   /// Opens the command socket, binds the state listener and starts the worker
   /// thread. Socket failures are logged; the bridge then runs without that
-  /// socket. `states` receives the state updates and must outlive the bridge.
+  /// socket. `states` receives what the peer reports and must outlive the
+  /// bridge.
   explicit BrenlowPlugin(StateSink& states, BridgeConfig config = {});
   ~BrenlowPlugin();
   BrenlowPlugin(const BrenlowPlugin&) = delete;
@@ -124,11 +123,7 @@ class BrenlowPlugin {
   void send_running_status(std::string_view status);
   void send_version_status(std::string_view status);
 
-  /// The start announcement: the running and version states on Touch Portal,
-  /// then the two status datagrams. The version is read afresh each time.
-  void init_tp_run();
-
-  /// Turns one reported value into one Touch Portal state update. Runs on the
+  /// Turns one reported value into what the host shows of it. Runs on the
   /// worker thread for each state-update datagram; public for tests. Throws
   /// std::invalid_argument when the value cannot be converted (a flap state
   /// that is no number, a magneto state that is a list or object).
@@ -157,18 +152,11 @@ class BrenlowPlugin {
   /// worker thread.
   void shutdown();
 
-  /// The states as Touch Portal shows them: every state the plugin declares
-  /// or updates goes through here, so that show_states_again() can send them
-  /// all again. Any thread.
-  StateSink& states() { return states_; }
-  /// Sends the last value of every state shown so far, in one batch (Touch
-  /// Portal's page change); a failure is logged. Any thread.
-  void show_states_again();
-
-  /// Learns the X-Plane dataref slider instance that Touch Portal named with
-  /// the long id `long_id` (see XpSliders::learn), and sends the new watch
-  /// list when it changed. Other connectors' ids are ignored. Any thread.
-  void add_xp_slider(std::string_view long_id);
+  /// Learns the X-Plane dataref slider instance `slider` (the id the host
+  /// gave it) with the texts of its fields (see XpSliders::learn), and sends
+  /// the new watch list when it changed. Any thread.
+  void add_xp_slider(std::string_view slider, std::string_view name, std::string_view min,
+                     std::string_view max);
   /// The user moved the X-Plane dataref slider of `fields` to `position` (0 to
   /// 100): sends {"xp_dataref": name, "set": value}. True when it was handed to
   /// the network stack. Any thread.
@@ -207,7 +195,7 @@ class BrenlowPlugin {
   void arm_auto_stop(std::uint64_t sequence);  // worker thread
 
   // Constant after construction.
-  StateMemory states_;  // in front of the host given; thread-safe
+  StateSink& states_;  // the worker's, and the sliders' under sliders_mutex_
   const BridgeConfig config_;
   bool command_socket_created_ = false;
   std::optional<asio::ip::udp::endpoint> listen_endpoint_;
@@ -222,8 +210,7 @@ class BrenlowPlugin {
   // commands' lock are never held together; shutdown_mutex_ is never held
   // with another. Nothing takes another lock while holding socket_mutex_.
   // sliders_mutex_ comes before socket_mutex_ (xp_watch is sent under it) and
-  // before the host's own lock (connectorUpdate); the state memory's lock
-  // (inside states_) is held only around the host's own lock.
+  // before any lock of states_ (a slider moves under it).
 
   // Guarded by socket_mutex_.
   std::mutex socket_mutex_;
