@@ -1,11 +1,12 @@
 # For the cross builds (Windows, macOS): brenlow::deps and nlohmann json from
-# the same Debian packages as the native build, all used header-only.
+# the same Debian packages as the native build, all used from their headers.
 #
 # The cross compiler sees just these libraries' headers, through a folder of
 # links: /usr/include itself on its path would put glibc's headers before the
 # target's, and Debian's CMake packages name /usr/include and Linux .so files.
-# Debian's spdlog always takes fmt from libfmt-dev (SPDLOG_FMT_EXTERNAL), so
-# fmt is header-only too (FMT_HEADER_ONLY).
+# Debian's spdlog always takes fmt from libfmt-dev (SPDLOG_FMT_EXTERNAL); fmt,
+# spdlog and Asio are compiled once each from their headers, as in the native
+# build (src/*_build.cc).
 set(BRENLOW_CROSS_INCLUDE ${CMAKE_BINARY_DIR}/cross-include)
 file(MAKE_DIRECTORY ${BRENLOW_CROSS_INCLUDE})
 foreach(header asio asio.hpp nlohmann spdlog fmt)

@@ -1,6 +1,8 @@
 // The mapping of brenlow's command names and components onto X-Plane: the
 // built-in table for stock X-Plane 11 and 12, and the mapping file that
 // overrides its rows for aircraft with commands and datarefs of their own.
+// The mapping file's format (its sections, rows, options, state formats,
+// aircraft profiles and limits) is described in docs/mapping-file.md.
 //
 // Each command name has a list of alternatives; resolving picks the first
 // whose commands and datarefs all exist in the running X-Plane, so one table
@@ -10,91 +12,10 @@
 // A dataref is named `name` (a scalar) or `name[i]` (element i of an array),
 // e.g. "sim/cockpit2/engine/actuators/fuel_pump_on[0]".
 //
-// The mapping file (mapping.json in the plugin's folder) is one JSON object:
-//
-//   {
-//     "commands": {
-//       "<command name>": [ <alternative>, ... ],     (or one alternative)
-//       ...
-//     },
-//     "components": {
-//       "<component>": { "read": [ "<dataref>", ... ], <options> },
-//       ...
-//     },
-//     "states": {
-//       "<state name>": { "read": "<dataref>" | [ "<dataref>", ... ], <format> },
-//       ...
-//     },
-//     "aircraft": {
-//       "<aircraft>.acf": { "commands": {...}, "components": {...}, "states": {...} },
-//       "icao:<code>":    { ... },
-//       ...
-//     }
-//   }
-//
-// An alternative is an object with exactly one of these actions:
-//   {"once": "<command>"}                       run the command once
-//   {"write": "<dataref>", "value": v}          write v into the dataref
-//   {"toggle": "<command>", "unless": "<dataref>", "value": v}
-//                                               run the command once unless the
-//                                               dataref is already on (>= 0.5)
-//                                               when v is, or off when v is not
-//   {"toggle": "<command>", "unless": "record", "value": v}
-//                                               the same, judged by the peer's
-//                                               own record of its last on/off
-//                                               (cmd_sim_map/atc/autostop only)
-//   {"record": true}                            no effect in X-Plane; only the
-//                                               peer's record changes
-//                                               (cmd_sim_map/atc/autostop only)
-//   {"nothing": true}                           no effect (logged once)
-//   {"hold": "<command>"}                       magnetos_start only: hold the
-//                                               command while START repeats
-//   {"hold_write": "<dataref>", "value": v, "release_value": w}
-//                                               magnetos_start only: write v
-//                                               every frame while START
-//                                               repeats, then w once (w is
-//                                               optional)
-// The six cmd_sim_map/atc/autostop commands set the peer's record of their
-// component (1 for _on, 0 for _off) whichever alternative carries them out.
-//
-// Component options (each optional; what is not given keeps its built-in
-// value, "read" included):
-//   "on_at": x                  switches: 1 when the value is >= x (default 1;
-//                               parking_brake 0.5)
-//   "swap_left_right": b        magnetos: X-Plane's 1 (left) / 2 (right) become
-//                               brenlow's 2 (LEFT) / 1 (RIGHT) (default true)
-//   "external": n, "internal": m
-//                               sim_views: the numbers reported (default 1032
-//                               and 1026)
-//   "external_values": [ ... ]  sim_views: the values read that mean an
-//                               outside view (default: any value >= 1, as
-//                               view_is_external reads)
-// For sim_map_visible, sim_atc_visible and sim_autostop_visible a "read" list
-// reads a dataref as a switch in place of the peer's own record.
-//
-// A state is any dataref shown as text in Touch Portal (reported to brenlow
-// as xp_value). Its name is 1 to 40 bytes of a-z 0-9 _; "read" is required
-// (the first alternative that exists is read); the format is one of
-//   "decimals": n               fixed-point text with n (0..6) decimals; the
-//                               default, with 0
-//   "on_at": x                  "ON" when the value is >= x, else "OFF"
-//   "text": {"<int>": "<text>", ...}
-//                               the value rounded to a whole number, looked
-//                               up; "UNKNOWN" when absent (texts: valid UTF-8,
-//                               at most 128 bytes)
-// At most 64 states (names in sorted order: those after the 64th are left
-// out). A later file's state of the same name replaces the earlier one.
-//
-// "aircraft" holds profiles: the rows of one aircraft, named after its .acf
-// file ("Baron_58.acf") or "icao:" and its ICAO code ("icao:BE58"), names
-// compared without regard to ASCII case. When the user's aircraft loads, the
-// profile of its file name, else of its ICAO code, else none, is laid over the
-// top-level rows, which lie over the built-in table: a profile's command row
-// replaces the top-level one; its component options apply over the top-level
-// row (or the built-in one); its states replace the top-level ones entry by
-// entry. At most 256 profiles.
-//
-// Keys starting with "_" are comments and ignored everywhere.
+// The file's rows lie over the built-in table and a profile's rows over the
+// file's top level (with_profile): a profile's command row replaces the
+// top-level one, its component options apply over the row beneath, its states
+// replace the top-level ones entry by entry.
 //
 // Errors: a file that is not valid JSON, a name that is neither a command
 // name nor a component, a row of the wrong shape: one log line each, and the
@@ -104,147 +25,10 @@
 #ifndef BRENLOW_XPLANE_CORE_MAPPING_H_
 #define BRENLOW_XPLANE_CORE_MAPPING_H_
 
-#include <array>
-#include <cstddef>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "protocol/protocol.h"
-
-namespace brenlow::xplane {
-
-/// brenlow's 56 command names and 22 components, as both products name them.
-using protocol::COMMAND_NAMES;
-using protocol::COMPONENT_NAMES;
-
-/// The index of `name` in COMMAND_NAMES / COMPONENT_NAMES, or nothing.
-std::optional<std::size_t> command_index(std::string_view name);
-std::optional<std::size_t> component_index(std::string_view name);
-
-/// The component whose record `command` sets (cmd_sim_map_on → sim_map_visible),
-/// or nothing for the other commands.
-std::optional<std::size_t> record_component_of(std::size_t command);
-
-/// A dataref as named in the table: `name` or `name[index]`.
-struct DatarefName {
-  std::string name;
-  int index = -1;  // -1: a scalar
-};
-
-/// Splits "name[i]"; nothing when the text is not of that form (empty name,
-/// a bracket without a closing one, an index that is not 0..9999).
-std::optional<DatarefName> parse_dataref_name(std::string_view text);
-
-/// A command or dataref name as brenlow sends it: 1 to 200 bytes of
-/// A-Z a-z 0-9 _ / . - + and, when `with_index` (datarefs), optionally "[n]"
-/// with 0 <= n < 4096.
-bool valid_xp_name(std::string_view text, bool with_index);
-
-/// A dataref name as brenlow sends it, split; nothing when not valid_xp_name.
-std::optional<DatarefName> parse_xp_dataref(std::string_view text);
-
-enum class ActionKind { kOnce, kWrite, kToggle, kRecord, kNothing, kHold, kHoldWrite };
-
-/// One alternative of a command's row.
-struct Action {
-  ActionKind kind = ActionKind::kNothing;
-  std::string command;  // kOnce, kToggle, kHold
-  DatarefName dataref;  // kWrite, kHoldWrite, kToggle (empty: "unless": "record")
-  double value = 0;     // kWrite, kHoldWrite, kToggle
-  std::optional<double> release_value;  // kHoldWrite
-};
-
-enum class Conversion { kSwitch, kMagnetos, kFlap, kView, kRecord };
-
-struct ComponentRow {
-  std::vector<DatarefName> read;  // alternatives; empty only for kRecord
-  Conversion conversion = Conversion::kSwitch;
-  double on_at = 1;
-  bool swap_left_right = true;
-  double external = 1032;
-  double internal = 1026;
-  std::vector<double> external_values;  // empty: external when >= 1
-};
-
-enum class StateFormat { kDecimals, kOnAt, kText };
-
-/// One row of the "states" section.
-struct StateRow {
-  std::string name;
-  std::vector<DatarefName> read;  // alternatives, never empty
-  StateFormat format = StateFormat::kDecimals;
-  int decimals = 0;
-  double on_at = 0;
-  std::vector<std::pair<long long, std::string>> texts;  // kText
-};
-
-inline constexpr std::size_t MAX_STATES = 64;
-/// The longest text a state reports.
-inline constexpr std::size_t MAX_STATE_TEXT = protocol::MAX_STATE_TEXT_BYTES;
-
-inline constexpr std::size_t MAX_PROFILES = 256;
-
-/// One aircraft's rows, as the file's "aircraft" section gives them, read
-/// over the file's top level: its component rows and its states are whole
-/// (what the profile does not give is the top level's).
-struct Profile {
-  std::string name;  // as the file writes it
-  std::array<std::vector<Action>, COMMAND_NAMES.size()> commands;  // empty: not given
-  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> components;
-  std::vector<StateRow> states;  // at most MAX_STATES
-};
-
-/// The whole table. A row from the mapping file is kept beside the built-in
-/// one: resolving falls back to the built-in row when none of the file's
-/// alternatives exists.
-struct Mapping {
-  std::array<std::vector<Action>, COMMAND_NAMES.size()> commands;
-  std::array<std::vector<Action>, COMMAND_NAMES.size()> file_commands;
-  std::array<ComponentRow, COMPONENT_NAMES.size()> components;
-  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> file_components;
-  std::vector<StateRow> states;   // at most MAX_STATES
-  std::vector<Profile> profiles;  // at most MAX_PROFILES, names unique without case
-};
-
-/// The built-in table (file rows empty).
-Mapping builtin_mapping();
-
-/// Applies a mapping file's text over `mapping`'s file rows, calling `log`
-/// once for each problem (without prefix); a row with a problem is left out
-/// whole. False, and `mapping` untouched, when the text is not one JSON
-/// object; `otherwise` says in that line what is used instead. Never throws.
-bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
-                        const std::function<void(std::string_view)>& log,
-                        std::string_view otherwise = "the built-in table is used");
-
-/// The profile for the user's aircraft: the one named after its .acf file
-/// name, else "icao:" + its ICAO code, names compared without regard to ASCII
-/// case; nothing when neither names one (or both are empty). `passed_over`
-/// gets the ICAO profile when the file name's won over it.
-std::optional<std::size_t> choose_profile(
-    const std::vector<Profile>& profiles, std::string_view acf_file,
-    std::string_view icao, std::optional<std::size_t>* passed_over = nullptr);
-
-/// `mapping`'s file rows with `profile` laid over them (no profiles kept).
-Mapping with_profile(const Mapping& mapping, const Profile* profile);
-
-/// `text` in double quotes for a log line: bytes outside printable ASCII as
-/// '?', cut to 80 bytes with "..." after it.
-std::string log_quoted(std::string_view text);
-
-/// The reported value of `raw` under `row`; `holding_start` makes magnetos 4.
-/// Nothing when the value cannot be reported (not finite).
-std::optional<double> convert(const ComponentRow& row, double raw, bool holding_start);
-
-/// The text of `raw` under `row`, written into `out` (room for
-/// MAX_STATE_TEXT bytes); its length, or nothing when it cannot be reported
-/// (not finite, or a number too long to show). Allocates nothing.
-std::optional<std::size_t> format_state(const StateRow& row, double raw, char* out);
-
-}  // namespace brenlow::xplane
+#include "xplane/core/builtin_table.h"
+#include "xplane/core/mapping_file.h"
+#include "xplane/core/mapping_types.h"
+#include "xplane/core/profiles.h"
+#include "xplane/core/value_format.h"
 
 #endif  // BRENLOW_XPLANE_CORE_MAPPING_H_

@@ -1,188 +1,64 @@
-// The X-Plane peer's core: datagrams, the resolved table, the START hold and
-// the component reports. Single-threaded: every call comes on the simulator's
-// main thread, and no exception leaves a public member.
+// The X-Plane peer's core: the order of things. Resolving the mapping, the
+// tick's schedule and the dispatch of brenlow's datagrams are here; the
+// parts they drive each own their state (see their headers). Single-threaded:
+// every call comes on the simulator's main thread, and no exception leaves a
+// public member.
 
 #include "xplane/core/peer.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "protocol/protocol.h"
-#include "xplane/core/mapping.h"
+#include "xplane/core/bounded_log.h"
+#include "xplane/core/builtin_table.h"
+#include "xplane/core/command_table.h"
+#include "xplane/core/component_reporter.h"
+#include "xplane/core/datagram_parser.h"
+#include "xplane/core/datagram_writer.h"
+#include "xplane/core/held_commands.h"
+#include "xplane/core/lookup.h"
+#include "xplane/core/mapping_file.h"
+#include "xplane/core/mapping_types.h"
+#include "xplane/core/name_cache.h"
+#include "xplane/core/profiles.h"
+#include "xplane/core/start_hold.h"
+#include "xplane/core/state_reporter.h"
+#include "xplane/core/watch_reporter.h"
 
 namespace brenlow::xplane {
-namespace {
 
-/// brenlow's datagrams are a few dozen bytes; anything far larger is not one
-/// of them and is dropped before it is parsed.
-constexpr std::size_t MAX_DATAGRAM_BYTES = 4096;
-/// Unknown command names are logged once each, up to this many names.
-constexpr std::size_t MAX_UNKNOWN_NAMES = 32;
-/// X-Plane names that cannot be used (no such command or dataref, a dataref
-/// that takes no write, ...) are logged once per name and cause, up to this
-/// many.
-constexpr std::size_t MAX_LOGGED_XP_NAMES = 64;
-/// Commands and datarefs looked up by name are kept, up to this many.
-constexpr std::size_t MAX_CACHED_NAMES = 512;
-/// Commands held by name at once, and names watched.
-constexpr std::size_t MAX_HOLDS = protocol::MAX_HELD_COMMANDS;
-constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
-
-constexpr int SCALAR_TYPES = Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble;
-constexpr int ARRAY_TYPES = Sim::kTypeIntArray | Sim::kTypeFloatArray;
-
-/// The index to read or write a dataref of `types` named with `index` (-1:
-/// none) at: element 0 of an array named without one. Nothing when the name
-/// does not fit (an index on a scalar, no number at all).
-std::optional<int> index_for(int types, int index) {
-  if (index < 0) {
-    if (types & SCALAR_TYPES) return -1;
-    if (types & ARRAY_TYPES) return 0;
-    return std::nullopt;
-  }
-  if (types & ARRAY_TYPES) return index;
-  return std::nullopt;
-}
-
-/// The log causes that are logged once for the run.
-enum class Cause {
-  kBadCommandName,
-  kBadHold,
-  kBadDatarefName,
-  kBadSet,
-  kNoAction,
-  kBadWatch,
-  kBadWatchName,
-  kTooManyWatched,
-  kCacheFull,
-  kCount
-};
-
-/// A dataref as found, with its type bits: looked up once, then every read
-/// goes by them.
-struct FoundDataref {
-  Sim::Ref ref = nullptr;  // nullptr: absent
-  int types = 0;
-};
-
-/// Whether `a` and `b` are the same double to the bit: the same raw value
-/// gives the same text (0 and -0 need not).
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-/// A command held by name.
-struct HeldCommand {
-  std::string name;
-  Sim::Ref ref = nullptr;
-  double last_repeat = 0;
-};
-
-/// A dataref on brenlow's xp_watch list.
-struct Watched {
-  std::string text;  // as brenlow gave it, "name" or "name[i]"
-  DatarefName name;
-  Sim::Ref ref = nullptr;  // nullptr: not in this X-Plane, not reported
-  int types = 0;
-  int index = -1;
-  bool reported = false;
-  double last = 0;  // the value last reported
-};
-
-/// A state of the mapping file's "states" section, resolved.
-struct ReportedState {
-  const StateRow* row = nullptr;      // into State::mapping; nullptr: not reported
-  const DatarefName* name = nullptr;  // the alternative read, in row
-  bool orphan_logged = false;
-  Sim::Ref ref = nullptr;
-  int types = 0;
-  int index = -1;
-  bool reported = false;
-  // The raw value whose text is `last`: a read giving it again is not
-  // formatted.
-  double last_raw = 0;
-  std::size_t last_size = 0;
-  std::array<char, MAX_STATE_TEXT> last{};
-};
-
-/// One alternative as found in the running simulator.
-struct Resolved {
-  bool ok = false;
-  ActionKind kind = ActionKind::kNothing;
-  Sim::Ref command = nullptr;
-  Sim::Ref dataref = nullptr;
-  int types = 0;  // the dataref's
-  int index = -1;
-  double value = 0;
-  std::optional<double> release_value;
-};
-
-struct ReportedComponent {
-  const ComponentRow* row = nullptr;  // into State::mapping; nullptr: not reported
-  const DatarefName* name = nullptr;  // the alternative read, in row
-  Sim::Ref dataref = nullptr;
-  int types = 0;  // the dataref's
-  int index = -1;
-  bool reported = false;
-  double last = 0;
-  // The raw value last read from a good dataref: a read giving it again is
-  // not asked whether its dataref is still good.
-  bool has_raw = false;
-  double last_raw = 0;
-  bool orphan_logged = false;
-};
-
-/// Appends `text` to `out` as the inside of a JSON string.
-void append_json_text(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += HEX[u >> 4];
-      out += HEX[u & 15];
-    } else {
-      out += c;
-    }
-  }
-}
-
-std::string dataref_text(const DatarefName& d) {
-  return d.index < 0 ? d.name : d.name + "[" + std::to_string(d.index) + "]";
-}
-
-}  // namespace
+using detail::Datagram;
+using detail::LogCause;
 
 struct Peer::State {
-  State(Sim& s, std::function<void(std::string_view)> f, PeerTiming t, std::string v)
-      : sim(s), send(std::move(f)), timing(t), version(std::move(v)) {
-    unknown_names.reserve(MAX_UNKNOWN_NAMES);
-  }
+  State(Sim& s, std::function<void(std::string_view)> send, PeerTiming t, std::string v)
+      : sim(s),
+        timing(t),
+        version(std::move(v)),
+        log(s),
+        out(std::move(send)),
+        names(s, log),
+        holds(s, names, log),
+        start(s),
+        commands(s, log),
+        components(s, log),
+        states(s, log),
+        watched(s, names) {}
 
   // Constant after construction.
   Sim& sim;
-  const std::function<void(std::string_view)> send;
   const PeerTiming timing;
   const std::string version;
 
+  detail::BoundedLog log;
+  detail::DatagramWriter out;
+
   // The mapping file as last loaded (with its profiles), and the mapping in
-  // force: that file with the user's aircraft's profile laid over it.
+  // force: that file with the user's aircraft's profile laid over it. The
+  // parts' resolved rows point into `mapping`.
   Mapping file = builtin_mapping();
   bool file_loaded = false;
   Mapping mapping = builtin_mapping();
@@ -191,116 +67,14 @@ struct Peer::State {
   int resolve_problems = 0;
   std::optional<double> last_heard;
 
-  std::array<Resolved, COMMAND_NAMES.size()> actions{};
-  std::array<bool, COMMAND_NAMES.size()> no_effect_logged{};
-  std::array<ReportedComponent, COMPONENT_NAMES.size()> components{};
-  // The peer's own record of the last on/off of cmd_sim_map/atc/autostop, by
-  // component; the other entries stay 0.
-  std::array<double, COMPONENT_NAMES.size()> records{};
-
-  // The START hold: what was begun, so that exactly that is ended even when a
-  // later resolve() has picked something else.
-  bool holding = false;
-  Resolved held;
-  double last_repeat = 0;
-
-  bool full_report = false;
+  detail::NameCache names;
+  detail::HeldCommands holds;
+  detail::StartHold start;
+  detail::CommandTable commands;
+  detail::ComponentReporter components;
+  detail::StateReporter states;
+  detail::WatchReporter watched;
   double next_read = -std::numeric_limits<double>::infinity();
-
-  bool first_datagram_logged = false;
-  bool junk_logged = false;
-  std::vector<std::string> unknown_names;  // at most MAX_UNKNOWN_NAMES
-  bool further_unknown_logged = false;
-
-  // Commands and datarefs by name: looked up at first use, kept until the
-  // next resolve() (an aircraft's own come and go with it).
-  std::map<std::string, Sim::Ref, std::less<>> commands_by_name;
-  std::map<std::string, FoundDataref, std::less<>> datarefs_by_name;
-  std::array<HeldCommand, MAX_HOLDS> holds;
-  std::size_t hold_count = 0;
-  std::array<Watched, MAX_WATCHED> watched;
-  std::size_t watched_count = 0;
-  std::array<ReportedState, MAX_STATES> states{};
-  bool full_states = false;
-  bool full_watched = false;
-
-  std::array<bool, static_cast<std::size_t>(Cause::kCount)> cause_logged{};
-  std::vector<std::string> logged_xp_names;  // "<cause> <name>", bounded
-  bool further_xp_names_logged = false;
-
-  // The datagram being written: no allocation per report. The longest is a
-  // state's: 128 bytes of text, each escaped to at most 6.
-  std::array<char, 1024> out{};
-
-  void log(std::string_view line) { sim.log(line); }
-
-  /// Whether `d` exists, is good and can be read; its ref and types when it
-  /// does. An orphaned dataref reads 0: as good as absent.
-  FoundDataref find_readable(const DatarefName& d) {
-    Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.is_good(ref)) return {};
-    const int types = sim.dataref_types(ref);
-    if (!sim.read(ref, d.index, types)) return {};
-    return {ref, types};
-  }
-
-  /// `a` in the simulator; ok is false (and `missing` names what is absent)
-  /// when a command or dataref it needs does not exist.
-  Resolved resolve_action(const Action& a, std::string& missing) {
-    Resolved r;
-    r.kind = a.kind;
-    r.index = a.dataref.index;
-    r.value = a.value;
-    r.release_value = a.release_value;
-    bool ok = true;
-    if (!a.command.empty()) {
-      r.command = sim.find_command(a.command.c_str());
-      if (r.command == nullptr) {
-        ok = false;
-        missing += (missing.empty() ? "command " : ", command ") + log_quoted(a.command);
-      }
-    }
-    if (!a.dataref.name.empty()) {
-      const FoundDataref found = find_readable(a.dataref);
-      r.dataref = found.ref;
-      r.types = found.types;
-      if (r.dataref == nullptr) {
-        ok = false;
-        missing += (missing.empty() ? "dataref " : ", dataref ") +
-                   log_quoted(dataref_text(a.dataref));
-      }
-    }
-    r.ok = ok;
-    return r;
-  }
-
-  Resolved first_that_exists(const std::vector<Action>& alternatives,
-                             std::string& missing) {
-    for (const Action& a : alternatives) {
-      Resolved r = resolve_action(a, missing);
-      if (r.ok) return r;
-    }
-    return {};
-  }
-
-  /// The row's first dataref that exists, or nothing; records need none.
-  std::optional<ReportedComponent> resolve_component(const ComponentRow& row,
-                                                     std::string& missing) {
-    ReportedComponent c;
-    c.row = &row;
-    if (row.conversion == Conversion::kRecord) return c;
-    for (const DatarefName& d : row.read) {
-      const FoundDataref found = find_readable(d);
-      c.dataref = found.ref;
-      c.types = found.types;
-      c.index = d.index;
-      c.name = &d;
-      if (c.dataref != nullptr) return c;
-      missing +=
-          (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
-    }
-    return std::nullopt;
-  }
 
   void load(std::string_view text) {
     Mapping fresh = builtin_mapping();
@@ -309,7 +83,7 @@ struct Peer::State {
         fresh, text,
         [this, &problems](std::string_view line) {
           ++problems;
-          log(line);
+          log.line(line);
         },
         file_loaded ? "the last good mapping stays" : "the built-in table is used");
     load_problems = problems;
@@ -338,269 +112,42 @@ struct Peer::State {
       } else {
         line += "no profile";
       }
-      log(line);
+      log.line(line);
     }
     mapping = with_profile(file, chosen);
     profile = chosen != nullptr ? chosen->name : std::string();
   }
 
+  /// What was begun is ended and the names looked up are forgotten before
+  /// the commands, the components, the states and the watched datarefs are
+  /// looked up again, in that order (the order of their log lines).
   void resolve() {
-    end_hold();
-    end_command_holds();
+    start.end();
+    holds.end_all();
     resolve_problems = 0;
-    commands_by_name.clear();
-    datarefs_by_name.clear();
-    for (std::size_t i = 0; i < COMMAND_NAMES.size(); ++i) {
-      const std::string name(COMMAND_NAMES[i]);
-      std::string missing;
-      Resolved r;
-      if (!mapping.file_commands[i].empty()) {
-        r = first_that_exists(mapping.file_commands[i], missing);
-        if (!r.ok) {
-          log("mapping: " + name + ": not in this X-Plane: " + missing +
-              "; the built-in row is used");
-          ++resolve_problems;
-          missing.clear();
-        }
-      }
-      if (!r.ok) {
-        r = first_that_exists(mapping.commands[i], missing);
-        if (!r.ok) log(name + ": not in this X-Plane: " + missing + "; it does nothing");
-      }
-      actions[i] = r;
-    }
-    for (std::size_t i = 0; i < COMPONENT_NAMES.size(); ++i) {
-      const std::string name(COMPONENT_NAMES[i]);
-      std::string missing;
-      std::optional<ReportedComponent> c;
-      if (mapping.file_components[i]) {
-        c = resolve_component(*mapping.file_components[i], missing);
-        if (!c) {
-          log("mapping: " + name + ": not in this X-Plane: " + missing +
-              "; the built-in row is used");
-          ++resolve_problems;
-          missing.clear();
-        }
-      }
-      if (!c) {
-        c = resolve_component(mapping.components[i], missing);
-        if (!c) log(name + ": not in this X-Plane: " + missing + "; not reported");
-      }
-      components[i] = c.value_or(ReportedComponent{});
-    }
-    full_report = true;
-    resolve_states();
-    for (std::size_t i = 0; i < watched_count; ++i) look_up_watched(watched[i]);
-    full_states = true;
-    full_watched = true;
-  }
-
-  /// The dataref named `d` when it exists, is good and can be read as a
-  /// number where named; its ref and types, and the index to read it at.
-  std::optional<std::pair<FoundDataref, int>> find_number(const DatarefName& d) {
-    Sim::Ref ref = sim.find_dataref(d.name.c_str());
-    if (ref == nullptr || !sim.is_good(ref)) return std::nullopt;
-    const int types = sim.dataref_types(ref);
-    const auto index = index_for(types, d.index);
-    if (!index || !sim.read(ref, *index, types)) return std::nullopt;
-    return std::pair{FoundDataref{ref, types}, *index};
-  }
-
-  void resolve_states() {
-    for (std::size_t i = 0; i < states.size(); ++i) {
-      states[i] = ReportedState{};
-      if (i >= mapping.states.size()) continue;
-      const StateRow& row = mapping.states[i];
-      std::string missing;
-      for (const DatarefName& d : row.read) {
-        if (auto found = find_number(d)) {
-          states[i].row = &row;
-          states[i].name = &d;
-          states[i].ref = found->first.ref;
-          states[i].types = found->first.types;
-          states[i].index = found->second;
-          break;
-        }
-        missing +=
-            (missing.empty() ? "dataref " : ", dataref ") + log_quoted(dataref_text(d));
-      }
-      if (states[i].row == nullptr) {
-        log("mapping: state " + row.name + ": not in this X-Plane: " + missing +
-            "; not reported");
-        ++resolve_problems;
-      }
-    }
-  }
-
-  void look_up_watched(Watched& w) {
-    w.ref = nullptr;
-    w.reported = false;
-    const FoundDataref found = find_dataref(w.name.name, w.text);
-    if (found.ref == nullptr) return;
-    if (auto index = usable_index(found, w.name.index, w.text)) {
-      w.ref = found.ref;
-      w.types = found.types;
-      w.index = *index;
-    }
-  }
-
-  // ---- Logging, bounded.
-
-  /// Logs `line` the first time `cause` happens.
-  void log_once(Cause cause, std::string_view line) {
-    bool& logged = cause_logged[static_cast<std::size_t>(cause)];
-    if (logged) return;
-    logged = true;
-    log(line);
-  }
-
-  /// Logs `what`'s line for the X-Plane name `name` the first time, while
-  /// fewer than MAX_LOGGED_XP_NAMES are remembered.
-  void log_xp_name(std::string_view what, std::string_view name,
-                   std::string_view line_head, std::string_view line_tail) {
-    std::string key(what);
-    key += ' ';
-    key += name;
-    if (std::find(logged_xp_names.begin(), logged_xp_names.end(), key) !=
-        logged_xp_names.end()) {
-      return;
-    }
-    if (logged_xp_names.size() < MAX_LOGGED_XP_NAMES) {
-      logged_xp_names.push_back(std::move(key));
-      log(std::string(line_head) + log_quoted(name) + std::string(line_tail));
-    } else if (!further_xp_names_logged) {
-      further_xp_names_logged = true;
-      log("further X-Plane names that cannot be used are not logged");
-    }
-  }
-
-  // ---- Commands and datarefs by name.
-
-  /// Whether one more name may be kept (logs once when not).
-  bool cache_has_room() {
-    if (commands_by_name.size() + datarefs_by_name.size() < MAX_CACHED_NAMES) return true;
-    log_once(
-        Cause::kCacheFull,
-        "more than 512 X-Plane names in use: further ones are looked up at each use");
-    return false;
-  }
-
-  Sim::Ref find_command(const std::string& name) {
-    if (auto it = commands_by_name.find(name); it != commands_by_name.end())
-      return it->second;
-    Sim::Ref ref = sim.find_command(name.c_str());
-    if (ref == nullptr) {
-      log_xp_name("command", name, "no command ", " in this X-Plane (ignored)");
-    } else if (cache_has_room()) {
-      commands_by_name.emplace(name, ref);
-    }
-    return ref;
-  }
-
-  /// The good dataref `name` and its types; `text` (the name as given) for
-  /// the log.
-  FoundDataref find_dataref(const std::string& name, std::string_view text) {
-    auto it = datarefs_by_name.find(name);
-    FoundDataref found;
-    if (it != datarefs_by_name.end()) {
-      found = it->second;
-    } else {
-      found.ref = sim.find_dataref(name.c_str());
-    }
-    // An orphaned dataref is as good as absent, and may come back: not kept.
-    if (found.ref != nullptr && !sim.is_good(found.ref)) {
-      if (it != datarefs_by_name.end()) datarefs_by_name.erase(it);
-      found.ref = nullptr;
-    }
-    if (found.ref == nullptr) {
-      log_xp_name("dataref", text, "no dataref ", " in this X-Plane (ignored)");
-      return {};
-    }
-    if (it == datarefs_by_name.end()) {
-      found.types = sim.dataref_types(found.ref);
-      if (cache_has_room()) datarefs_by_name.emplace(name, found);
-    }
-    return found;
-  }
-
-  /// The index to use `d`, named with `index`, at; logs when it has none.
-  std::optional<int> usable_index(const FoundDataref& d, int index,
-                                  std::string_view text) {
-    const int types = d.types;
-    auto usable = index_for(types, index);
-    if (!usable) {
-      if (index >= 0 && (types & SCALAR_TYPES)) {
-        log_xp_name("scalar", text, "dataref ", " is not an array (ignored)");
-      } else {
-        log_xp_name("bytes", text, "dataref ", " holds no number (ignored)");
-      }
-    }
-    return usable;
-  }
-
-  void run_command_once(const std::string& name) {
-    if (Sim::Ref ref = find_command(name)) sim.command_once(ref);
-  }
-
-  HeldCommand* held_command(std::string_view name) {
-    for (std::size_t i = 0; i < hold_count; ++i) {
-      if (holds[i].name == name) return &holds[i];
-    }
-    return nullptr;
-  }
-
-  void hold_command(const std::string& name, bool on) {
-    HeldCommand* held_now = held_command(name);
-    if (!on) {
-      // Never end what was not begun.
-      if (held_now != nullptr)
-        end_command_hold(static_cast<std::size_t>(held_now - holds.data()));
-      return;
-    }
-    if (held_now != nullptr) {
-      held_now->last_repeat = sim.now();
-      return;
-    }
-    Sim::Ref ref = find_command(name);
-    if (ref == nullptr) return;
-    if (hold_count == MAX_HOLDS) {
-      log_xp_name("hold", name, "more than 8 commands held at once: ", " is not held");
-      return;
-    }
-    HeldCommand& h = holds[hold_count++];
-    h.name = name;
-    h.ref = ref;
-    h.last_repeat = sim.now();
-    sim.command_begin(ref);
-  }
-
-  void end_command_hold(std::size_t i) {
-    sim.command_end(holds[i].ref);
-    // Swapped, not copied: nothing allocates in the tick that ends it.
-    std::swap(holds[i], holds[hold_count - 1]);
-    --hold_count;
-  }
-
-  void end_command_holds() {
-    while (hold_count > 0) end_command_hold(hold_count - 1);
+    names.clear();
+    resolve_problems += commands.resolve(mapping);
+    resolve_problems += components.resolve(mapping);
+    resolve_problems += states.resolve(mapping);
+    watched.look_up_again();
   }
 
   /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
   void write_dataref(const DatarefName& d, std::string_view text,
                      std::optional<double> value) {
-    const FoundDataref found = find_dataref(d.name, text);
+    const detail::FoundDataref found = names.dataref(d.name, text);
     Sim::Ref ref = found.ref;
     if (ref == nullptr) return;
-    const auto index = usable_index(found, d.index, text);
+    const auto index = names.usable_index(found, d.index, text);
     if (!index) return;
     if (!sim.can_write(ref)) {
-      log_xp_name("read-only", text, "dataref ", " is not writable (ignored)");
+      log.xp_name("read-only", text, "dataref ", " is not writable (ignored)");
       return;
     }
     if (!value) {
       const auto now_value = sim.read(ref, *index, found.types);
       if (!now_value || !std::isfinite(*now_value)) {
-        log_xp_name("unreadable", text, "dataref ",
+        log.xp_name("unreadable", text, "dataref ",
                     " cannot be read to toggle it (ignored)");
         return;
       }
@@ -609,337 +156,85 @@ struct Peer::State {
     sim.write(ref, *index, *value);
   }
 
-  void set_watched(const nlohmann::json& list) {
-    if (!list.is_array()) {
-      log_once(Cause::kBadWatch, "xp_watch: must be a list of dataref names (ignored)");
-      return;
-    }
-    std::vector<std::string> names;
-    for (const auto& element : list) {
-      const bool text = element.is_string();
-      const std::string& name =
-          text ? element.get_ref<const std::string&>() : std::string();
-      if (!text || !valid_xp_name(name, true)) {
-        log_once(Cause::kBadWatchName, "xp_watch: not a dataref name: " +
-                                           log_quoted(text ? name : element.dump()) +
-                                           " (ignored)");
-        continue;
-      }
-      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-      if (names.size() == MAX_WATCHED) {
-        log_once(Cause::kTooManyWatched,
-                 "xp_watch: more than 32 names; the first 32 are watched");
-        break;
-      }
-      names.push_back(name);
-    }
-    watched_count = 0;
-    for (auto& name : names) {
-      Watched& w = watched[watched_count++];
-      w.name = *parse_dataref_name(name);
-      w.text = std::move(name);
-      look_up_watched(w);
-    }
-    full_watched = true;
-  }
-
-  /// A name member as a log line shows it: its text, or its JSON when it is
-  /// not one.
-  static std::string quoted_name(const nlohmann::json& name) {
-    return log_quoted(name.is_string() ? name.get_ref<const std::string&>()
-                                       : name.dump());
-  }
-
-  void handle_xp_command(const nlohmann::json& message, const nlohmann::json& name) {
-    if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
-      log_once(Cause::kBadCommandName,
-               "xp_command: not a command name: " + quoted_name(name) + " (ignored)");
-      return;
-    }
-    const auto& text = name.get_ref<const std::string&>();
-    const auto hold = message.find("hold");
-    if (hold == message.end()) {
-      run_command_once(text);
-    } else if (hold->is_boolean()) {
-      hold_command(text, hold->get<bool>());
-    } else {
-      log_once(Cause::kBadHold, "xp_command: \"hold\" must be true or false (ignored)");
-    }
-  }
-
-  void handle_xp_dataref(const nlohmann::json& message, const nlohmann::json& name) {
-    std::optional<DatarefName> d;
-    if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
-    if (!d) {
-      log_once(Cause::kBadDatarefName,
-               "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)");
-      return;
-    }
-    const auto& text = name.get_ref<const std::string&>();
-    const auto set = message.find("set");
-    const auto toggle = message.find("toggle");
-    const bool toggles = toggle != message.end() && *toggle == true;
-    if ((set != message.end()) == toggles) {
-      log_once(Cause::kNoAction,
-               "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)");
-      return;
-    }
-    if (toggles) {
-      write_dataref(*d, text, std::nullopt);
-      return;
-    }
-    if (!set->is_number() || !std::isfinite(set->get<double>())) {
-      log_once(Cause::kBadSet, "xp_dataref: \"set\" must be a finite number (ignored)");
-      return;
-    }
-    write_dataref(*d, text, set->get<double>());
-  }
-
-  void begin_hold(const Resolved& r) {
-    held = r;
-    holding = true;
-    last_repeat = sim.now();
-    if (held.kind == ActionKind::kHold) {
-      sim.command_begin(held.command);
-    } else {
-      sim.write(held.dataref, held.index, held.value);
-    }
-  }
-
-  void end_hold() {
-    if (!holding) return;
-    holding = false;
-    if (held.kind == ActionKind::kHold) {
-      sim.command_end(held.command);
-    } else if (held.release_value) {
-      sim.write(held.dataref, held.index, *held.release_value);
-    }
-  }
-
   void carry_out(std::size_t command) {
     const std::string_view name = COMMAND_NAMES[command];
     // Any other key position ends a START hold, BOTH included.
-    if (name.starts_with("magnetos_") && name != "magnetos_start") end_hold();
-    const Resolved& r = actions[command];
-    if (!r.ok) return;  // logged at resolve
-    switch (r.kind) {
-      case ActionKind::kOnce: sim.command_once(r.command); break;
-      case ActionKind::kWrite: sim.write(r.dataref, r.index, r.value); break;
-      case ActionKind::kToggle: {
-        const bool want_on = r.value >= 0.5;
-        std::optional<double> now_value;
-        if (r.dataref != nullptr) {
-          now_value = sim.read(r.dataref, r.index, r.types);
-        } else if (auto c = record_component_of(command)) {
-          now_value = records[*c];
-        }
-        // Unreadable: the state is unknown, and a toggle might undo it.
-        if (now_value && (*now_value >= 0.5) != want_on) sim.command_once(r.command);
-        break;
-      }
-      case ActionKind::kRecord: break;
-      case ActionKind::kNothing:
-        if (!no_effect_logged[command]) {
-          no_effect_logged[command] = true;
-          log(std::string(name) + " has no effect in X-Plane");
-        }
-        break;
-      case ActionKind::kHold:
-      case ActionKind::kHoldWrite:
-        if (holding) {
-          last_repeat = sim.now();
-        } else {
-          begin_hold(r);
-        }
-        break;
-    }
-    if (auto c = record_component_of(command)) {
-      records[*c] = name.ends_with("_on") ? 1.0 : 0.0;
-    }
+    if (name.starts_with("magnetos_") && name != "magnetos_start") start.end();
+    if (const detail::ResolvedAction* hold = commands.carry_out(command))
+      start.press(*hold);
   }
 
-  void note_unknown(std::string_view name) {
-    for (const auto& known : unknown_names) {
-      if (known == name) return;
-    }
-    if (unknown_names.size() < MAX_UNKNOWN_NAMES) {
-      unknown_names.emplace_back(name);
-      log("unknown command " + log_quoted(name) + " (ignored)");
-    } else if (!further_unknown_logged) {
-      further_unknown_logged = true;
-      log("further unknown names are not logged");
-    }
+  void not_brenlows() {
+    log.once(LogCause::kNotBrenlows,
+             "ignored a datagram that is not one of brenlow's (further ones are not "
+             "logged)");
   }
 
-  void note_junk() {
-    if (junk_logged) return;
-    junk_logged = true;
-    log("ignored a datagram that is not one of brenlow's (further ones are not logged)");
-  }
-
+  /// Carries out what the datagram asks, member by member: "command",
+  /// "xp_command", "xp_dataref", "xp_watch", then "running_status".
   void handle_datagram(std::string_view bytes) {
-    // The JSON reader would take a NUL for the end of the text; brenlow never
-    // sends one.
-    if (bytes.size() > MAX_DATAGRAM_BYTES || bytes.find('\0') != std::string_view::npos) {
-      note_junk();
-      return;
-    }
-    const nlohmann::json message =
-        nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!message.is_object()) {  // a discarded parse is no object either
-      note_junk();
-      return;
-    }
-    const auto command = message.find("command");
-    const auto running = message.find("running_status");
-    const bool version_status = message.contains("version_status");
-    const auto xp_command = message.find("xp_command");
-    const auto xp_dataref = message.find("xp_dataref");
-    const auto xp_watch = message.find("xp_watch");
-    if (command == message.end() && running == message.end() && !version_status &&
-        xp_command == message.end() && xp_dataref == message.end() &&
-        xp_watch == message.end()) {
-      note_junk();
+    std::optional<Datagram> d = detail::parse_datagram(bytes);
+    if (!d) {
+      not_brenlows();
       return;
     }
     last_heard = sim.now();
-    if (!first_datagram_logged) {
-      first_datagram_logged = true;
-      log("first datagram from brenlow");
+    log.once(LogCause::kFirstDatagram, "first datagram from brenlow");
+    switch (d->command) {
+      case Datagram::Command::kAbsent: break;
+      case Datagram::Command::kKnown: carry_out(d->command_index); break;
+      case Datagram::Command::kUnknown: log.unknown_command(d->unknown_name); break;
+      case Datagram::Command::kNotText: not_brenlows(); break;
     }
-    if (command != message.end()) {
-      if (!command->is_string()) {
-        note_junk();
+    if (d->xp_command) {
+      const detail::XpCommandRequest& r = *d->xp_command;
+      if (r.problem) {
+        log.once(r.problem->cause, r.problem->line);
+      } else if (!r.hold) {
+        if (Sim::Ref ref = names.command(r.name)) sim.command_once(ref);
       } else {
-        const auto& name = command->get_ref<const std::string&>();
-        if (auto index = command_index(name)) {
-          carry_out(*index);
-        } else {
-          note_unknown(name);
-        }
+        holds.hold(r.name, *r.hold);
       }
     }
-    if (xp_command != message.end()) handle_xp_command(message, *xp_command);
-    if (xp_dataref != message.end()) handle_xp_dataref(message, *xp_dataref);
-    if (xp_watch != message.end()) set_watched(*xp_watch);
+    if (d->xp_dataref) {
+      const detail::XpDatarefRequest& r = *d->xp_dataref;
+      if (r.problem) {
+        log.once(r.problem->cause, r.problem->line);
+      } else {
+        write_dataref(r.name, r.text, r.set);
+      }
+    }
+    if (d->xp_watch) {
+      detail::XpWatchRequest& r = *d->xp_watch;
+      for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
+      if (r.is_list) watched.set(std::move(r.names));
+    }
     // Touch Portal was (re)started and shows its defaults.
-    if (running != message.end() && *running == "running") {
-      full_report = true;
-      full_states = true;
-      full_watched = true;
+    if (d->running) {
+      components.report_all();
+      states.report_all();
+      watched.report_all();
     }
-  }
-
-  /// Writes {"type": "state_update", "component": "<name>", "state": <value>}
-  /// into `out` and sends it.
-  void send_update(std::string_view component, double value) {
-    char* p = out.data();
-    char* const end = out.data() + out.size();
-    auto put = [&p](std::string_view text) {
-      std::memcpy(p, text.data(), text.size());
-      p += text.size();
-    };
-    put(R"({"type": "state_update", "component": ")");
-    put(component);
-    put(R"(", "state": )");
-    // Whole numbers without a decimal point, others in their shortest form
-    // (a flap of 0.33 is "0.33").
-    std::to_chars_result result;
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-      result = std::to_chars(p, end - 1, static_cast<long long>(value));
-    } else {
-      result = std::to_chars(p, end - 1, value);
-    }
-    if (result.ec != std::errc()) return;
-    p = result.ptr;
-    *p++ = '}';
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
-  }
-
-  /// Writes {"type": "xp_value", "name": "<name>", "value": "<text>"} into
-  /// `out` (the text JSON-escaped) and sends it.
-  void send_state(std::string_view name, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    char* p = out.data();
-    auto put = [&p](std::string_view part) {
-      std::memcpy(p, part.data(), part.size());
-      p += part.size();
-    };
-    put(R"({"type": "xp_value", "name": ")");
-    put(name);  // a-z 0-9 _ only
-    put(R"(", "value": ")");
-    for (const char c : text) {
-      const auto u = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        *p++ = '\\';
-        *p++ = c;
-      } else if (u < 0x20) {
-        put("\\u00");
-        *p++ = HEX[u >> 4];
-        *p++ = HEX[u & 15];
-      } else {
-        *p++ = c;
-      }
-    }
-    put("\"}");
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
-  }
-
-  /// Writes {"type": "xp_dataref", "name": "<name>", "value": <number>} into
-  /// `out` and sends it.
-  void send_watched(std::string_view name, double value) {
-    char* p = out.data();
-    char* const end = out.data() + out.size();
-    auto put = [&p](std::string_view part) {
-      std::memcpy(p, part.data(), part.size());
-      p += part.size();
-    };
-    put(R"({"type": "xp_dataref", "name": ")");
-    put(name);  // a valid name: nothing to escape, at most 206 bytes
-    put(R"(", "value": )");
-    // Whole numbers without a decimal point; a float dataref's value in the
-    // float's shortest form (0.3, not 0.30000001192092896).
-    std::to_chars_result result;
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-      result = std::to_chars(p, end - 1, static_cast<long long>(value));
-    } else if (std::fabs(value) <= std::numeric_limits<float>::max() &&
-               static_cast<double>(static_cast<float>(value)) == value) {
-      result = std::to_chars(p, end - 1, static_cast<float>(value));
-    } else {
-      result = std::to_chars(p, end - 1, value);
-    }
-    if (result.ec != std::errc()) return;
-    p = result.ptr;
-    *p++ = '}';
-    if (send)
-      send(std::string_view(out.data(), static_cast<std::size_t>(p - out.data())));
   }
 
   void hello() {
-    std::string d = R"({"type": "xp_hello", "version": ")";
-    append_json_text(d, version);
-    d += "\"}";
-    full_states = true;
-    full_watched = true;
-    if (send) send(d);
+    states.report_all();
+    watched.report_all();
+    out.xp_hello(version);
   }
 
+  /// The holds first, then, when a read is due (or a full report pending),
+  /// the components, the states and the watched datarefs. Allocates nothing
+  /// when nothing changed.
   void tick() {
     const double now = sim.now();
-    if (holding) {
-      if (now - last_repeat >= timing.hold_timeout) {
-        end_hold();  // brenlow gone, or its repeats lost
-      } else if (held.kind == ActionKind::kHoldWrite) {
-        sim.write(held.dataref, held.index, held.value);
-      }
-    }
-    for (std::size_t i = hold_count; i-- > 0;) {
-      if (now - holds[i].last_repeat >= timing.hold_timeout) end_command_hold(i);
-    }
+    start.tick(now, timing.hold_timeout);
+    holds.expire(now, timing.hold_timeout);
     const bool due = now >= next_read;
-    if (!full_report && !full_states && !full_watched && !due) return;
+    if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
+        !due) {
+      return;
+    }
     if (due) {
       // A steady cadence: one period after the read was due, not after the
       // frame that ran it, or every period would stretch to a whole number of
@@ -947,142 +242,16 @@ struct Peer::State {
       next_read += timing.read_period;
       if (next_read <= now) next_read = now + timing.read_period;
     }
-    if (due || full_report) report_components();
-    if (due || full_states) report_states();
-    if (due || full_watched) report_watched();
+    if (due || components.all_pending()) {
+      components.report(commands.records(), start.on(), out);
+    }
+    if (due || states.all_pending()) states.report(out);
+    if (due || watched.all_pending()) watched.report(out);
   }
 
-  void report_states() {
-    const bool all = full_states;
-    full_states = false;
-    std::array<char, MAX_STATE_TEXT> text;
-    for (ReportedState& st : states) {
-      if (st.row == nullptr) continue;
-      std::optional<double> raw = sim.read(st.ref, st.index, st.types);
-      if (!raw) continue;
-      // The value shown already: nothing to format.
-      if (!all && st.reported && same_bits(*raw, st.last_raw)) continue;
-      // An orphaned dataref reads 0 and is never reported: the row's next
-      // alternative takes over when one is good. Asked only here: a read
-      // equal to the last one reports nothing anyway.
-      if (!sim.is_good(st.ref)) {
-        if (!fall_back(st)) continue;
-        raw = sim.read(st.ref, st.index, st.types);
-        if (!raw) continue;
-      }
-      st.orphan_logged = false;
-      const auto size = format_state(*st.row, *raw, text.data());
-      if (!size) continue;
-      st.last_raw = *raw;
-      if (all || !st.reported || *size != st.last_size ||
-          std::memcmp(text.data(), st.last.data(), *size) != 0) {
-        st.reported = true;
-        st.last_size = *size;
-        std::memcpy(st.last.data(), text.data(), *size);
-        send_state(st.row->name, std::string_view(text.data(), *size));
-      }
-    }
-  }
-
-  void report_watched() {
-    const bool all = full_watched;
-    full_watched = false;
-    for (std::size_t i = 0; i < watched_count; ++i) {
-      Watched& w = watched[i];
-      if (w.ref == nullptr) continue;
-      const std::optional<double> value = sim.read(w.ref, w.index, w.types);
-      if (!value || (!all && w.reported && *value == w.last)) continue;
-      // Orphaned, it reads 0 and is never reported (as for the states).
-      if (!sim.is_good(w.ref) || !std::isfinite(*value)) continue;
-      w.reported = true;
-      w.last = *value;
-      send_watched(w.text, *value);
-    }
-  }
-
-  /// `st`'s dataref is orphaned: the first alternative of its row that is
-  /// good takes over (true), or none is (false, logged once until it is good
-  /// again).
-  bool fall_back(ReportedState& st) {
-    const std::string was = log_quoted(dataref_text(*st.name));
-    for (const DatarefName& d : st.row->read) {
-      if (auto found = find_number(d)) {
-        log("state " + st.row->name + ": dataref " + was + " is orphaned; " +
-            log_quoted(dataref_text(d)) + " is read instead");
-        st.name = &d;
-        st.ref = found->first.ref;
-        st.types = found->first.types;
-        st.index = found->second;
-        st.reported = false;
-        st.orphan_logged = false;
-        return true;
-      }
-    }
-    if (!st.orphan_logged) {
-      st.orphan_logged = true;
-      log("state " + st.row->name + ": dataref " + was +
-          " is orphaned; not reported until it is good again");
-    }
-    return false;
-  }
-
-  /// Component `i`'s dataref is orphaned: the first good alternative of its
-  /// file row, else of its built-in row, takes over (true), or none is
-  /// (false, logged once until it is good again).
-  bool fall_back(std::size_t i) {
-    ReportedComponent& c = components[i];
-    const std::string name(COMPONENT_NAMES[i]);
-    const std::string was = log_quoted(dataref_text(*c.name));
-    std::string missing;
-    std::optional<ReportedComponent> found;
-    if (mapping.file_components[i])
-      found = resolve_component(*mapping.file_components[i], missing);
-    if (!found) found = resolve_component(mapping.components[i], missing);
-    if (found) {
-      log(name + ": dataref " + was + " is orphaned; " +
-          log_quoted(dataref_text(*found->name)) + " is read instead");
-      c = *found;
-      return true;
-    }
-    if (!c.orphan_logged) {
-      c.orphan_logged = true;
-      log(name + ": dataref " + was +
-          " is orphaned; not reported until it is good again");
-    }
-    return false;
-  }
-
-  void report_components() {
-    const bool all = full_report;
-    full_report = false;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-      ReportedComponent& c = components[i];
-      if (c.row == nullptr) continue;
-      std::optional<double> raw = c.row->conversion == Conversion::kRecord
-                                      ? std::optional<double>(records[i])
-                                      : sim.read(c.dataref, c.index, c.types);
-      if (!raw) continue;
-      // An orphaned dataref reads 0. Asked only when the raw value changed
-      // (or all are reported): an unchanged read costs no call.
-      if (c.dataref != nullptr && (all || !c.has_raw || !same_bits(*raw, c.last_raw))) {
-        if (!sim.is_good(c.dataref)) {
-          if (!fall_back(i)) continue;
-          raw = sim.read(c.dataref, c.index, c.types);
-          if (!raw) continue;
-        }
-        c.orphan_logged = false;
-        c.has_raw = true;
-        c.last_raw = *raw;
-      }
-      const std::optional<double> value =
-          convert(*c.row, *raw, holding && c.row->conversion == Conversion::kMagnetos);
-      if (!value) continue;
-      if (all || !c.reported || *value != c.last) {
-        c.reported = true;
-        c.last = *value;
-        send_update(COMPONENT_NAMES[i], *value);
-      }
-    }
+  void release() {
+    start.end();
+    holds.end_all();
   }
 };
 
@@ -1099,13 +268,13 @@ void Peer::load_mapping(std::string_view json_text) {
   try {
     state_->load(json_text);
   } catch (...) {
-    state_->log("mapping: cannot be read (out of memory)");
+    state_->log.line("mapping: cannot be read (out of memory)");
   }
 }
 
 void Peer::mapping_unreadable(std::string_view line) {
   try {
-    state_->log(line);
+    state_->log.line(line);
   } catch (...) {
   }
   state_->load_problems = 1;
@@ -1116,7 +285,7 @@ void Peer::resolve() {
     state_->choose(std::nullopt);
     state_->resolve();
   } catch (...) {
-    state_->log("resolve failed (out of memory)");
+    state_->log.line("resolve failed (out of memory)");
   }
 }
 
@@ -1125,7 +294,7 @@ void Peer::resolve(std::string_view acf_file, std::string_view icao) {
     state_->choose(std::pair{acf_file, icao});
     state_->resolve();
   } catch (...) {
-    state_->log("resolve failed (out of memory)");
+    state_->log.line("resolve failed (out of memory)");
   }
 }
 
@@ -1153,15 +322,14 @@ void Peer::tick() {
 
 void Peer::release() {
   try {
-    state_->end_hold();
-    state_->end_command_holds();
+    state_->release();
   } catch (...) {
   }
 }
 
-bool Peer::holding_start() const { return state_->holding; }
+bool Peer::holding_start() const { return state_->start.on(); }
 
-int Peer::commands_held() const { return static_cast<int>(state_->hold_count); }
+int Peer::commands_held() const { return static_cast<int>(state_->holds.count()); }
 
 const std::string& Peer::profile() const { return state_->profile; }
 

@@ -744,6 +744,28 @@ TEST(PeerByName, BadInputDoesNothing) {
   }
 }
 
+// The members of one datagram are carried out, and their problems logged, in
+// one order whatever the order of the text: "command", "xp_command",
+// "xp_dataref", then "xp_watch".
+TEST(PeerByName, MembersAreCarriedOutInOneOrder) {
+  PeerFixture f(any_aircraft());
+  f.start();
+  f.peer.handle_datagram(R"({"xp_dataref": "acme/int", "set": 2, )"
+                         R"("xp_command": "acme/horn", "command": "beacon_lights_on"})");
+  EXPECT_EQ(f.sim.calls,
+            (std::vector<std::string>{"once sim/lights/beacon_lights_on",
+                                      "once acme/horn", "write acme/int = 2"}));
+  f.peer.handle_datagram(
+      R"({"xp_watch": 7, "xp_dataref": 5, "xp_command": 5, "command": "no_such"})");
+  EXPECT_EQ(f.sim.logs, (std::vector<std::string>{
+                            "first datagram from brenlow",
+                            R"(unknown command "no_such" (ignored))",
+                            R"(xp_command: not a command name: "5" (ignored))",
+                            R"(xp_dataref: not a dataref name: "5" (ignored))",
+                            "xp_watch: must be a list of dataref names (ignored)",
+                        }));
+}
+
 TEST(PeerByName, HoldsEndWhenRepeatsStopAndAreBounded) {
   PeerFixture f(any_aircraft());
   f.start();

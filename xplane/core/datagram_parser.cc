@@ -1,0 +1,152 @@
+// Reading brenlow's datagrams with nlohmann json: the members brenlow sends,
+// checked in the order the peer carries them out.
+
+#include "xplane/core/datagram_parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/protocol.h"
+
+namespace brenlow::xplane::detail {
+namespace {
+
+using nlohmann::json;
+
+/// A name member as a log line shows it: its text, or its JSON when it is
+/// not one.
+std::string quoted_name(const json& name) {
+  return log_quoted(name.is_string() ? name.get_ref<const std::string&>() : name.dump());
+}
+
+XpCommandRequest read_xp_command(const json& message, const json& name) {
+  XpCommandRequest r;
+  if (!name.is_string() || !valid_xp_name(name.get_ref<const std::string&>(), false)) {
+    r.problem = DatagramProblem{
+        LogCause::kBadCommandName,
+        "xp_command: not a command name: " + quoted_name(name) + " (ignored)"};
+    return r;
+  }
+  r.name = name.get_ref<const std::string&>();
+  const auto hold = message.find("hold");
+  if (hold == message.end()) return r;
+  if (hold->is_boolean()) {
+    r.hold = hold->get<bool>();
+  } else {
+    r.problem = DatagramProblem{LogCause::kBadHold,
+                                "xp_command: \"hold\" must be true or false (ignored)"};
+  }
+  return r;
+}
+
+XpDatarefRequest read_xp_dataref(const json& message, const json& name) {
+  XpDatarefRequest r;
+  std::optional<DatarefName> d;
+  if (name.is_string()) d = parse_xp_dataref(name.get_ref<const std::string&>());
+  if (!d) {
+    r.problem = DatagramProblem{
+        LogCause::kBadDatarefName,
+        "xp_dataref: not a dataref name: " + quoted_name(name) + " (ignored)"};
+    return r;
+  }
+  r.text = name.get_ref<const std::string&>();
+  r.name = std::move(*d);
+  const auto set = message.find("set");
+  const auto toggle = message.find("toggle");
+  const bool toggles = toggle != message.end() && *toggle == true;
+  if ((set != message.end()) == toggles) {
+    r.problem = DatagramProblem{
+        LogCause::kNoAction,
+        "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)"};
+    return r;
+  }
+  if (toggles) return r;
+  if (!set->is_number() || !std::isfinite(set->get<double>())) {
+    r.problem = DatagramProblem{LogCause::kBadSet,
+                                "xp_dataref: \"set\" must be a finite number (ignored)"};
+    return r;
+  }
+  r.set = set->get<double>();
+  return r;
+}
+
+XpWatchRequest read_xp_watch(const json& list) {
+  XpWatchRequest r;
+  if (!list.is_array()) {
+    r.problems.push_back(
+        {LogCause::kBadWatch, "xp_watch: must be a list of dataref names (ignored)"});
+    return r;
+  }
+  r.is_list = true;
+  bool bad_name = false;
+  for (const auto& element : list) {
+    const bool text = element.is_string();
+    const std::string& name =
+        text ? element.get_ref<const std::string&>() : std::string();
+    if (!text || !valid_xp_name(name, true)) {
+      // Only the first can be logged: its cause is logged once.
+      if (!bad_name) {
+        bad_name = true;
+        r.problems.push_back(
+            {LogCause::kBadWatchName,
+             "xp_watch: not a dataref name: " + log_quoted(text ? name : element.dump()) +
+                 " (ignored)"});
+      }
+      continue;
+    }
+    if (std::find(r.names.begin(), r.names.end(), name) != r.names.end()) continue;
+    if (r.names.size() == protocol::MAX_WATCHED) {
+      r.problems.push_back({LogCause::kTooManyWatched,
+                            "xp_watch: more than 32 names; the first 32 are watched"});
+      break;
+    }
+    r.names.push_back(name);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<Datagram> parse_datagram(std::string_view bytes) {
+  // The JSON reader would take a NUL for the end of the text; brenlow never
+  // sends one.
+  if (bytes.size() > MAX_DATAGRAM_BYTES || bytes.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const json message = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!message.is_object()) return std::nullopt;  // a discarded parse is no object either
+  const auto command = message.find("command");
+  const auto running = message.find("running_status");
+  const bool version_status = message.contains("version_status");
+  const auto xp_command = message.find("xp_command");
+  const auto xp_dataref = message.find("xp_dataref");
+  const auto xp_watch = message.find("xp_watch");
+  if (command == message.end() && running == message.end() && !version_status &&
+      xp_command == message.end() && xp_dataref == message.end() &&
+      xp_watch == message.end()) {
+    return std::nullopt;
+  }
+  Datagram d;
+  if (command != message.end()) {
+    if (!command->is_string()) {
+      d.command = Datagram::Command::kNotText;
+    } else if (auto index = command_index(command->get_ref<const std::string&>())) {
+      d.command = Datagram::Command::kKnown;
+      d.command_index = *index;
+    } else {
+      d.command = Datagram::Command::kUnknown;
+      d.unknown_name = command->get_ref<const std::string&>();
+    }
+  }
+  if (xp_command != message.end()) d.xp_command = read_xp_command(message, *xp_command);
+  if (xp_dataref != message.end()) d.xp_dataref = read_xp_dataref(message, *xp_dataref);
+  if (xp_watch != message.end()) d.xp_watch = read_xp_watch(*xp_watch);
+  // Touch Portal was (re)started and shows its defaults.
+  d.running = running != message.end() && *running == "running";
+  return d;
+}
+
+}  // namespace brenlow::xplane::detail

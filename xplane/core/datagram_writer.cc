@@ -1,0 +1,129 @@
+// The outgoing datagrams, written into the writer's buffer with memcpy and
+// std::to_chars: no allocation per report.
+
+#include "xplane/core/datagram_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace brenlow::xplane::detail {
+namespace {
+
+/// Appends `text` to `out` as the inside of a JSON string.
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += HEX[u >> 4];
+      out += HEX[u & 15];
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+DatagramWriter::DatagramWriter(std::function<void(std::string_view datagram)> send)
+    : send_(std::move(send)) {}
+
+void DatagramWriter::state_update(std::string_view component, double value) {
+  char* p = out_.data();
+  char* const end = out_.data() + out_.size();
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put(R"({"type": "state_update", "component": ")");
+  put(component);
+  put(R"(", "state": )");
+  // Whole numbers without a decimal point, others in their shortest form
+  // (a flap of 0.33 is "0.33").
+  std::to_chars_result result;
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    result = std::to_chars(p, end - 1, static_cast<long long>(value));
+  } else {
+    result = std::to_chars(p, end - 1, value);
+  }
+  if (result.ec != std::errc()) return;
+  p = result.ptr;
+  *p++ = '}';
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
+void DatagramWriter::xp_value(std::string_view name, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  char* p = out_.data();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_value", "name": ")");
+  put(name);  // a-z 0-9 _ only
+  put(R"(", "value": ")");
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      *p++ = '\\';
+      *p++ = c;
+    } else if (u < 0x20) {
+      put("\\u00");
+      *p++ = HEX[u >> 4];
+      *p++ = HEX[u & 15];
+    } else {
+      *p++ = c;
+    }
+  }
+  put("\"}");
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
+void DatagramWriter::xp_dataref(std::string_view name, double value) {
+  char* p = out_.data();
+  char* const end = out_.data() + out_.size();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_dataref", "name": ")");
+  put(name);  // a valid name: nothing to escape, at most 206 bytes
+  put(R"(", "value": )");
+  // Whole numbers without a decimal point; a float dataref's value in the
+  // float's shortest form (0.3, not 0.30000001192092896).
+  std::to_chars_result result;
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    result = std::to_chars(p, end - 1, static_cast<long long>(value));
+  } else if (std::fabs(value) <= std::numeric_limits<float>::max() &&
+             static_cast<double>(static_cast<float>(value)) == value) {
+    result = std::to_chars(p, end - 1, static_cast<float>(value));
+  } else {
+    result = std::to_chars(p, end - 1, value);
+  }
+  if (result.ec != std::errc()) return;
+  p = result.ptr;
+  *p++ = '}';
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
+void DatagramWriter::xp_hello(std::string_view version) {
+  std::string d = R"({"type": "xp_hello", "version": ")";
+  append_json_text(d, version);
+  d += "\"}";
+  if (send_) send_(d);
+}
+
+}  // namespace brenlow::xplane::detail

@@ -1,0 +1,46 @@
+// The datagrams brenlow.xpl sends brenlow, written byte for byte as brenlow
+// reads them: state_update (a component's number), xp_value (a state's
+// text), xp_dataref (a watched dataref's number) and xp_hello.
+//
+// Owns one buffer that every report is written into, so a report allocates
+// nothing (the per-frame path); only the hello, whose version may be of any
+// length, allocates. Each datagram is handed to `send` as a view that is
+// valid only during the call. X-Plane's main thread only.
+
+#ifndef BRENLOW_XPLANE_CORE_DATAGRAM_WRITER_H_
+#define BRENLOW_XPLANE_CORE_DATAGRAM_WRITER_H_
+
+#include <array>
+#include <functional>
+#include <string_view>
+
+namespace brenlow::xplane::detail {
+
+class DatagramWriter {
+ public:
+  /// An empty `send` sends nothing.
+  explicit DatagramWriter(std::function<void(std::string_view datagram)> send);
+  DatagramWriter(const DatagramWriter&) = delete;
+  DatagramWriter& operator=(const DatagramWriter&) = delete;
+
+  /// {"type": "state_update", "component": "<component>", "state": <value>}
+  void state_update(std::string_view component, double value);
+  /// {"type": "xp_value", "name": "<name>", "value": "<text>"}: `name` a
+  /// state name (a-z 0-9 _), `text` at most MAX_STATE_TEXT bytes, escaped.
+  void xp_value(std::string_view name, std::string_view text);
+  /// {"type": "xp_dataref", "name": "<name>", "value": <value>}: `name` a
+  /// valid dataref name (nothing to escape).
+  void xp_dataref(std::string_view name, double value);
+  /// {"type": "xp_hello", "version": "<version>"}, the version escaped.
+  void xp_hello(std::string_view version);
+
+ private:
+  const std::function<void(std::string_view)> send_;
+  // The datagram being written. The longest is a state's: 128 bytes of text,
+  // each escaped to at most 6.
+  std::array<char, 1024> out_{};
+};
+
+}  // namespace brenlow::xplane::detail
+
+#endif  // BRENLOW_XPLANE_CORE_DATAGRAM_WRITER_H_
