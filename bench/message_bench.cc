@@ -23,6 +23,7 @@
 #include "json_scan.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 
 namespace {
 

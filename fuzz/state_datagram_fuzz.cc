@@ -27,6 +27,7 @@
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "simlink/xp_values.h"
 #include "utf8.h"
 

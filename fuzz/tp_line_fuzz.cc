@@ -29,6 +29,7 @@
 #include "host/tp_client.h"
 #include "host/xp_actions.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
 #include "xp_name.h"
 

@@ -15,6 +15,7 @@
 #include "host/touch_portal_states.h"
 #include "host/tp_client.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/fake_host.h"
 #include "testing/host_bridge_fixture.h"
 #include "testing/temp_dir.h"

@@ -15,6 +15,7 @@
 
 #include "host/client_error.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/host_bridge_fixture.h"
 #include "testing/log_capture.h"
 #include "testing/recording_sink.h"
@@ -155,7 +156,8 @@ TEST_F(ComponentStateTest, LogsEachUpdateAndRepeatsAreSent) {
       "INFO:brenlow:State update received: a\\nERROR:x = b\\r",
       "WARNING:brenlow:Unknown component received: a\\nERROR:x",
       "INFO:brenlow:State update received: flap = 0.33",
-      "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch Portal yet",
+      "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch "
+      "Portal yet",
   };
   auto lines = logs.stderr_lines();
   // The bridge's own start-up lines come first.
@@ -236,11 +238,10 @@ TEST_F(ComponentStateTest, FlapsSliderPositionIsRememberedOnlyOnceSent) {
   lines = logs.stderr_lines();
   EXPECT_EQ(lines.back(),  // the third report moved nothing
             "INFO:brenlow:Touch Portal state updated: brenlow.state.flap = Flap_30");
-  EXPECT_EQ(
-      std::count(
-          lines.begin(), lines.end(),
-          "INFO:brenlow:Touch Portal connector updated: brenlow.connector.flaps = 100"),
-      1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "INFO:brenlow:Touch Portal connector updated: "
+                       "brenlow.connector.flaps = 100"),
+            1);
 }
 
 using Call = test::RecordingSink::Call;
@@ -276,16 +277,19 @@ TEST_F(XpDatagramTest, EachTypeReachesItsHandlerInTurn) {
       {R"({"type": "state_update", "component": "fuel_pump", "state": 1})",
        {{"stateUpdate", "brenlow.state.fuel_pump", "ON"}},
        {"INFO:brenlow:State update received: fuel_pump = 1",
-        "INFO:brenlow:Touch Portal state updated: brenlow.state.fuel_pump = ON"}},
+        "INFO:brenlow:Touch Portal state updated: brenlow.state.fuel_pump = "
+        "ON"}},
       // A name's first value declares its state, with that value.
       {xp_value("rpm", "2400"),
        {{"createState", "brenlow.state.xp.rpm", "2400", "X-Plane: rpm",
          "X-Plane values"}},
-       {"INFO:brenlow:Touch Portal state created: brenlow.state.xp.rpm = 2400"}},
+       {"INFO:brenlow:Touch Portal state created: brenlow.state.xp.rpm = "
+        "2400"}},
       {xp_value("rpm", "2400"), {}, {}},  // what it shows already
       {xp_value("rpm", "2410"),
        {{"stateUpdate", "brenlow.state.xp.rpm", "2410"}},
-       {"INFO:brenlow:Touch Portal state updated: brenlow.state.xp.rpm = 2410"}},
+       {"INFO:brenlow:Touch Portal state updated: brenlow.state.xp.rpm = "
+        "2410"}},
       // Members in any order, escapes resolved, at most 128 bytes, any UTF-8.
       {R"({"value": "-5 \u00b0C\tx", "name": "oat_c", "type": "xp_value"})",
        {{"createState", "brenlow.state.xp.oat_c", "-5 \u00b0C\tx", "X-Plane: oat_c",
@@ -337,48 +341,64 @@ TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {
     std::string line;
   } cases[] = {
       {xp_value("RPM", "1"),
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value whose "
+       "name is not 1 to 40 bytes of a-z "
        "0-9 _: RPM"},
       {xp_value("engine.rpm", "1"),
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value "
+       "whose name is not 1 to 40 bytes of a-z "
        "0-9 _: engine.rpm"},
       {xp_value("", "1"),
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value whose "
+       "name is not 1 to 40 bytes of a-z "
        "0-9 _: "},
       {xp_value(std::string(41, 'n'), "1"),
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 "
+       "bytes of a-z "
        "0-9 _: " +
            std::string(41, 'n')},
       {xp_value("a\\nb", "1"),
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value "
+       "whose name is not 1 to 40 bytes of a-z "
        "0-9 _: a\\nb"},
       {R"({"type": "xp_value", "name": 7, "value": "1"})",
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 "
+       "bytes of a-z "
        "0-9 _: 7"},
       {R"({"type": "xp_value", "value": "1"})",
-       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 bytes of a-z "
+       "WARNING:brenlow:Ignoring an X-Plane value whose name is not 1 to 40 "
+       "bytes of a-z "
        "0-9 _: null"},
       {R"({"type": "xp_value", "name": "rpm", "value": 2400})",
-       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: 2400"},
+       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: "
+       "2400"},
       {R"({"type": "xp_value", "name": "rpm", "value": ["1"]})",
-       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: [\"1\"]"},
+       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: "
+       "[\"1\"]"},
       {R"({"type": "xp_value", "name": "rpm"})",
-       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: null"},
+       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is not a text: "
+       "null"},
       {xp_value("rpm", std::string(129, 'v')),
-       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is longer than 128 bytes"},
+       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is longer than "
+       "128 bytes"},
       // 128 characters, 129 bytes.
       {xp_value("rpm", std::string(127, 'v') + "\u00b0"),
-       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is longer than 128 bytes"},
+       "WARNING:brenlow:Ignoring the X-Plane value of rpm: it is longer than "
+       "128 bytes"},
       {xp_value("rpm", "\xC3\x28"),
-       "ERROR:brenlow:Error listening for states: the datagram is not valid UTF-8"},
+       "ERROR:brenlow:Error listening for states: "
+       "the datagram is not valid UTF-8"},
       {R"({"type": "xp_dataref", "name": "sim/x", "value": "0.5"})",
-       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a number: "
+       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a "
+       "number: "
        "sim/x = 0.5"},
       {R"({"type": "xp_dataref", "value": 1})",
-       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a number: "
+       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a "
+       "number: "
        "null = 1"},
       {R"({"type": "xp_dataref", "name": "sim/x", "value": true})",
-       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a number: "
+       "WARNING:brenlow:Ignoring an X-Plane dataref value without a name and a "
+       "number: "
        "sim/x = true"},
   };
   for (const auto& c : cases) {
@@ -396,7 +416,8 @@ TEST_F(XpDatagramTest, At256NamesFurtherNewOnesAreRefusedWithOneWarning) {
   ASSERT_EQ(calls.size(), 256u);
   EXPECT_EQ(calls.back().id, "brenlow.state.xp.n255");
   EXPECT_EQ(lines_after_start().back(),
-            "WARNING:brenlow:Ignoring the X-Plane value n256 and every further new name: "
+            "WARNING:brenlow:Ignoring the X-Plane value n256 and every further "
+            "new name: "
             "brenlow shows at most 256 X-Plane values");
   auto lines = lines_after_start();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -412,9 +433,9 @@ TEST_F(XpDatagramTest, AValueTheHostRefusedIsTriedAgain) {
   start_bridge();
   sink.fail_with(ClientError::not_paired);
   EXPECT_EQ(take(xp_value("rpm", "1")).second,
-            std::vector<std::string>{
-                "ERROR:brenlow:Error creating Touch Portal state: not paired with Touch "
-                "Portal yet"});
+            std::vector<std::string>{"ERROR:brenlow:Error creating Touch "
+                                     "Portal state: not paired with Touch "
+                                     "Portal yet"});
   sink.fail_with({});
   EXPECT_EQ(take(xp_value("rpm", "1")).first,
             (std::vector<Call>{{"createState", "brenlow.state.xp.rpm", "1",
@@ -427,8 +448,8 @@ TEST_F(XpDatagramTest, AValueTheHostRefusedIsTriedAgain) {
 }
 
 TEST_F(XpDatagramTest, ShowingAgainSendsEveryStatesLastValueOnceInOneBatch) {
-  auto& bridge = start_bridge();
-  // As at connect: an initial value, then updates of the design's states and
+  start_bridge();
+  // As at connect: an initial value, then updates of the catalogue's states and
   // X-Plane values, one of them refused by the host.
   states.touch_portal().createState("brenlow.state.flap", "Flap State", "Flap_0",
                                     "Brenlow");
@@ -460,7 +481,8 @@ TEST_F(XpDatagramTest, ShowingAgainSendsEveryStatesLastValueOnceInOneBatch) {
   sink.fail_with(ClientError::disconnected);
   states.show_states_again();
   EXPECT_EQ(lines_after_start().back(),
-            "ERROR:brenlow:Error showing Touch Portal states again: the connection to "
+            "ERROR:brenlow:Error showing Touch Portal states again: the "
+            "connection to "
             "Touch Portal has ended");
 }
 

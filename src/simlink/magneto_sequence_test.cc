@@ -2,13 +2,15 @@
 // records the datagrams and their arrival times. Timers never fire early, so
 // lower bounds on time are exact and upper bounds stay loose.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/magneto_sequence.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <thread>
 
+#include "simlink/brenlow_plugin.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {

@@ -1,7 +1,7 @@
 // Tests of the state listener against datagrams on an ephemeral port, and
 // against senders that are not on this machine's loop-back address.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/state_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "simlink/brenlow_plugin.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {

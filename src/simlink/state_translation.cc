@@ -1,6 +1,4 @@
-// State translation: the component table, the conversions,
-// BrenlowPlugin::handle_state_update and the Flaps slider's lever memory.
-// Runs on the bridge's worker thread, but for select_flap_detent().
+// State translation: the component table and the conversions.
 
 #include "simlink/state_translation.h"
 
@@ -10,7 +8,6 @@
 
 #include "logging.h"
 #include "protocol/protocol.h"
-#include "simlink/brenlow_plugin.h"
 
 namespace brenlow::simlink {
 namespace {
@@ -114,49 +111,6 @@ std::string convert_state(Conversion conversion, const nlohmann::json& state) {
     case Conversion::kView: return view_text(state);
   }
   throw std::logic_error("unknown conversion");
-}
-
-void BrenlowPlugin::handle_state_update(const nlohmann::json& component,
-                                        const nlohmann::json& state) {
-  auto& log = plugin_log();
-  const std::string component_text = to_log_text(component);
-  log.info("State update received: {} = {}", component_text, to_log_text(state));
-  std::optional<Conversion> conversion;
-  if (component.is_string()) {
-    conversion = find_component(component.get_ref<const std::string&>());
-  }
-  if (!conversion) {
-    log.warn("Unknown component received: {}", component_text);
-    return;
-  }
-  if (*conversion == Conversion::kMagneto && magnetos_start_active && !equals(state, 4)) {
-    log.info("Ignoring magnetos state update during START sequence");
-    return;
-  }
-  const std::string value = convert_state(*conversion, state);
-  if (states_.show_component(component.get_ref<const std::string&>(), value)) return;
-  if (*conversion == Conversion::kFlap) follow_flaps(flap_detent(state));
-}
-
-void BrenlowPlugin::follow_flaps(std::size_t detent) {
-  // A change of the aircraft's detent, from whatever cause (the slider, a
-  // button, the simulator's own controls), is where the lever now is: the
-  // slider's next choice is compared with it. Repeated reports change nothing.
-  if (static_cast<int>(detent) != reported_flap_detent_) {
-    reported_flap_detent_ = static_cast<int>(detent);
-    flap_lever_detent_.store(static_cast<int>(detent));
-  }
-  const int position = flap_detents()[detent].position;
-  if (position == flaps_slider_position_) return;
-  // Not remembered when the host did not take it: the next flap report tries
-  // again.
-  if (states_.move_flaps_slider(position)) return;
-  flaps_slider_position_ = position;
-}
-
-bool BrenlowPlugin::select_flap_detent(std::size_t detent) {
-  return flap_lever_detent_.exchange(static_cast<int>(detent)) !=
-         static_cast<int>(detent);
 }
 
 }  // namespace brenlow::simlink

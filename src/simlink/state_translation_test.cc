@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/log_capture.h"
 #include "testing/recording_states.h"
 

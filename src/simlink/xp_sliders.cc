@@ -1,5 +1,4 @@
-// XpSliders: checks, the two conversions and the registry; the bridge's
-// slider methods.
+// XpSliders: checks, the two conversions and the registry.
 
 #include "simlink/xp_sliders.h"
 
@@ -7,8 +6,6 @@
 #include <cmath>
 
 #include "logging.h"
-#include "simlink/brenlow_plugin.h"
-#include "simlink/datagram.h"
 #include "state_sink.h"
 #include "xp_name.h"
 
@@ -118,42 +115,6 @@ void XpSliders::follow(std::string_view name, double value, Clock::time_point no
     // Not remembered when the host did not take it: the next value tries again.
     if (sink.move_xp_slider(slider.id, position)) continue;
     slider.position = position;
-  }
-}
-
-}  // namespace brenlow::simlink
-
-namespace brenlow::simlink {
-
-void BrenlowPlugin::add_xp_slider(std::string_view slider, std::string_view name,
-                                  std::string_view min, std::string_view max) {
-  std::scoped_lock lock(sliders_mutex_);
-  if (xp_sliders_.learn(slider, name, min, max)) send_xp_watch_locked();
-}
-
-bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position) {
-  {
-    std::scoped_lock lock(sliders_mutex_);
-    xp_sliders_.moved_by_user(fields, position, XpSliders::Clock::now());
-  }
-  const std::string datagram =
-      encode_xp_set(fields.name, xp_slider_value(fields, position));
-  if (!send_xp_datagram(datagram)) return false;
-  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", datagram);
-  return true;
-}
-
-void BrenlowPlugin::send_xp_watch() {
-  std::scoped_lock lock(sliders_mutex_);
-  send_xp_watch_locked();
-}
-
-void BrenlowPlugin::send_xp_watch_locked() {
-  const auto& names = xp_sliders_.watch_list();
-  if (names.empty()) return;
-  const std::string datagram = encode_xp_watch(names);
-  if (send_xp_datagram(datagram)) {
-    plugin_log().info("X-Plane datarefs watched for the sliders: {}", datagram);
   }
 }
 

@@ -45,7 +45,7 @@ struct XpSliderFields {
   bool operator==(const XpSliderFields&) const = default;
 };
 
-/// Checks a slider's field texts as Touch Portal delivers them: the name is
+/// Checks a slider's field texts as the host delivers them: the name is
 /// trimmed and must be a valid dataref name, min and max finite numbers.
 /// Returns the name of the first invalid field ("name", "min" or "max"), or
 /// an empty view when all are valid and `*fields` holds them.

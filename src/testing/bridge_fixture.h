@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "state_sink.h"
 #include "testing/fake_sim_peer.h"
 #include "testing/log_capture.h"

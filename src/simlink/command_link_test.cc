@@ -1,9 +1,12 @@
-// Tests of the bridge's command link and status datagrams.
+// Tests of the bridge's command link and status datagrams, and of the
+// addresses the bridge uses.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/command_link.h"
 
 #include <gtest/gtest.h>
 
+#include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {
