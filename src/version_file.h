@@ -6,7 +6,7 @@
 #ifndef BRENLOW_VERSION_FILE_H_
 #define BRENLOW_VERSION_FILE_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

@@ -2,6 +2,8 @@
 
 #include "simlink/state_translation.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <map>
 #include <stdexcept>

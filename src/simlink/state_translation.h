@@ -6,8 +6,9 @@
 #ifndef BRENLOW_SIMLINK_STATE_TRANSLATION_H_
 #define BRENLOW_SIMLINK_STATE_TRANSLATION_H_
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
