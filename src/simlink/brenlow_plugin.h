@@ -29,11 +29,11 @@
 // - The event thread (TPClient's connection thread) sends commands and status
 //   datagrams, starts and stops the START sequence, holds and releases
 //   commands, places and moves the sliders, and calls shutdown().
-// - The worker thread runs io_ (an asio::io_context): the listener's
-//   asynchronous receive (no periodic wake-up; shutdown() wakes it at once),
-//   every timer of the START sequence and of the held commands. Everything
-//   the peer reports goes to the host through the StateSink given, from the
-//   worker only.
+// - The worker thread runs the bridge's asio::io_context, which nothing else
+//   runs: the listener's asynchronous receive (no periodic wake-up;
+//   shutdown() wakes it at once), every timer of the START sequence and of
+//   the held commands. Everything the peer reports goes to the host through
+//   the StateSink given, from the worker only.
 // - Lock order: magnetos_mutex_ (MagnetoSequence), then socket_mutex_
 //   (CommandLink): the START sequence sends its commands while it holds its
 //   own lock; likewise the held commands' lock (CommandHolds), then
@@ -155,7 +155,7 @@ class BrenlowPlugin {
  private:
   struct Parts;
 
-  // Constant after construction: the parts, io_ among them.
+  // Constant after construction: the parts, the io_context among them.
   std::unique_ptr<Parts> parts_;
 
   std::mutex shutdown_mutex_;
