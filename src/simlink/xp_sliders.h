@@ -2,11 +2,11 @@
 // pages, and how they follow the aircraft.
 //
 // Each slider names a dataref and the values at its two ends, min (at 0) and
-// max (at 100), and has an id its host gave it. The host tells of each placed
-// instance with these texts (learn); the registry keeps each instance's
-// checked fields, and the distinct names,
-// in order of first sight, are the datarefs brenlow asks brenlow.xpl to report
-// (xp_watch). A reported value moves every instance of its name to
+// max (at 100), and has the id its host gave it. The host tells of each placed
+// instance with these texts (learn), and the registry keeps its checked
+// fields. The distinct names, in order of first sight, are the datarefs
+// brenlow asks brenlow.xpl to report (xp_watch). A reported value moves every
+// instance of its name to
 // round(100 (v - min) / (max - min)), clamped to 0..100, when that differs
 // from where the instance is, unless the user moved that instance within the
 // quiet time (they are sliding it) or its min equals its max (a slider that
@@ -17,7 +17,7 @@
 // leaves a page); at most MAX_SLIDERS are kept, and the first MAX_WATCHED
 // names are watched.
 //
-// Threads: none of its own; the bridge guards it with a mutex.
+// Threads: none of its own; Sliders guards it with its sliders_mutex_.
 
 #ifndef BRENLOW_SIMLINK_XP_SLIDERS_H_
 #define BRENLOW_SIMLINK_XP_SLIDERS_H_

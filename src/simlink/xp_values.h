@@ -2,10 +2,10 @@
 // brenlow.xpl reports already formatted ({"type": "xp_value", "name": "rpm",
 // "value": "2400"}), shown on the host by name.
 //
-// The first value of a name declares it on the host (StateSink::
-// declare_xp_value) with that value; later values show it
-// (show_xp_value), which the host passes on only when it differs from what
-// it shows. A name is 1 to MAX_NAME_BYTES bytes of a-z 0-9 _; a value is a
+// The first value of a name declares it on the host
+// (StateSink::declare_xp_value) with that value; later values show it
+// (StateSink::show_xp_value), which the host passes on only when it differs
+// from what it shows. A name is 1 to MAX_NAME_BYTES bytes of a-z 0-9 _; a value is a
 // JSON text of valid UTF-8, at most MAX_VALUE_BYTES bytes. Anything else is
 // dropped with one warning line that says why. At most MAX_NAMES names are
 // shown in a run; the first name beyond them gets one warning, and every
