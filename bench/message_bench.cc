@@ -10,17 +10,20 @@
 #include <benchmark/benchmark.h>
 
 #include <asio/ip/udp.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "host/action_dispatch.h"
+#include "host/touch_portal_sink.h"
+#include "host/touch_portal_states.h"
 #include "host/tp_client.h"
 #include "json_scan.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
-#include "state_sink.h"
+#include "simlink/bridge_config.h"
 
 namespace {
 
@@ -35,8 +38,8 @@ constexpr char kXpAction[] =
 constexpr char kState[] =
     R"({"type": "state_update", "component": "fuel_pump", "state": 1})";
 
-/// Accepts every update and sends nothing.
-class NullSink : public brenlow::StateSink {
+/// Touch Portal that accepts every update and sends nothing.
+class NullSink : public brenlow::host::TouchPortalSink {
  public:
   std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
@@ -46,19 +49,21 @@ class NullSink : public brenlow::StateSink {
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
 };
 
-/// A bridge whose commands go to a loop-back port that nobody reads (the
-/// stack drops them once its buffer is full; the send still happens) and
-/// whose listener is on a port of its own.
+/// A bridge wired as the program wires it, whose commands go to a loop-back
+/// port that nobody reads (the stack drops them once its buffer is full; the
+/// send still happens), whose listener is on a port of its own, and whose
+/// states go to Touch Portal that sends nothing.
 struct Bridge {
   Bridge() : peer(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     brenlow::simlink::BridgeConfig config;
     config.peer = peer.local_endpoint();
     config.listen.port(0);
-    plugin = std::make_unique<BrenlowPlugin>(sink, config);
+    plugin = std::make_unique<BrenlowPlugin>(states, config);
   }
   asio::io_context io;
   asio::ip::udp::socket peer;
   NullSink sink;
+  brenlow::host::TouchPortalStates states{sink};
   std::unique_ptr<BrenlowPlugin> plugin;
 };
 

@@ -11,6 +11,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstddef>
@@ -22,10 +23,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "plugin.h"
+#include "host/flaps_connector.h"
+#include "host/touch_portal_sink.h"
+#include "host/touch_portal_states.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "simlink/xp_values.h"
-#include "state_sink.h"
 #include "utf8.h"
 
 namespace {
@@ -51,18 +54,18 @@ const std::string kSliders[] = {
     "brenlow.connector.xp_dataref.min=2|brenlow.connector.xp_dataref.max=2",
 };
 
-/// Checks every update as it arrives; keeps only the X-Plane states declared
-/// (at most 256), so long runs stay small.
-class CheckingSink : public brenlow::StateSink {
+/// Checks every update as it reaches Touch Portal; keeps only the X-Plane
+/// states declared (at most 256), so long runs stay small.
+class CheckingSink : public brenlow::host::TouchPortalSink {
  public:
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value, std::string_view group) override {
-    require(id.starts_with(brenlow::simlink::XP_STATE_PREFIX),
+    require(id.starts_with(brenlow::host::XP_STATE_PREFIX),
             "a datagram declared a state that is not an X-Plane value's");
-    const std::string_view name = id.substr(brenlow::simlink::XP_STATE_PREFIX.size());
+    const std::string_view name = id.substr(brenlow::host::XP_STATE_PREFIX.size());
     require(is_xp_state_name(name), "an X-Plane value's state with an invalid name");
     require(desc == "X-Plane: " + std::string(name), "an X-Plane value's description");
-    require(group == brenlow::simlink::XP_STATE_GROUP, "an X-Plane value's group");
+    require(group == brenlow::host::XP_STATE_GROUP, "an X-Plane value's group");
     require(is_xp_text(value), "an X-Plane value's state declared with a bad text");
     require(declared_.insert(std::string(id)).second, "an X-Plane state declared twice");
     require(declared_.size() <= brenlow::simlink::XpValues::MAX_NAMES,
@@ -74,7 +77,7 @@ class CheckingSink : public brenlow::StateSink {
         "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",
         "Flap_0", "Flap_10", "Flap_20", "Flap_30", "COCKPIT", "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
-    if (id.starts_with(brenlow::simlink::XP_STATE_PREFIX)) {
+    if (id.starts_with(brenlow::host::XP_STATE_PREFIX)) {
       require(declared_.contains(id), "update of an X-Plane state never declared");
       require(is_xp_text(value), "update of an X-Plane state with a bad text");
       return {};
@@ -83,7 +86,7 @@ class CheckingSink : public brenlow::StateSink {
     return {};
   }
   std::error_code connectorUpdate(std::string_view id, int value) override {
-    if (id == brenlow::FLAPS_CONNECTOR_ID) {
+    if (id == brenlow::host::FLAPS_CONNECTOR_ID) {
       require(value == 0 || value == 33 || value == 66 || value == 100,
               "the slider moved to no flap detent");
       return {};
@@ -101,6 +104,7 @@ class CheckingSink : public brenlow::StateSink {
 
 brenlow::simlink::BrenlowPlugin& bridge() {
   static CheckingSink sink;
+  static brenlow::host::TouchPortalStates states(sink);
   // The peer: a socket that is bound but never read, so the watch lists that
   // hellos answer with go nowhere.
   static asio::io_context io;
@@ -110,8 +114,12 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     brenlow::simlink::BridgeConfig config;
     config.listen.port(0);  // the fuzzer feeds bytes directly; no peer sends
     config.peer = peer.local_endpoint();
-    auto* p = new brenlow::simlink::BrenlowPlugin(sink, config);
-    for (const auto& id : kSliders) p->add_xp_slider("pc_brenlow_" + id);
+    auto* p = new brenlow::simlink::BrenlowPlugin(states, config);
+    // Placed as Touch Portal names them.
+    for (const auto& id : kSliders) {
+      brenlow::host::onShortConnectorId(*p, {{"type", "shortConnectorIdNotification"},
+                                             {"connectorId", "pc_brenlow_" + id}});
+    }
     return p;
   }();
   return *plugin;

@@ -8,6 +8,8 @@
 // object, never another plugin's message) and what reaches the peer: only our
 // datagrams, each exactly as its encoder writes it, with valid names.
 
+#include <nlohmann/json.hpp>
+
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -22,9 +24,12 @@
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
 #include "host/state_catalogue.h"
+#include "host/touch_portal_sink.h"
+#include "host/touch_portal_states.h"
 #include "host/tp_client.h"
 #include "host/xp_actions.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
 #include "xp_name.h"
 
@@ -33,7 +38,7 @@ namespace {
 using brenlow::fuzz::require;
 using brenlow::host::TPClient;
 
-class NullSink : public brenlow::StateSink {
+class NullSink : public brenlow::host::TouchPortalSink {
  public:
   std::error_code createState(std::string_view, std::string_view, std::string_view,
                               std::string_view) override {
@@ -52,8 +57,13 @@ asio::ip::udp::socket& peer() {
   return socket;
 }
 
-brenlow::simlink::BrenlowPlugin& bridge() {
+brenlow::host::TouchPortalStates& states() {
   static NullSink sink;
+  static brenlow::host::TouchPortalStates states(sink);
+  return states;
+}
+
+brenlow::simlink::BrenlowPlugin& bridge() {
   static auto* plugin = [] {
     brenlow::simlink::BridgeConfig config;
     config.listen.port(0);
@@ -65,7 +75,7 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     // Held commands likewise: released at the end of each input.
     config.hold_repeat_interval = std::chrono::milliseconds(10);
     config.hold_limit = std::chrono::hours(1);
-    return new brenlow::simlink::BrenlowPlugin(sink, config);
+    return new brenlow::simlink::BrenlowPlugin(states(), config);
   }();
   return *plugin;
 }
@@ -173,7 +183,7 @@ TPClient& client() {
       brenlow::host::onHold(bridge(), payload);
     });
     c->on(TPClient::Event::kBroadcast, [](const nlohmann::json& payload) {
-      brenlow::host::onBroadcast(bridge(), payload);
+      brenlow::host::onBroadcast(states(), payload);
     });
     c->on(TPClient::Event::kShortConnectorId, [](const nlohmann::json& payload) {
       brenlow::host::onShortConnectorId(bridge(), payload);

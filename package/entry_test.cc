@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/action_dispatch.h"
+#include "host/flaps_connector.h"
 #include "host/xp_actions.h"
 #include "plugin.h"
 
@@ -119,7 +120,7 @@ TEST(EntryTp, DeclaresTheFlapsAndTheDatarefSliders) {
   }
   ASSERT_EQ(connectors.size(), 2u);
   const json& flaps = connectors[0];
-  EXPECT_EQ(flaps.value("id", ""), FLAPS_CONNECTOR_ID);
+  EXPECT_EQ(flaps.value("id", ""), host::FLAPS_CONNECTOR_ID);
   EXPECT_EQ(flaps.value("name", ""), "Flaps");
   EXPECT_FALSE(flaps.value("format", "").empty());
   // No data fields: Touch Portal's long id for it is then exactly

@@ -2,6 +2,8 @@
 
 #include "json_scan.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>

@@ -18,7 +18,7 @@
 #ifndef BRENLOW_JSON_SCAN_H_
 #define BRENLOW_JSON_SCAN_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <optional>

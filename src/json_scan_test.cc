@@ -4,6 +4,7 @@
 #include "json_scan.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <random>
 

@@ -15,7 +15,9 @@
 
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/start_announcement.h"
 #include "host/state_catalogue.h"
+#include "host/touch_portal_states.h"
 #include "host/tp_client.h"
 #include "host/xp_actions.h"
 #include "logging.h"
@@ -23,20 +25,21 @@
 
 namespace {
 
+using brenlow::host::TouchPortalStates;
 using brenlow::host::TPClient;
 using brenlow::simlink::BrenlowPlugin;
 
-void on_connect(BrenlowPlugin& plugin) {
+void on_connect(TouchPortalStates& states) {
   brenlow::root_log().info("Connected to Touch Portal");
-  // Through the plugin's states, which remember the initial values to show
+  // Through the states' memory, which remembers the initial values to show
   // them again at a page change.
-  if (auto ec = brenlow::host::setup_plugin(plugin.states())) {
+  if (auto ec = brenlow::host::setup_plugin(states.touch_portal())) {
     brenlow::plugin_log().error("Error creating Touch Portal states: {}", ec.message());
   }
 }
 
-void on_start(BrenlowPlugin& plugin) {
-  plugin.init_tp_run();
+void on_start(TouchPortalStates& states, BrenlowPlugin& plugin) {
+  brenlow::host::init_tp_run(states.touch_portal(), plugin);
   brenlow::print_line("[ON_START] Init Running status");
   plugin.send_xp_watch();
 }
@@ -60,11 +63,14 @@ int main() {
     return 1;
   }
 
-  BrenlowPlugin plugin(*client);
+  // What the simulator reports goes to Touch Portal through `states`, which
+  // outlives the bridge that writes to it.
+  TouchPortalStates states(*client);
+  BrenlowPlugin plugin(states);
 
   using Event = TPClient::Event;
-  client->on(Event::kConnect, [&](const auto&) { on_connect(plugin); });
-  client->on(Event::kInfo, [&](const auto&) { on_start(plugin); });
+  client->on(Event::kConnect, [&](const auto&) { on_connect(states); });
+  client->on(Event::kInfo, [&](const auto&) { on_start(states, plugin); });
   client->on(Event::kAction,
              [&](const auto& payload) { brenlow::host::onAction(plugin, payload); });
   client->on(Event::kConnectorChange, [&](const auto& payload) {
@@ -73,7 +79,7 @@ int main() {
   client->on(Event::kHold,
              [&](const auto& payload) { brenlow::host::onHold(plugin, payload); });
   client->on(Event::kBroadcast,
-             [&](const auto& payload) { brenlow::host::onBroadcast(plugin, payload); });
+             [&](const auto& payload) { brenlow::host::onBroadcast(states, payload); });
   client->on(Event::kShortConnectorId, [&](const auto& payload) {
     brenlow::host::onShortConnectorId(plugin, payload);
   });

@@ -24,9 +24,6 @@ inline constexpr std::uint16_t STATE_LISTEN_PORT = protocol::STATE_PORT;
 /// The plugin's identifier on Touch Portal; the first part of every state and
 /// action id.
 inline constexpr std::string_view PLUGIN_ID = "brenlow";
-/// The Flaps slider (a Touch Portal connector declared in entry.tp): the user
-/// picks a flap detent with it, and it follows the aircraft's flaps.
-inline constexpr std::string_view FLAPS_CONNECTOR_ID = "brenlow.connector.flaps";
 
 /// Where Touch Portal listens for plugins.
 inline constexpr std::string_view TP_HOST = "127.0.0.1";

@@ -1,8 +1,17 @@
-// StateSink: the Touch Portal operations that the rest of the plugin needs:
-// declaring a state, setting its value, and moving a slider. It is the seam
-// between the two sides: the simulator link (simlink/) writes through it
-// without knowing Touch Portal, host::TPClient implements it, and tests record
-// through it.
+// StateSink: what the simulator link shows on the host, said in the
+// simulator's own terms: the text of a cockpit component, an X-Plane value by
+// its name, the position of a slider. It is the seam between the two sides:
+// the simulator link (simlink/) writes through it without knowing how the
+// host names or shows these; host::TouchPortalStates turns each call into
+// Touch Portal's state ids and lines; tests record through it.
+//
+// Each call says whether the host took it. The sink logs what it did, the
+// line naming what the host now shows or the reason it did not take it, so
+// the caller logs nothing more about it and uses the result only to remember
+// what the host shows.
+//
+// Threads: the bridge makes every call from its worker thread (tests, from one
+// thread at a time). Implementations need not be thread-safe beyond that.
 
 #ifndef BRENLOW_STATE_SINK_H_
 #define BRENLOW_STATE_SINK_H_
@@ -16,27 +25,32 @@ class StateSink {
  public:
   virtual ~StateSink() = default;
 
-  /// Declares the state `id` on the host with a description, its initial
-  /// value and the group it is listed under in the host's menus. Returns the
-  /// reason when the request cannot be handed to the host.
-  virtual std::error_code createState(std::string_view id, std::string_view desc,
-                                      std::string_view value,
-                                      std::string_view parent_group) = 0;
+  /// The cockpit component `component`, one of protocol::COMPONENT_NAMES,
+  /// shows `text`. Every call is shown, a repeated text too.
+  virtual std::error_code show_component(std::string_view component,
+                                         std::string_view text) = 0;
 
-  /// Sets the value the state `id` shows. Callable from any thread. Returns the
-  /// reason when the update cannot be handed to the host; the caller logs it.
-  virtual std::error_code stateUpdate(std::string_view id, std::string_view value) = 0;
+  /// The X-Plane value `name` (a valid state name, protocol::valid_state_name)
+  /// is shown for the first time, with `text`. After a failure the value counts
+  /// as never shown.
+  virtual std::error_code declare_xp_value(std::string_view name,
+                                           std::string_view text) = 0;
+  /// The X-Plane value `name`, shown before, shows `text`; nothing is sent
+  /// when it shows `text` already.
+  virtual std::error_code show_xp_value(std::string_view name, std::string_view text) = 0;
 
-  /// Moves the sliders of the connector `connector_id` (its id in entry.tp) to
-  /// `value`, 0 to 100. Callable from any thread. Every call is sent: Touch
-  /// Portal flags redundant updates, so callers send only changes. Returns the
-  /// reason when the update cannot be handed to the host; the caller logs it.
-  virtual std::error_code connectorUpdate(std::string_view connector_id, int value) = 0;
+  /// The Flaps slider moves to `position`, 0 to 100. Every call is sent:
+  /// callers send only changes.
+  virtual std::error_code move_flaps_slider(int position) = 0;
+  /// The X-Plane dataref slider `slider` moves to `position`, 0 to 100.
+  /// `slider` is the id the host gave it when it was placed
+  /// (simlink::BrenlowPlugin::add_xp_slider). Every call is sent.
+  virtual std::error_code move_xp_slider(std::string_view slider, int position) = 0;
 
-  /// Between begin_batch() and end_batch() the lines of the calling thread's
-  /// requests may be held and handed to the host together at end_batch(), in
-  /// order: for a burst of updates handled at once. end_batch() follows on the
-  /// same thread, soon (use Batch).
+  /// Between begin_batch() and end_batch() what the calls show may be held
+  /// and handed to the host together at end_batch(), in order: for a burst of
+  /// reports handled at once. end_batch() follows on the same thread, soon
+  /// (use Batch).
   virtual void begin_batch() {}
   virtual void end_batch() {}
 

@@ -2,6 +2,8 @@
 
 #include "version_file.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-// The version file, read by the start announcement (BrenlowPlugin::init_tp_run).
+// The version file, read by the start announcement (host::init_tp_run).
 //
 // "version.json" in the working directory holds one JSON object; its member
 // "touchportal_plugin" is the plugin's version.
@@ -6,7 +6,7 @@
 #ifndef BRENLOW_VERSION_FILE_H_
 #define BRENLOW_VERSION_FILE_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 

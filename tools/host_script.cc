@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/action_dispatch.h"
+#include "host/flaps_connector.h"
 #include "host/state_catalogue.h"
 #include "plugin.h"
 #include "tools/terminal.h"
@@ -91,7 +92,7 @@ std::optional<std::chrono::milliseconds> parse_ms(std::string_view word) {
   return std::chrono::milliseconds(ms);
 }
 
-bool is_slider(std::string_view id) { return id == FLAPS_CONNECTOR_ID; }
+bool is_slider(std::string_view id) { return id == host::FLAPS_CONNECTOR_ID; }
 
 /// A slider position: a whole number from 0 to 100.
 std::optional<int> parse_position(std::string_view word) {

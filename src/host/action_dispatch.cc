@@ -2,6 +2,8 @@
 
 #include "host/action_dispatch.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -9,6 +11,7 @@
 #include "host/xp_actions.h"
 #include "logging.h"
 #include "protocol/protocol.h"
+#include "simlink/brenlow_plugin.h"
 
 namespace brenlow::host {
 

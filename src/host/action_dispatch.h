@@ -4,13 +4,15 @@
 #ifndef BRENLOW_HOST_ACTION_DISPATCH_H_
 #define BRENLOW_HOST_ACTION_DISPATCH_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "simlink/brenlow_plugin.h"
+namespace brenlow::simlink {
+class BrenlowPlugin;
+}  // namespace brenlow::simlink
 
 namespace brenlow::host {
 

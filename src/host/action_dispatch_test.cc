@@ -3,6 +3,7 @@
 #include "host/action_dispatch.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <set>
 

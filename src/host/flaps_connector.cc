@@ -3,12 +3,15 @@
 
 #include "host/flaps_connector.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <string>
 
 #include "host/action_dispatch.h"
 #include "logging.h"
 #include "plugin.h"
+#include "simlink/brenlow_plugin.h"
 #include "simlink/state_translation.h"
 #include "simlink/xp_sliders.h"
 
@@ -53,9 +56,9 @@ std::string_view data_text(const nlohmann::json& payload, std::string_view id) {
 void move_xp_slider(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload,
                     const nlohmann::json& value) {
   auto& log = plugin_log();
-  const std::string_view name = data_text(payload, simlink::XP_SLIDER_NAME_FIELD);
-  const std::string_view min = data_text(payload, simlink::XP_SLIDER_MIN_FIELD);
-  const std::string_view max = data_text(payload, simlink::XP_SLIDER_MAX_FIELD);
+  const std::string_view name = data_text(payload, XP_SLIDER_NAME_FIELD);
+  const std::string_view min = data_text(payload, XP_SLIDER_MIN_FIELD);
+  const std::string_view max = data_text(payload, XP_SLIDER_MAX_FIELD);
   simlink::XpSliderFields fields;
   if (auto bad = simlink::check_xp_slider(name, min, max, &fields); !bad.empty()) {
     const std::string_view text = bad == "name" ? name : bad == "min" ? min : max;
@@ -76,9 +79,30 @@ void move_xp_slider(simlink::BrenlowPlugin& plugin, const nlohmann::json& payloa
 }  // namespace
 
 void onShortConnectorId(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
-  if (auto it = payload.find("connectorId"); it != payload.end() && it->is_string()) {
-    plugin.add_xp_slider(it->get_ref<const std::string&>());
+  const auto it = payload.find("connectorId");
+  if (it == payload.end() || !it->is_string()) return;
+  const std::string_view long_id = it->get_ref<const std::string&>();
+  static const std::string kPrefix =
+      "pc_" + std::string(PLUGIN_ID) + "_" + std::string(XP_DATAREF_CONNECTOR_ID);
+  if (!long_id.starts_with(kPrefix)) return;
+  std::string_view rest = long_id.substr(kPrefix.size());
+  if (!rest.empty() && rest.front() != '|') return;  // another connector
+  const std::string_view slider =
+      long_id.substr(kPrefix.size() - XP_DATAREF_CONNECTOR_ID.size());
+  // The data ids and values, in the order Touch Portal wrote them.
+  std::string_view name, min, max;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // '|'
+    const std::string_view item = rest.substr(0, rest.find('|'));
+    rest.remove_prefix(item.size());
+    const auto equals = item.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view id = item.substr(0, equals), text = item.substr(equals + 1);
+    if (id == XP_SLIDER_NAME_FIELD) name = text;
+    if (id == XP_SLIDER_MIN_FIELD) min = text;
+    if (id == XP_SLIDER_MAX_FIELD) max = text;
   }
+  plugin.add_xp_slider(slider, name, min, max);
 }
 
 void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
@@ -92,7 +116,7 @@ void onConnectorChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& pay
   const nlohmann::json& slider_value = value == payload.end() ? missing : *value;
   log.info("Debug Plugin: the connector ID sent by the user to Touch Portal:{}, value:{}",
            escape_for_log(connector_id), to_log_text(slider_value));
-  if (connector_id == simlink::XP_DATAREF_CONNECTOR_ID) {
+  if (connector_id == XP_DATAREF_CONNECTOR_ID) {
     move_xp_slider(plugin, payload, slider_value);
     return;
   }

@@ -5,15 +5,19 @@
 #include "host/flaps_connector.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <thread>
 
+#include "host/client_error.h"
 #include "host/state_catalogue.h"
+#include "host/touch_portal_states.h"
 #include "host/tp_client.h"
-#include "plugin.h"
-#include "testing/bridge_fixture.h"
+#include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/fake_host.h"
+#include "testing/host_bridge_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace brenlow::host {
@@ -68,7 +72,7 @@ TEST(FlapsSlider, ValuePicksTheNearestDetentTiesGoingDown) {
   }
 }
 
-class OnConnectorChangeTest : public test::BridgeFixture {
+class OnConnectorChangeTest : public test::HostBridgeFixture {
  protected:
   static json change(json value, std::string_view connector = FLAPS_CONNECTOR_ID) {
     return {{"type", "connectorChange"},
@@ -193,7 +197,7 @@ std::string watch(std::initializer_list<std::string_view> names) {
   return out + "]}";
 }
 
-class XpSliderTest : public test::BridgeFixture {
+class XpSliderTest : public test::HostBridgeFixture {
  protected:
   void notify(std::string_view name, std::string_view min, std::string_view max) {
     onShortConnectorId(*bridge_, notification("pc_brenlow_" + slider_id(name, min, max)));
@@ -432,16 +436,17 @@ TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
   simlink::BridgeConfig config;
   config.listen.port(0);
   config.peer = peer.endpoint();
-  simlink::BrenlowPlugin plugin(client, config);
+  TouchPortalStates states(client);
+  simlink::BrenlowPlugin plugin(states, config);
   using Event = TPClient::Event;
   client.on(Event::kConnect,
-            [&](const json&) { ASSERT_FALSE(setup_plugin(plugin.states())); });
+            [&](const json&) { ASSERT_FALSE(setup_plugin(states.touch_portal())); });
   client.on(Event::kConnectorChange,
             [&](const json& payload) { onConnectorChange(plugin, payload); });
   client.on(Event::kShortConnectorId,
             [&](const json& payload) { onShortConnectorId(plugin, payload); });
   client.on(Event::kBroadcast,
-            [&](const json& payload) { onBroadcast(plugin, payload); });
+            [&](const json& payload) { onBroadcast(states, payload); });
   std::thread runner([&] { client.connect(); });
   const auto lines_from = [&](std::size_t first) {
     auto lines = host.lines();

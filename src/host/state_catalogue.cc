@@ -2,7 +2,12 @@
 
 #include "host/state_catalogue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <array>
+
+#include "host/touch_portal_sink.h"
+#include "host/touch_portal_states.h"
 
 namespace brenlow::host {
 
@@ -36,7 +41,7 @@ std::span<const StateDeclaration> state_catalogue() {
   return catalogue;
 }
 
-std::error_code setup_plugin(StateSink& states) {
+std::error_code setup_plugin(TouchPortalSink& states) {
   for (const auto& state : state_catalogue()) {
     if (auto ec = states.createState(state.id, state.description, state.initial_value,
                                      STATE_GROUP)) {
@@ -46,9 +51,9 @@ std::error_code setup_plugin(StateSink& states) {
   return {};
 }
 
-void onBroadcast(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+void onBroadcast(TouchPortalStates& states, const nlohmann::json& payload) {
   if (auto it = payload.find("event"); it != payload.end() && *it == "pageChange") {
-    plugin.show_states_again();
+    states.show_states_again();
   }
 }
 

@@ -4,16 +4,16 @@
 #ifndef BRENLOW_HOST_STATE_CATALOGUE_H_
 #define BRENLOW_HOST_STATE_CATALOGUE_H_
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <span>
 #include <string_view>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
-#include "simlink/brenlow_plugin.h"
-#include "state_sink.h"
-
 namespace brenlow::host {
+
+class TouchPortalSink;
+class TouchPortalStates;
 
 struct StateDeclaration {
   std::string_view id;  // "brenlow.state.<name>"
@@ -30,13 +30,13 @@ std::span<const StateDeclaration> state_catalogue();
 /// Declares every state of the catalogue, in order, with its initial value,
 /// under STATE_GROUP.
 /// Stops at the first failing createState and returns its error.
-std::error_code setup_plugin(StateSink& states);
+std::error_code setup_plugin(TouchPortalSink& states);
 
 /// The handler of Touch Portal's broadcast event: at a page change
 /// ("event": "pageChange") every state shown so far is sent again with its
-/// last value (simlink::BrenlowPlugin::show_states_again); other broadcasts
-/// are ignored.
-void onBroadcast(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
+/// last value (TouchPortalStates::show_states_again); other broadcasts are
+/// ignored.
+void onBroadcast(TouchPortalStates& states, const nlohmann::json& payload);
 
 }  // namespace brenlow::host
 

@@ -3,8 +3,10 @@
 #include "host/state_catalogue.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
-#include "testing/bridge_fixture.h"
+#include "host/client_error.h"
+#include "testing/host_bridge_fixture.h"
 #include "testing/recording_sink.h"
 
 namespace brenlow::host {
@@ -69,20 +71,20 @@ TEST(StateCatalogue, StopsAtTheFirstFailure) {
   EXPECT_EQ(sink.calls().size(), 1u);
 }
 
-class PageChangeTest : public test::BridgeFixture {};
+class PageChangeTest : public test::HostBridgeFixture {};
 
 TEST_F(PageChangeTest, OnlyAPageChangeShowsTheStatesAgain) {
-  auto& bridge = start_bridge();
-  ASSERT_FALSE(setup_plugin(bridge.states()));
+  start_bridge();
+  ASSERT_FALSE(setup_plugin(states.touch_portal()));
   const auto declared = sink.calls().size();
   for (const auto& payload :
        {nlohmann::json{{"type", "broadcast"}, {"event", "pageChanged"}},
         nlohmann::json{{"type", "broadcast"}, {"event", 1}},
         nlohmann::json{{"type", "broadcast"}}}) {
-    onBroadcast(bridge, payload);
+    onBroadcast(states, payload);
   }
   EXPECT_EQ(sink.calls().size(), declared);
-  onBroadcast(bridge,
+  onBroadcast(states,
               {{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", "(main)"}});
   const auto calls = sink.calls();
   ASSERT_EQ(calls.size(), declared + state_catalogue().size());

@@ -3,11 +3,13 @@
 #include "host/tp_client.h"
 
 #include <spdlog/details/file_helper.h>
+#include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <exception>
@@ -21,20 +23,6 @@
 
 namespace brenlow::host {
 namespace {
-
-class ClientCategory : public std::error_category {
- public:
-  const char* name() const noexcept override { return "touch portal client"; }
-  std::string message(int value) const override {
-    switch (static_cast<ClientError>(value)) {
-      case ClientError::not_paired: return "not paired with Touch Portal yet";
-      case ClientError::disconnected: return "the connection to Touch Portal has ended";
-      case ClientError::backlog_full:
-        return "Touch Portal is not reading what the plugin sends";
-    }
-    return "unknown client error";
-  }
-};
 
 spdlog::level::level_enum parse_level(std::string_view name) {
   if (name == "DEBUG") return spdlog::level::debug;
@@ -87,15 +75,6 @@ const std::string* string_member(const nlohmann::json& object, const char* key) 
 }
 
 }  // namespace
-
-const std::error_category& client_category() {
-  static const ClientCategory category;
-  return category;
-}
-
-std::error_code make_error_code(ClientError e) {
-  return {static_cast<int>(e), client_category()};
-}
 
 TPClient::TPClient(std::string plugin_id, std::string logger_name,
                    std::string_view log_level, const std::string& log_file,

@@ -17,10 +17,9 @@
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
 #define BRENLOW_HOST_TP_CLIENT_H_
 
-#include <spdlog/logger.h>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstddef>
@@ -33,20 +32,16 @@
 #include <system_error>
 #include <vector>
 
-#include "state_sink.h"
+#include "host/client_error.h"
+#include "host/touch_portal_sink.h"
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace brenlow::host {
 
-/// Why a line could not be handed to the host.
-enum class ClientError {
-  not_paired = 1,  // before the host answered the pairing
-  disconnected,    // after the connection ended
-  backlog_full,    // the host has not read what was already sent
-};
-const std::error_category& client_category();
-std::error_code make_error_code(ClientError e);
-
-class TPClient : public StateSink {
+class TPClient : public TouchPortalSink {
  public:
   /// Events raised by host messages. "info" raises kConnect and then kInfo;
   /// "action" raises kAction; "connectorChange" (a slider moved) raises
@@ -174,8 +169,5 @@ class TPClient : public StateSink {
 };
 
 }  // namespace brenlow::host
-
-template <>
-struct std::is_error_code_enum<brenlow::host::ClientError> : std::true_type {};
 
 #endif  // BRENLOW_HOST_TP_CLIENT_H_

@@ -215,7 +215,7 @@ TEST_F(ClientTest, ABatchIsWrittenWhenItEnds) {
   start();
   ASSERT_TRUE(paired());
   {
-    StateSink::Batch batch(*client);
+    TouchPortalSink::Batch batch(*client);
     for (const char* value : {"ON", "OFF", "ON"}) {
       EXPECT_FALSE(client->stateUpdate("brenlow.state.fuel_pump", value));
     }

@@ -2,10 +2,13 @@
 
 #include "host/xp_actions.h"
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 
 #include "logging.h"
+#include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
 #include "xp_name.h"
 

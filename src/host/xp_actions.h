@@ -8,11 +8,13 @@
 #ifndef BRENLOW_HOST_XP_ACTIONS_H_
 #define BRENLOW_HOST_XP_ACTIONS_H_
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string_view>
 
-#include "simlink/brenlow_plugin.h"
+namespace brenlow::simlink {
+class BrenlowPlugin;
+}  // namespace brenlow::simlink
 
 namespace brenlow::host {
 

@@ -3,6 +3,7 @@
 #include "host/xp_actions.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>

@@ -1,35 +1,66 @@
-// BrenlowPlugin: construction, the command link, the start announcement and
-// shutdown.
+// BrenlowPlugin: its parts in the order they are built, the worker thread,
+// what it delegates, and shutdown.
 
 #include "simlink/brenlow_plugin.h"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 
 #include <exception>
 #include <utility>
 
 #include "logging.h"
-#include "platform.h"
-#include "plugin.h"
-#include "simlink/datagram.h"
-#include "version_file.h"
+#include "simlink/bridge_config.h"
+#include "simlink/command_holds.h"
+#include "simlink/command_link.h"
+#include "simlink/magneto_sequence.h"
+#include "simlink/sliders.h"
+#include "simlink/state_listener.h"
+#include "simlink/xp_values.h"
 
 namespace brenlow::simlink {
 
-BridgeConfig::BridgeConfig()
-    : peer(asio::ip::make_address_v4(XPLANE_HOST), XPLANE_PORT),
-      listen(asio::ip::make_address_v4(XPLANE_HOST), STATE_LISTEN_PORT) {}
+/// The bridge's parts. io is built first so that the sockets and timers go
+/// before it; the command link before the listener, so that the command
+/// socket's line is logged first and the listener's sends have a socket.
+struct BrenlowPlugin::Parts {
+  Parts(StateSink& states, const BridgeConfig& bridge_config)
+      : config(bridge_config),
+        link(io, config.peer),
+        holds(io, config.hold_repeat_interval, config.hold_limit,
+              [this](const std::string& datagram) { return link.send(datagram); }),
+        magnetos(io, link, config.repeat_interval, config.auto_stop_delay),
+        sliders(
+            [this](const std::string& datagram) {
+              return link.send_xp_datagram(datagram);
+            },
+            states, config.slider_quiet),
+        xp_values(states),
+        listener(io, config.listen, states, magnetos, sliders, xp_values) {}
 
-BrenlowPlugin::BrenlowPlugin(StateSink& states, BridgeConfig config)
-    : states_(states), config_(std::move(config)) {
-  setup_network();
-  setup_state_listener();
-  worker_ = std::thread([this] {
+  const BridgeConfig config;
+  asio::io_context io{1};  // run by the worker thread only
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  CommandLink link;
+  CommandHolds holds;
+  MagnetoSequence magnetos;
+  Sliders sliders;
+  XpValues xp_values;
+  StateListener listener;
+};
+
+BrenlowPlugin::BrenlowPlugin(StateSink& states) : BrenlowPlugin(states, BridgeConfig()) {}
+
+BrenlowPlugin::BrenlowPlugin(StateSink& states, const BridgeConfig& config)
+    : parts_(std::make_unique<Parts>(states, config)) {
+  worker_ = std::thread([&io = parts_->io] {
     // No exception leaves the thread: a handler that throws is logged and
     // the loop goes on.
     for (;;) {
       try {
-        io_.run();
+        io.run();
         return;
       } catch (const std::exception& e) {
         plugin_log().error("Error listening for states: {}", e.what());
@@ -40,115 +71,60 @@ BrenlowPlugin::BrenlowPlugin(StateSink& states, BridgeConfig config)
 
 BrenlowPlugin::~BrenlowPlugin() { shutdown(); }
 
-void BrenlowPlugin::setup_network() {
-  std::error_code ec;
-  socket.open(asio::ip::udp::v4(), ec);
-  if (!ec) {
-    command_socket_created_ = true;
-    // A send never waits: a datagram the stack cannot take at once fails.
-    socket.non_blocking(true, ec);
-    // Bound to the loop-back address, as the peer is on this machine: left
-    // unbound, the first send would bind it to every address, open to the
-    // network.
-    if (!ec) socket.bind({asio::ip::address_v4::loopback(), 0}, ec);
-    // With no peer listening, Windows would fail a later send (the ICMP
-    // answer to an earlier one); as on POSIX, sends go on.
-    if (!ec) ec = platform::ignore_port_unreachable(socket);
-  }
-  if (ec) {
-    plugin_log().error("Debug Plugin: Error initializing socket for Xplane: {}",
-                       platform::error_text(ec));
-    return;
-  }
-  plugin_log().info(
-      "Debug Plugin: Network socket initialized for Xplane from Touch Portal "
-      "plugin on {}:{}",
-      config_.peer.address().to_string(), config_.peer.port());
-}
-
-std::error_code BrenlowPlugin::send_datagram(const std::string& datagram) {
-  std::error_code ec;
-  std::scoped_lock lock(socket_mutex_);
-  socket.send_to(asio::buffer(datagram), config_.peer, 0, ec);
-  return ec;
-}
-
 bool BrenlowPlugin::send_command_to_xplane(std::string_view command) {
-  auto& log = plugin_log();
-  constexpr auto kSending =
-      "Debug Plugin: Command sent from Touch Portal to Xplane via UDP socket: {}";
-  if (!command_socket_created_) {
-    log.info(kSending, command);
-    return false;
-  }
-  // The datagram goes out first; the lines that announce it follow at once,
-  // in their order, so that formatting them adds nothing to its latency.
-  const std::string datagram = encode_datagram("command", command);
-  const std::error_code ec = send_datagram(datagram);
-  log.info(kSending, command);
-  log.info("Debug Plugin: Command message sent to Xplane: {}", datagram);
-  if (ec) {
-    log.error("Debug Plugin: Error sending command: {}", platform::error_text(ec));
-    return false;
-  }
-  log.info(
-      "Debug Plugin: Success Command message has been sent to Xplane via UDP "
-      "socket: {}",
-      command);
-  return true;
+  return parts_->link.send_command_to_xplane(command);
 }
 
 bool BrenlowPlugin::send_xp_datagram(const std::string& datagram) {
-  if (!command_socket_created_) return false;
-  if (auto ec = send_datagram(datagram)) {
-    plugin_log().error("Debug Plugin: Error sending X-Plane message {}: {}", datagram,
-                       platform::error_text(ec));
-    return false;
-  }
-  return true;
+  return parts_->link.send_xp_datagram(datagram);
 }
 
-bool BrenlowPlugin::hold_xp_command(std::string_view name) { return holds_.down(name); }
+bool BrenlowPlugin::hold_xp_command(std::string_view name) {
+  return parts_->holds.down(name);
+}
 
-bool BrenlowPlugin::release_xp_command(std::string_view name) { return holds_.up(name); }
-
-void BrenlowPlugin::send_status(std::string_view member, std::string_view status,
-                                std::string_view sent_line,
-                                std::string_view failed_line) {
-  if (auto ec = send_datagram(encode_datagram(member, status))) {
-    plugin_log().error("{}{}", failed_line, platform::error_text(ec));
-    return;
-  }
-  plugin_log().info("{}{}", sent_line, status);
+bool BrenlowPlugin::release_xp_command(std::string_view name) {
+  return parts_->holds.up(name);
 }
 
 void BrenlowPlugin::send_running_status(std::string_view status) {
-  send_status("running_status", status, "[Running] Status sent to X-Plane: ",
-              "[Running] Failed to send running status: ");
+  parts_->link.send_running_status(status);
 }
 
 void BrenlowPlugin::send_version_status(std::string_view status) {
-  send_status("version_status", status, "[Version] Status sent to X-Plane: ",
-              "[Version] Failed to send version status: ");
+  parts_->link.send_version_status(status);
 }
 
-void BrenlowPlugin::init_tp_run() {
-  auto& log = plugin_log();
-  // Touch Portal is told before the peer. A failing stateUpdate means the
-  // connection has ended, and the announcement ends with it.
-  if (auto ec = states_.stateUpdate("brenlow.state.running_status", "running")) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init running_status: running");
-  const std::string version = version_text(read_versions(config_.version_path));
-  if (auto ec = states_.stateUpdate("brenlow.state.version_status", version)) {
-    log.error("[AT START] Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("[AT START] STATE UPDATE init version_status: {}", version);
-  send_running_status("running");
-  send_version_status(version);
+void BrenlowPlugin::handle_state_update(const nlohmann::json& component,
+                                        const nlohmann::json& state) {
+  parts_->listener.handle_state_update(component, state);
+}
+
+bool BrenlowPlugin::select_flap_detent(std::size_t detent) {
+  return parts_->sliders.select_flap_detent(detent);
+}
+
+void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
+  parts_->listener.handle_state_datagram(bytes);
+}
+
+void BrenlowPlugin::start_magnetos_start_sequence() { parts_->magnetos.start(); }
+
+void BrenlowPlugin::stop_magnetos_start_sequence() { parts_->magnetos.stop(); }
+
+void BrenlowPlugin::add_xp_slider(std::string_view slider, std::string_view name,
+                                  std::string_view min, std::string_view max) {
+  parts_->sliders.add_xp_slider(slider, name, min, max);
+}
+
+bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position) {
+  return parts_->sliders.move_xp_slider(fields, position);
+}
+
+void BrenlowPlugin::send_xp_watch() { parts_->sliders.send_xp_watch(); }
+
+std::optional<asio::ip::udp::endpoint> BrenlowPlugin::listen_endpoint() const {
+  return parts_->listener.endpoint();
 }
 
 void BrenlowPlugin::shutdown() {
@@ -157,23 +133,19 @@ void BrenlowPlugin::shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
   }
+  Parts& parts = *parts_;
   // A held START must not leave the switch in START: its "magnetos_both" goes
   // out while the socket is still open.
-  stop_magnetos_start_sequence();
-  holds_.release_all();
-  running = false;
-  {
-    std::scoped_lock lock(socket_mutex_);
-    std::error_code ignored;
-    socket.close(ignored);
-  }
-  asio::post(io_, [this] {
-    std::error_code ignored;
-    state_socket.close(ignored);
-    magnetos_start_timer.cancel();
-    io_.stop();
+  parts.magnetos.stop();
+  parts.holds.release_all();
+  parts.listener.stop();
+  parts.link.close();
+  asio::post(parts.io, [&parts] {
+    parts.listener.close();
+    parts.magnetos.cancel_timer();
+    parts.io.stop();
   });
-  work_.reset();
+  parts.work.reset();
   if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
     worker_.join();
   }

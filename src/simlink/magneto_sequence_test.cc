@@ -2,13 +2,15 @@
 // records the datagrams and their arrival times. Timers never fire early, so
 // lower bounds on time are exact and upper bounds stay loose.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/magneto_sequence.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <thread>
 
+#include "simlink/brenlow_plugin.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {
@@ -126,11 +128,11 @@ TEST_F(MagnetoSequenceTest, MagnetoReportsAreHeldBackWhileHolding) {
   bridge.handle_state_update("fuel_pump", 1);  // other components pass
   bridge.stop_magnetos_start_sequence();
   bridge.handle_state_update("magnetos", 3);
-  using Call = test::RecordingSink::Call;
+  using Call = test::RecordingStates::Call;
   EXPECT_EQ(sink.calls(), (std::vector<Call>{
-                              {"stateUpdate", "brenlow.state.magnetos", "START", ""},
-                              {"stateUpdate", "brenlow.state.fuel_pump", "ON", ""},
-                              {"stateUpdate", "brenlow.state.magnetos", "BOTH", ""},
+                              {"show_component", "magnetos", "START"},
+                              {"show_component", "fuel_pump", "ON"},
+                              {"show_component", "magnetos", "BOTH"},
                           }));
   auto lines = logs.stderr_lines();
   EXPECT_EQ(

@@ -1,29 +1,37 @@
-// State listener of BrenlowPlugin. Receives the peer's datagrams on
-// state_socket and runs on the worker thread; touches state_socket, running,
-// and hands each datagram to its handler by its "type": state_update,
-// xp_value, xp_dataref, xp_hello.
+// StateListener: the receive loop, and the handlers of the peer's datagrams.
 
-#include <asio/ip/address_v4.hpp>
+#include "simlink/state_listener.h"
+
+#include <nlohmann/json.hpp>
 
 #include <exception>
-#include <optional>
-#include <string>
 #include <utility>
 
 #include "json_scan.h"
 #include "logging.h"
 #include "platform.h"
-#include "simlink/brenlow_plugin.h"
+#include "simlink/magneto_sequence.h"
+#include "simlink/sliders.h"
+#include "simlink/state_translation.h"
+#include "simlink/xp_values.h"
+#include "state_sink.h"
 #include "utf8.h"
 
 namespace brenlow::simlink {
 
-void BrenlowPlugin::setup_state_listener() {
+StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
+                             StateSink& states, const MagnetoSequence& magnetos,
+                             Sliders& sliders, XpValues& xp_values)
+    : states_(states),
+      magnetos_(magnetos),
+      sliders_(sliders),
+      xp_values_(xp_values),
+      state_socket(io) {
   std::error_code ec;
   state_socket.open(asio::ip::udp::v4(), ec);
   // Bound to the loop-back address only, without address reuse, so that a
   // port that is already taken is reported rather than shared.
-  if (!ec) state_socket.bind(config_.listen, ec);
+  if (!ec) state_socket.bind(listen, ec);
   // Synchronous receives (the rest of a burst) never wait.
   if (!ec) state_socket.non_blocking(true, ec);
   asio::ip::udp::endpoint bound;
@@ -33,7 +41,7 @@ void BrenlowPlugin::setup_state_listener() {
                        platform::error_text(ec));
     return;
   }
-  listen_endpoint_ = bound;
+  endpoint_ = bound;
   running = true;
   listen_for_states();
   plugin_log().info(
@@ -42,11 +50,12 @@ void BrenlowPlugin::setup_state_listener() {
       bound.address().to_string(), bound.port());
 }
 
-std::optional<asio::ip::udp::endpoint> BrenlowPlugin::listen_endpoint() const {
-  return listen_endpoint_;
+void StateListener::close() {
+  std::error_code ignored;
+  state_socket.close(ignored);
 }
 
-void BrenlowPlugin::listen_for_states() {
+void StateListener::listen_for_states() {
   state_socket.async_receive_from(
       asio::buffer(receive_buffer_), sender_,
       [this](const std::error_code& ec, std::size_t n) {
@@ -54,8 +63,8 @@ void BrenlowPlugin::listen_for_states() {
         if (!running || ec == asio::error::operation_aborted) return;
         {
           // The datagrams already queued behind this one are taken too, and
-          // their lines go to Touch Portal in one write; the log writer is
-          // woken after that write.
+          // their lines go to the host in one write; the log writer is woken
+          // after that write.
           LogBatch log_batch;
           StateSink::Batch batch(states_);
           bool more = take_datagram(ec, n);
@@ -72,7 +81,7 @@ void BrenlowPlugin::listen_for_states() {
       });
 }
 
-bool BrenlowPlugin::take_datagram(const std::error_code& ec, std::size_t n) {
+bool StateListener::take_datagram(const std::error_code& ec, std::size_t n) {
   // A datagram longer than the buffer is cut to its first 1024 bytes (Linux
   // cuts silently; on Windows Asio turns WSAEMSGSIZE into success, or
   // message_size without I/O completion ports).
@@ -86,7 +95,7 @@ bool BrenlowPlugin::take_datagram(const std::error_code& ec, std::size_t n) {
   return true;
 }
 
-void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
+void StateListener::handle_state_datagram(std::string_view bytes) {
   auto& log = plugin_log();
   if (!is_valid_utf8(bytes)) {
     log.error("Error listening for states: the datagram is not valid UTF-8");
@@ -121,7 +130,30 @@ void BrenlowPlugin::handle_state_datagram(std::string_view bytes) {
   // Every other type is not for us.
 }
 
-void BrenlowPlugin::take_xp_hello(const JsonScan& datagram) {
+void StateListener::handle_state_update(const nlohmann::json& component,
+                                        const nlohmann::json& state) {
+  auto& log = plugin_log();
+  const std::string component_text = to_log_text(component);
+  log.info("State update received: {} = {}", component_text, to_log_text(state));
+  std::optional<Conversion> conversion;
+  if (component.is_string()) {
+    conversion = find_component(component.get_ref<const std::string&>());
+  }
+  if (!conversion) {
+    log.warn("Unknown component received: {}", component_text);
+    return;
+  }
+  if (*conversion == Conversion::kMagneto && magnetos_.active() &&
+      as_number(state) != 4.0) {
+    log.info("Ignoring magnetos state update during START sequence");
+    return;
+  }
+  const std::string value = convert_state(*conversion, state);
+  if (states_.show_component(component.get_ref<const std::string&>(), value)) return;
+  if (*conversion == Conversion::kFlap) sliders_.follow_flaps(flap_detent(state));
+}
+
+void StateListener::take_xp_hello(const JsonScan& datagram) {
   // Logged once per run, and again only when another version announces itself.
   std::optional<std::string> version = datagram.string_member("version");
   if (!version) version = "(no version)";
@@ -130,10 +162,10 @@ void BrenlowPlugin::take_xp_hello(const JsonScan& datagram) {
                       escape_for_log(*version));
     peer_version_ = std::move(version);
   }
-  send_xp_watch();
+  sliders_.send_xp_watch();
 }
 
-void BrenlowPlugin::take_xp_dataref(const JsonScan& datagram) {
+void StateListener::take_xp_dataref(const JsonScan& datagram) {
   const std::optional<std::string> name = datagram.string_member("name");
   const nlohmann::json value = datagram.json_member("value");
   if (!name || !value.is_number()) {
@@ -142,9 +174,7 @@ void BrenlowPlugin::take_xp_dataref(const JsonScan& datagram) {
         to_log_text(datagram.json_member("name")), to_log_text(value));
     return;
   }
-  std::scoped_lock lock(sliders_mutex_);
-  xp_sliders_.follow(*name, value.get<double>(), XpSliders::Clock::now(),
-                     config_.slider_quiet, states_);
+  sliders_.follow_xp_dataref(*name, value.get<double>());
 }
 
 }  // namespace brenlow::simlink

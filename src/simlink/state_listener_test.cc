@@ -1,7 +1,7 @@
 // Tests of the state listener against datagrams on an ephemeral port, and
 // against senders that are not on this machine's loop-back address.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/state_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 #include <optional>
 #include <thread>
 
+#include "simlink/brenlow_plugin.h"
 #include "testing/bridge_fixture.h"
 
 namespace brenlow::simlink {
 namespace {
 
-using Call = test::RecordingSink::Call;
+using Call = test::RecordingStates::Call;
 using namespace std::chrono_literals;
 
 class StateListenerTest : public test::BridgeFixture {
@@ -23,21 +24,20 @@ class StateListenerTest : public test::BridgeFixture {
   /// until the marker has been translated: the listener is still serving.
   void send_and_settle(const std::vector<std::string>& bytes) {
     for (const auto& b : bytes) send_state(b);
-    const auto before = markers_logged();
+    const auto before = markers_shown();
     send_state(R"({"type": "state_update", "component": "engine_running", "state": 1})");
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (markers_logged() == before) {
+    while (markers_shown() == before) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline)
           << "the listener stopped serving";
       std::this_thread::sleep_for(1ms);
     }
   }
-  std::ptrdiff_t markers_logged() const {
-    auto lines = logs.stderr_lines();
-    return std::count(lines.begin(), lines.end(), kMarkerDone);
+  std::ptrdiff_t markers_shown() const {
+    auto calls = sink.calls();
+    return std::count(calls.begin(), calls.end(),
+                      Call{"show_component", "engine_running", "ON"});
   }
-  static constexpr char kMarkerDone[] =
-      "INFO:brenlow:Touch Portal state updated: brenlow.state.engine_running = ON";
 };
 
 TEST_F(StateListenerTest, ValidUpdateReachesTheHost) {
@@ -45,7 +45,7 @@ TEST_F(StateListenerTest, ValidUpdateReachesTheHost) {
   send_and_settle({R"({"type": "state_update", "component": "fuel_pump", "state": 1})"});
   auto calls = sink.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (Call{"stateUpdate", "brenlow.state.fuel_pump", "ON", ""}));
+  EXPECT_EQ(calls[0], (Call{"show_component", "fuel_pump", "ON"}));
 }
 
 TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
@@ -89,14 +89,12 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
     std::vector<std::string> new_lines(lines.begin() + static_cast<long>(before),
                                        lines.end());
     std::vector<std::string> expected = c.lines;
-    // The marker's own two lines close every case.
+    // The marker's own line closes every case.
     expected.push_back("INFO:brenlow:State update received: engine_running = 1");
-    expected.push_back(kMarkerDone);
     EXPECT_EQ(new_lines, expected);
   }
   // Only the markers reached the host.
-  for (const auto& call : sink.calls())
-    EXPECT_EQ(call.id, "brenlow.state.engine_running");
+  for (const auto& call : sink.calls()) EXPECT_EQ(call.id, "engine_running");
 }
 
 TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
@@ -116,7 +114,7 @@ TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
   auto calls = sink.calls();
   ASSERT_EQ(calls.size(), static_cast<std::size_t>(kBurst));
   for (int i = 0; i < kBurst; ++i) {
-    EXPECT_EQ(calls[i].id, std::string("brenlow.state.") + kComponents[i % 3]) << i;
+    EXPECT_EQ(calls[i].id, kComponents[i % 3]) << i;
     EXPECT_EQ(calls[i].value, i / 3 % 2 ? "ON" : "OFF") << i;
   }
   EXPECT_EQ(sink.batch_sizes(), std::vector<std::size_t>{kBurst});
@@ -129,20 +127,18 @@ TEST_F(StateListenerTest, MissingMembersArePassedAsNull) {
                    R"({"type": "state_update", "state": 1})"});
   auto calls = sink.calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (Call{"stateUpdate", "brenlow.state.fuel_pump", "OFF", ""}));
+  EXPECT_EQ(calls[0], (Call{"show_component", "fuel_pump", "OFF"}));
   auto lines = logs.stderr_lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "WARNING:brenlow:Unknown component received: null"),
             lines.end());
 }
 
-TEST_F(StateListenerTest, UpdateBeforePairingIsLoggedAndTheListenerGoesOn) {
+TEST_F(StateListenerTest, AnUpdateTheHostRefusesLeavesTheListenerServing) {
   start_bridge();
-  sink.fail_with(host::ClientError::not_paired);
+  sink.fail_with(std::make_error_code(std::errc::not_connected));
   send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
-  EXPECT_TRUE(logs.wait_for_line(
-      "ERROR:brenlow:Error updating Touch Portal state: not paired with Touch Portal yet",
-      5s));
+  ASSERT_TRUE(sink.wait_for_count(1, 5s));
   sink.fail_with({});
   send_and_settle({});
 }
@@ -205,10 +201,7 @@ TEST_F(ListenerSenderTest, DatagramsFromOtherAddressesAreDropped) {
   // first has been received too.
   send_state(R"({"type": "state_update", "component": "avionics", "state": 1})");
   ASSERT_TRUE(sink.wait_for_count(1, 5s));
-  EXPECT_TRUE(logs.wait_for_line(
-      "INFO:brenlow:Touch Portal state updated: brenlow.state.avionics = ON", 5s));
-  EXPECT_EQ(sink.calls(),
-            (std::vector<Call>{{"stateUpdate", "brenlow.state.avionics", "ON", ""}}));
+  EXPECT_EQ(sink.calls(), (std::vector<Call>{{"show_component", "avionics", "ON"}}));
 }
 
 }  // namespace

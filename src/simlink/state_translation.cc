@@ -1,17 +1,15 @@
-// State translation: the component table, the conversions,
-// BrenlowPlugin::handle_state_update and the Flaps slider's lever memory.
-// Runs on the bridge's worker thread, but for select_flap_detent().
+// State translation: the component table and the conversions.
 
 #include "simlink/state_translation.h"
+
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <map>
 #include <stdexcept>
 
 #include "logging.h"
-#include "plugin.h"
 #include "protocol/protocol.h"
-#include "simlink/brenlow_plugin.h"
 
 namespace brenlow::simlink {
 namespace {
@@ -58,38 +56,38 @@ std::optional<double> as_number(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-std::optional<ComponentTarget> find_component(std::string_view component) {
+std::optional<Conversion> find_component(std::string_view component) {
   using enum Conversion;
   // In the order of protocol::COMPONENT_NAMES.
-  static constexpr std::array<ComponentTarget, protocol::COMPONENT_NAMES.size()> targets =
+  static constexpr std::array<Conversion, protocol::COMPONENT_NAMES.size()> conversions =
       {{
-          {"brenlow.state.beacon_lights", kSwitch},           // beacon_lights
-          {"brenlow.state.landing_lights", kSwitch},          // landing_lights
-          {"brenlow.state.taxi_lights", kSwitch},             // taxi_lights
-          {"brenlow.state.nav_lights", kSwitch},              // nav_lights
-          {"brenlow.state.strobe_lights", kSwitch},           // strobe_lights
-          {"brenlow.state.fuel_pump", kSwitch},               // fuel_pump
-          {"brenlow.state.pitot_heat", kSwitch},              // pitot_heat
-          {"brenlow.state.magnetos", kMagneto},               // magnetos
-          {"brenlow.state.battery_master", kSwitch},          // battery_master
-          {"brenlow.state.battery_master_standby", kSwitch},  // battery_master_standby
-          {"brenlow.state.alternator", kSwitch},              // alternator
-          {"brenlow.state.avionics", kSwitch},                // avionics
-          {"brenlow.state.parking_brake", kSwitch},           // parking_brake
-          {"brenlow.state.landing_gear", kSwitch},            // landing_gear
-          {"brenlow.state.flap", kFlap},                      // flap
-          {"brenlow.state.sim_pause", kSwitch},               // sim_pause
-          {"brenlow.state.sim_views", kView},                 // sim_views
-          {"brenlow.state.sim_map", kSwitch},                 // sim_map_visible
-          {"brenlow.state.sim_atc", kSwitch},                 // sim_atc_visible
-          {"brenlow.state.sim_autostart", kSwitch},           // sim_autostart_visible
-          {"brenlow.state.sim_autostop", kSwitch},            // sim_autostop_visible
-          {"brenlow.state.engine_running", kSwitch},          // engine_running
+          kSwitch,   // beacon_lights
+          kSwitch,   // landing_lights
+          kSwitch,   // taxi_lights
+          kSwitch,   // nav_lights
+          kSwitch,   // strobe_lights
+          kSwitch,   // fuel_pump
+          kSwitch,   // pitot_heat
+          kMagneto,  // magnetos
+          kSwitch,   // battery_master
+          kSwitch,   // battery_master_standby
+          kSwitch,   // alternator
+          kSwitch,   // avionics
+          kSwitch,   // parking_brake
+          kSwitch,   // landing_gear
+          kFlap,     // flap
+          kSwitch,   // sim_pause
+          kView,     // sim_views
+          kSwitch,   // sim_map_visible
+          kSwitch,   // sim_atc_visible
+          kSwitch,   // sim_autostart_visible
+          kSwitch,   // sim_autostop_visible
+          kSwitch,   // engine_running
       }};
   const std::optional<std::size_t> index =
       protocol::index_of(protocol::COMPONENT_NAMES, component);
   if (!index) return std::nullopt;
-  return targets[*index];
+  return conversions[*index];
 }
 
 std::string get_magnetos_state_text(const nlohmann::json& state_value) {
@@ -115,58 +113,6 @@ std::string convert_state(Conversion conversion, const nlohmann::json& state) {
     case Conversion::kView: return view_text(state);
   }
   throw std::logic_error("unknown conversion");
-}
-
-void BrenlowPlugin::handle_state_update(const nlohmann::json& component,
-                                        const nlohmann::json& state) {
-  auto& log = plugin_log();
-  const std::string component_text = to_log_text(component);
-  log.info("State update received: {} = {}", component_text, to_log_text(state));
-  std::optional<ComponentTarget> target;
-  if (component.is_string()) {
-    target = find_component(component.get_ref<const std::string&>());
-  }
-  if (!target) {
-    log.warn("Unknown component received: {}", component_text);
-    return;
-  }
-  if (target->conversion == Conversion::kMagneto && magnetos_start_active &&
-      !equals(state, 4)) {
-    log.info("Ignoring magnetos state update during START sequence");
-    return;
-  }
-  const std::string value = convert_state(target->conversion, state);
-  if (auto ec = states_.stateUpdate(target->state_id, value)) {
-    log.error("Error updating Touch Portal state: {}", ec.message());
-    return;
-  }
-  log.info("Touch Portal state updated: {} = {}", target->state_id, value);
-  if (target->conversion == Conversion::kFlap) follow_flaps(flap_detent(state));
-}
-
-void BrenlowPlugin::follow_flaps(std::size_t detent) {
-  // A change of the aircraft's detent, from whatever cause (the slider, a
-  // button, the simulator's own controls), is where the lever now is: the
-  // slider's next choice is compared with it. Repeated reports change nothing.
-  if (static_cast<int>(detent) != reported_flap_detent_) {
-    reported_flap_detent_ = static_cast<int>(detent);
-    flap_lever_detent_.store(static_cast<int>(detent));
-  }
-  const int position = flap_detents()[detent].position;
-  if (position == flaps_slider_position_) return;
-  if (auto ec = states_.connectorUpdate(FLAPS_CONNECTOR_ID, position)) {
-    // Not remembered: the next flap report tries again.
-    plugin_log().error("Error updating Touch Portal connector: {}", ec.message());
-    return;
-  }
-  flaps_slider_position_ = position;
-  plugin_log().info("Touch Portal connector updated: {} = {}", FLAPS_CONNECTOR_ID,
-                    position);
-}
-
-bool BrenlowPlugin::select_flap_detent(std::size_t detent) {
-  return flap_lever_detent_.exchange(static_cast<int>(detent)) !=
-         static_cast<int>(detent);
 }
 
 }  // namespace brenlow::simlink

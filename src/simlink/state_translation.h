@@ -1,4 +1,4 @@
-// The translation of simulator values into the texts Touch Portal states show.
+// The translation of simulator values into the texts the host shows for them.
 //
 // Values compare as numbers: 1 and 1.0 are equal, true counts as 1 and false
 // as 0; text and null equal no number.
@@ -6,8 +6,9 @@
 #ifndef BRENLOW_SIMLINK_STATE_TRANSLATION_H_
 #define BRENLOW_SIMLINK_STATE_TRANSLATION_H_
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,14 +18,9 @@ namespace brenlow::simlink {
 
 enum class Conversion { kSwitch, kMagneto, kFlap, kView };
 
-/// A component of the simulator and the state it feeds.
-struct ComponentTarget {
-  std::string_view state_id;  // "brenlow.state.<name>"
-  Conversion conversion;
-};
-
-/// The state fed by `component`, or nothing when the component is unknown.
-std::optional<ComponentTarget> find_component(std::string_view component);
+/// How the values of `component` are shown, or nothing when the component is
+/// unknown.
+std::optional<Conversion> find_component(std::string_view component);
 
 /// The magneto position's text; "UNKNOWN" for any other value. Throws
 /// std::invalid_argument for a list or an object.

@@ -1,25 +1,23 @@
-// XpSliders: the X-Plane dataref sliders that Touch Portal has placed on its
+// XpSliders: the X-Plane dataref sliders that the host has placed on its
 // pages, and how they follow the aircraft.
 //
-// The connector brenlow.connector.xp_dataref has three data fields: the
-// dataref's name, and the values at the slider's two ends, min (at 0) and max
-// (at 100). Touch Portal names each placed instance in a short connector id
-// notification, by the long id
-//   pc_brenlow_brenlow.connector.xp_dataref|<field id>=<text>|...
-// From these the registry knows each instance's fields; the distinct names,
-// in order of first sight, are the datarefs brenlow asks brenlow.xpl to report
-// (xp_watch). A reported value moves every instance of its name to
+// Each slider names a dataref and the values at its two ends, min (at 0) and
+// max (at 100), and has the id its host gave it. The host tells of each placed
+// instance with these texts (learn), and the registry keeps its checked
+// fields. The distinct names, in order of first sight, are the datarefs
+// brenlow asks brenlow.xpl to report (xp_watch). A reported value moves every
+// instance of its name to
 // round(100 (v - min) / (max - min)), clamped to 0..100, when that differs
 // from where the instance is, unless the user moved that instance within the
 // quiet time (they are sliding it) or its min equals its max (a slider that
 // only ever writes min). A min above max is a slider whose 0 end writes the
 // larger value: both directions use the same formulas.
 //
-// Instances are never forgotten in a run (Touch Portal does not say when a
-// slider leaves a page); at most MAX_SLIDERS are kept, and the first
-// MAX_WATCHED names are watched.
+// Instances are never forgotten in a run (the host does not say when a slider
+// leaves a page); at most MAX_SLIDERS are kept, and the first MAX_WATCHED
+// names are watched.
 //
-// Threads: none of its own; the bridge guards it with a mutex.
+// Threads: none of its own; Sliders guards it with its sliders_mutex_.
 
 #ifndef BRENLOW_SIMLINK_XP_SLIDERS_H_
 #define BRENLOW_SIMLINK_XP_SLIDERS_H_
@@ -32,18 +30,12 @@
 #include <vector>
 
 #include "protocol/protocol.h"
-#include "state_sink.h"
+
+namespace brenlow {
+class StateSink;
+}  // namespace brenlow
 
 namespace brenlow::simlink {
-
-inline constexpr std::string_view XP_DATAREF_CONNECTOR_ID =
-    "brenlow.connector.xp_dataref";
-inline constexpr std::string_view XP_SLIDER_NAME_FIELD =
-    "brenlow.connector.xp_dataref.name";
-inline constexpr std::string_view XP_SLIDER_MIN_FIELD =
-    "brenlow.connector.xp_dataref.min";
-inline constexpr std::string_view XP_SLIDER_MAX_FIELD =
-    "brenlow.connector.xp_dataref.max";
 
 /// A slider's checked fields.
 struct XpSliderFields {
@@ -53,7 +45,7 @@ struct XpSliderFields {
   bool operator==(const XpSliderFields&) const = default;
 };
 
-/// Checks a slider's field texts as Touch Portal delivers them: the name is
+/// Checks a slider's field texts as the host delivers them: the name is
 /// trimmed and must be a valid dataref name, min and max finite numbers.
 /// Returns the name of the first invalid field ("name", "min" or "max"), or
 /// an empty view when all are valid and `*fields` holds them.
@@ -73,11 +65,13 @@ class XpSliders {
   static constexpr std::size_t MAX_SLIDERS = 64;
   static constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
 
-  /// Learns the instance named by a short connector id notification's
-  /// `long_id`. Other connectors are ignored silently; an invalid instance or
-  /// one beyond MAX_SLIDERS is logged (once per id) and ignored. True when
-  /// the watch list changed.
-  bool learn(std::string_view long_id);
+  /// Learns the instance `slider` with the field texts `name`, `min` and
+  /// `max` as the host delivers them (see check_xp_slider). An id known
+  /// already is ignored silently; an invalid instance or one beyond
+  /// MAX_SLIDERS is logged (once per id) and ignored. True when the watch
+  /// list changed.
+  bool learn(std::string_view slider, std::string_view name, std::string_view min,
+             std::string_view max);
 
   /// The datarefs to watch: the first MAX_WATCHED distinct names.
   const std::vector<std::string>& watch_list() const { return watched_; }
@@ -87,15 +81,15 @@ class XpSliders {
   void moved_by_user(const XpSliderFields& fields, double position,
                      Clock::time_point now);
 
-  /// The dataref `name` has `value`: sends connectorUpdate to each instance of
-  /// it that should move, and logs each. Instances that the user moved less
-  /// than `quiet` before `now` stay.
+  /// The dataref `name` has `value`: moves each instance of it that should
+  /// move (StateSink::move_xp_slider). Instances that the user moved less than
+  /// `quiet` before `now` stay.
   void follow(std::string_view name, double value, Clock::time_point now,
               Clock::duration quiet, StateSink& sink);
 
  private:
   struct Slider {
-    std::string connector_id;  // the long id without "pc_brenlow_"
+    std::string id;  // the id its host gave it
     XpSliderFields fields;
     int position = -1;  // where it was last put, by us or the user; -1: unknown
     bool user_moved = false;

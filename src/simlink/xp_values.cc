@@ -2,7 +2,13 @@
 
 #include "simlink/xp_values.h"
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "json_scan.h"
 #include "logging.h"
+#include "state_sink.h"
 #include "utf8.h"
 
 namespace brenlow::simlink {
@@ -33,15 +39,8 @@ void XpValues::take(const JsonScan& datagram) {
     log.warn("Ignoring the X-Plane value of {}: it is not valid UTF-8", *name);
     return;
   }
-  id_.assign(XP_STATE_PREFIX);
-  id_ += *name;
   if (declared_.contains(*name)) {
-    if (states_.shows(id_, *value)) return;
-    if (auto ec = states_.stateUpdate(id_, *value)) {
-      log.error("Error updating Touch Portal state: {}", ec.message());
-      return;
-    }
-    log.info("Touch Portal state updated: {} = {}", id_, escape_for_log(*value));
+    states_.show_xp_value(*name, *value);
     return;
   }
   if (declared_.size() >= MAX_NAMES) {
@@ -54,14 +53,9 @@ void XpValues::take(const JsonScan& datagram) {
     }
     return;
   }
-  const std::string desc = "X-Plane: " + *name;
-  if (auto ec = states_.createState(id_, desc, *value, XP_STATE_GROUP)) {
-    // Not declared: the name's next value tries again.
-    log.error("Error creating Touch Portal state: {}", ec.message());
-    return;
-  }
+  // Not taken: the name's next value tries again.
+  if (states_.declare_xp_value(*name, *value)) return;
   declared_.insert(*name);
-  log.info("Touch Portal state created: {} = {}", id_, escape_for_log(*value));
 }
 
 }  // namespace brenlow::simlink

@@ -1,5 +1,7 @@
-// BridgeFixture: a bridge wired to a FakeSimPeer and a RecordingSink on
-// ephemeral loop-back ports, with its log captured.
+// BridgeFixture: a bridge wired to a FakeSimPeer on ephemeral loop-back
+// ports, with its log captured, its states recorded in the simulator link's
+// own terms (RecordingStates). BridgeFixtureBase is what it shares with
+// HostBridgeFixture, whose states go the way to Touch Portal.
 
 #ifndef BRENLOW_TESTING_BRIDGE_FIXTURE_H_
 #define BRENLOW_TESTING_BRIDGE_FIXTURE_H_
@@ -11,25 +13,32 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
+#include "state_sink.h"
 #include "testing/fake_sim_peer.h"
 #include "testing/log_capture.h"
-#include "testing/recording_sink.h"
+#include "testing/recording_states.h"
 
 namespace brenlow::test {
 
 using namespace std::chrono_literals;
 
-class BridgeFixture : public ::testing::Test {
+class BridgeFixtureBase : public ::testing::Test {
  protected:
   /// Starts the bridge; tests may change `config` first.
   simlink::BrenlowPlugin& start_bridge() {
     config.peer = peer.endpoint();
-    bridge_ = std::make_unique<simlink::BrenlowPlugin>(sink, config);
+    bridge_ = std::make_unique<simlink::BrenlowPlugin>(bridge_states(), config);
     return *bridge_;
   }
+  /// Where the bridge's states go. Fixtures that derive from this destroy the
+  /// bridge before it.
+  virtual StateSink& bridge_states() = 0;
+
   /// Sends `bytes` to the bridge's state listener.
   void send_state(std::string_view bytes) {
     peer.send_to(bridge_->listen_endpoint()->port(), bytes);
@@ -61,13 +70,20 @@ class BridgeFixture : public ::testing::Test {
 
   LogCapture logs;
   FakeSimPeer peer;
-  RecordingSink sink;
   simlink::BridgeConfig config = [] {
     simlink::BridgeConfig c;
     c.listen.port(0);
     return c;
   }();
   std::unique_ptr<simlink::BrenlowPlugin> bridge_;
+};
+
+class BridgeFixture : public BridgeFixtureBase {
+ protected:
+  ~BridgeFixture() override { bridge_.reset(); }
+  StateSink& bridge_states() override { return sink; }
+
+  RecordingStates sink;
 };
 
 }  // namespace brenlow::test

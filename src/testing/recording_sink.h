@@ -1,40 +1,21 @@
-// RecordingSink: a StateSink that records every call, and can be told to fail.
+// RecordingSink: Touch Portal as a TouchPortalSink that records every call
+// (kind "createState", "stateUpdate" or "connectorUpdate"), and can be told
+// to fail.
 
 #ifndef BRENLOW_TESTING_RECORDING_SINK_H_
 #define BRENLOW_TESTING_RECORDING_SINK_H_
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+#include <system_error>
 
-#include "host/tp_client.h"
-#include "state_sink.h"
+#include "host/touch_portal_sink.h"
+#include "testing/call_recorder.h"
 
 namespace brenlow::test {
 
-class RecordingSink : public StateSink {
+class RecordingSink : public host::TouchPortalSink, public CallRecorder {
  public:
-  struct Call {
-    Call(std::string kind_, std::string id_, std::string value_, std::string desc_ = "",
-         std::string group_ = "")
-        : kind(std::move(kind_)),
-          id(std::move(id_)),
-          value(std::move(value_)),
-          desc(std::move(desc_)),
-          group(std::move(group_)) {}
-
-    std::string kind;  // "createState", "stateUpdate" or "connectorUpdate"
-    std::string id;
-    std::string value;
-    std::string desc;   // createState only
-    std::string group;  // createState only
-    bool operator==(const Call&) const = default;
-  };
-
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value,
                               std::string_view parent_group) override {
@@ -44,73 +25,11 @@ class RecordingSink : public StateSink {
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     return record({"stateUpdate", std::string(id), std::string(value)});
   }
-
   std::error_code connectorUpdate(std::string_view connector_id, int value) override {
     return record({"connectorUpdate", std::string(connector_id), std::to_string(value)});
   }
-
-  void begin_batch() override {
-    std::scoped_lock lock(mutex_);
-    if (open_batches_++ == 0) batch_sizes_.push_back(0);
-  }
-  void end_batch() override {
-    std::scoped_lock lock(mutex_);
-    --open_batches_;
-  }
-  /// How many calls each batch held, in order (nested batches count as one).
-  std::vector<std::size_t> batch_sizes() const {
-    std::scoped_lock lock(mutex_);
-    return batch_sizes_;
-  }
-
-  /// While held, every call waits (after it is recorded) until release().
-  void hold() {
-    std::scoped_lock lock(mutex_);
-    held_ = true;
-  }
-  void release() {
-    {
-      std::scoped_lock lock(mutex_);
-      held_ = false;
-    }
-    changed_.notify_all();
-  }
-
-  /// From now on every call fails with `error` (and is still recorded).
-  void fail_with(std::error_code error) {
-    std::scoped_lock lock(mutex_);
-    error_ = error;
-  }
-  std::vector<Call> calls() const {
-    std::scoped_lock lock(mutex_);
-    return calls_;
-  }
-  bool wait_for_count(std::size_t count, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
-  }
-
- private:
-  std::error_code record(Call call) {
-    std::error_code error;
-    {
-      std::unique_lock lock(mutex_);
-      calls_.push_back(std::move(call));
-      if (open_batches_ > 0) ++batch_sizes_.back();
-      error = error_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !held_; });
-    }
-    return error;
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Call> calls_;               // Guarded by mutex_.
-  std::error_code error_;                 // Guarded by mutex_.
-  std::vector<std::size_t> batch_sizes_;  // Guarded by mutex_.
-  int open_batches_ = 0;                  // Guarded by mutex_.
-  bool held_ = false;                     // Guarded by mutex_.
+  void begin_batch() override { open_batch(); }
+  void end_batch() override { close_batch(); }
 };
 
 }  // namespace brenlow::test

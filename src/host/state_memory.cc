@@ -1,11 +1,8 @@
-// StateMemory, and BrenlowPlugin::show_states_again.
+// StateMemory.
 
-#include "simlink/state_memory.h"
+#include "host/state_memory.h"
 
-#include "logging.h"
-#include "simlink/brenlow_plugin.h"
-
-namespace brenlow::simlink {
+namespace brenlow::host {
 
 namespace {
 // Room reserved for each remembered value: X-Plane values have at most 128
@@ -66,17 +63,4 @@ void StateMemory::remember_locked(std::string_view id, std::string_view value) {
   index_.emplace(shown_.back().id, shown_.size() - 1);
 }
 
-}  // namespace brenlow::simlink
-
-namespace brenlow::simlink {
-
-void BrenlowPlugin::show_states_again() {
-  std::size_t sent = 0;
-  if (auto ec = states_.show_again(&sent)) {
-    plugin_log().error("Error showing Touch Portal states again: {}", ec.message());
-    return;
-  }
-  plugin_log().info("Touch Portal states shown again: {}", sent);
-}
-
-}  // namespace brenlow::simlink
+}  // namespace brenlow::host

@@ -1,4 +1,4 @@
-// StateMemory: a StateSink in front of the host that remembers the value each
+// StateMemory: a TouchPortalSink in front of the client that remembers the value each
 // state shows, so that all of them can be shown again at once.
 //
 // Touch Portal advises plugins to send their states again when a device shows
@@ -16,8 +16,8 @@
 // storage it already has: it allocates only when a value is longer than any
 // before it for that id.
 
-#ifndef BRENLOW_SIMLINK_STATE_MEMORY_H_
-#define BRENLOW_SIMLINK_STATE_MEMORY_H_
+#ifndef BRENLOW_HOST_STATE_MEMORY_H_
+#define BRENLOW_HOST_STATE_MEMORY_H_
 
 #include <cstddef>
 #include <functional>
@@ -28,18 +28,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "state_sink.h"
+#include "host/touch_portal_sink.h"
 
-namespace brenlow::simlink {
+namespace brenlow::host {
 
-class StateMemory : public StateSink {
+class StateMemory : public TouchPortalSink {
  public:
   /// Ids remembered at most; the updates of further ids are passed on but not
   /// remembered. The plugin shows 24 states and at most 256 X-Plane values.
   static constexpr std::size_t MAX_STATES = 512;
 
   /// `host` receives every call and must outlive the memory.
-  explicit StateMemory(StateSink& host) : host_(host) {}
+  explicit StateMemory(TouchPortalSink& host) : host_(host) {}
   StateMemory(const StateMemory&) = delete;
   StateMemory& operator=(const StateMemory&) = delete;
 
@@ -74,13 +74,13 @@ class StateMemory : public StateSink {
 
   void remember_locked(std::string_view id, std::string_view value);
 
-  StateSink& host_;
+  TouchPortalSink& host_;
   mutable std::mutex mutex_;
   std::vector<Shown> shown_;  // in order of first sight; Guarded by mutex_.
   // id -> its index in shown_. Guarded by mutex_.
   std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> index_;
 };
 
-}  // namespace brenlow::simlink
+}  // namespace brenlow::host
 
-#endif  // BRENLOW_SIMLINK_STATE_MEMORY_H_
+#endif  // BRENLOW_HOST_STATE_MEMORY_H_

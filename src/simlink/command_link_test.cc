@@ -1,21 +1,18 @@
-// Tests of the bridge's command link, status datagrams and start announcement.
+// Tests of the bridge's command link and status datagrams, and of the
+// addresses the bridge uses.
 
-#include "simlink/brenlow_plugin.h"
+#include "simlink/command_link.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
+#include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
 #include "testing/bridge_fixture.h"
-#include "testing/temp_dir.h"
 
 namespace brenlow::simlink {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-
-using test::TempDir;
 
 class CommandLinkTest : public test::BridgeFixture {};
 
@@ -93,42 +90,6 @@ TEST_F(CommandLinkTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_EQ(BridgeConfig().listen.port(), 5051);
   EXPECT_EQ(BridgeConfig().peer.address().to_string(), "127.0.0.1");
   EXPECT_EQ(BridgeConfig().peer.port(), 5050);
-}
-
-class StartAnnouncementTest : public test::BridgeFixture {};
-
-TEST_F(StartAnnouncementTest, TellsTheHostThenThePeerEachTime) {
-  TempDir dir;
-  config.version_path = dir.write("version.json", R"({"touchportal_plugin": "0.0.1"})");
-  auto& bridge = start_bridge();
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(2, 5s));
-  using Call = test::RecordingSink::Call;
-  EXPECT_EQ(sink.calls(),
-            (std::vector<Call>{
-                {"stateUpdate", "brenlow.state.running_status", "running", ""},
-                {"stateUpdate", "brenlow.state.version_status", "0.0.1", ""},
-            }));
-  EXPECT_EQ(peer.texts(), (std::vector<std::string>{R"({"running_status": "running"})",
-                                                    R"({"version_status": "0.0.1"})"}));
-  EXPECT_EQ(lines_after_start(),
-            (std::vector<std::string>{
-                "INFO:brenlow:[AT START] STATE UPDATE init running_status: running",
-                "INFO:brenlow:[AT START] STATE UPDATE init version_status: 0.0.1",
-                "INFO:brenlow:[Running] Status sent to X-Plane: running",
-                "INFO:brenlow:[Version] Status sent to X-Plane: 0.0.1",
-            }));
-
-  // Nothing is cached: a changed file shows at the next announcement.
-  dir.write("version.json", R"({"touchportal_plugin": "0.0.2"})");
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(4, 5s));
-  EXPECT_EQ(peer.texts()[3], R"({"version_status": "0.0.2"})");
-  fs::remove(config.version_path);
-  bridge.init_tp_run();
-  ASSERT_TRUE(peer.wait_for_count(6, 5s));
-  EXPECT_EQ(peer.texts()[5], R"({"version_status": "None"})");
-  EXPECT_EQ(sink.calls().back().value, "None");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// BridgeConfig: where the bridge talks and how its timed sequences are paced.
+// The defaults are the program's constants; tests use ephemeral ports and
+// short timings.
+
+#ifndef BRENLOW_SIMLINK_BRIDGE_CONFIG_H_
+#define BRENLOW_SIMLINK_BRIDGE_CONFIG_H_
+
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+
+namespace brenlow::simlink {
+
+struct BridgeConfig {
+  asio::ip::udp::endpoint peer;    // default 127.0.0.1:5050
+  asio::ip::udp::endpoint listen;  // default 127.0.0.1:5051; port 0 picks one
+  /// The START sequence: a repeat of "magnetos_start" every repeat_interval,
+  /// and "magnetos_both" after auto_stop_delay at the latest.
+  std::chrono::milliseconds repeat_interval{100};
+  std::chrono::milliseconds auto_stop_delay{2000};
+  /// Held X-Plane commands: the repeat, and how long one is held at most
+  /// without its release.
+  std::chrono::milliseconds hold_repeat_interval{100};
+  std::chrono::milliseconds hold_limit{60000};
+  /// An X-Plane dataref slider the user moved is not moved by reported values
+  /// for this long.
+  std::chrono::milliseconds slider_quiet{500};
+
+  BridgeConfig();
+};
+
+}  // namespace brenlow::simlink
+
+#endif  // BRENLOW_SIMLINK_BRIDGE_CONFIG_H_

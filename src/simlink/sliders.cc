@@ -1,0 +1,76 @@
+// Sliders: the Flaps slider's lever memory and the X-Plane dataref sliders'
+// sends.
+
+#include "simlink/sliders.h"
+
+#include <utility>
+
+#include "logging.h"
+#include "simlink/datagram.h"
+#include "simlink/state_translation.h"
+#include "state_sink.h"
+
+namespace brenlow::simlink {
+
+Sliders::Sliders(SendXp send, StateSink& states, std::chrono::milliseconds quiet)
+    : send_(std::move(send)), states_(states), quiet_(quiet) {}
+
+bool Sliders::select_flap_detent(std::size_t detent) {
+  return flap_lever_detent_.exchange(static_cast<int>(detent)) !=
+         static_cast<int>(detent);
+}
+
+void Sliders::follow_flaps(std::size_t detent) {
+  // A change of the aircraft's detent, from whatever cause (the slider, a
+  // button, the simulator's own controls), is where the lever now is: the
+  // slider's next choice is compared with it. Repeated reports change nothing.
+  if (static_cast<int>(detent) != reported_flap_detent_) {
+    reported_flap_detent_ = static_cast<int>(detent);
+    flap_lever_detent_.store(static_cast<int>(detent));
+  }
+  const int position = flap_detents()[detent].position;
+  if (position == flaps_slider_position_) return;
+  // Not remembered when the host did not take it: the next flap report tries
+  // again.
+  if (states_.move_flaps_slider(position)) return;
+  flaps_slider_position_ = position;
+}
+
+void Sliders::add_xp_slider(std::string_view slider, std::string_view name,
+                            std::string_view min, std::string_view max) {
+  std::scoped_lock lock(sliders_mutex_);
+  if (xp_sliders_.learn(slider, name, min, max)) send_xp_watch_locked();
+}
+
+bool Sliders::move_xp_slider(const XpSliderFields& fields, double position) {
+  {
+    std::scoped_lock lock(sliders_mutex_);
+    xp_sliders_.moved_by_user(fields, position, XpSliders::Clock::now());
+  }
+  const std::string datagram =
+      encode_xp_set(fields.name, xp_slider_value(fields, position));
+  if (!send_(datagram)) return false;
+  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", datagram);
+  return true;
+}
+
+void Sliders::send_xp_watch() {
+  std::scoped_lock lock(sliders_mutex_);
+  send_xp_watch_locked();
+}
+
+void Sliders::send_xp_watch_locked() {
+  const auto& names = xp_sliders_.watch_list();
+  if (names.empty()) return;
+  const std::string datagram = encode_xp_watch(names);
+  if (send_(datagram)) {
+    plugin_log().info("X-Plane datarefs watched for the sliders: {}", datagram);
+  }
+}
+
+void Sliders::follow_xp_dataref(std::string_view name, double value) {
+  std::scoped_lock lock(sliders_mutex_);
+  xp_sliders_.follow(name, value, XpSliders::Clock::now(), quiet_, states_);
+}
+
+}  // namespace brenlow::simlink
