@@ -17,6 +17,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/state_catalogue.h"
+#include "host/touch_portal_states.h"
 #include "simlink/state_translation.h"
 #include "xplane/core/fake_sim.h"
 #include "xplane/core/peer.h"
@@ -41,9 +42,8 @@ TEST(Mapping, CoversBrenlowsNames) {
   }
   std::set<std::string_view> fed;
   for (auto name : COMPONENT_NAMES) {
-    auto target = simlink::find_component(name);
-    ASSERT_TRUE(target) << name << " is no component of brenlow's";
-    fed.insert(target->state_id);
+    ASSERT_TRUE(simlink::find_component(name)) << name << " is no component of brenlow's";
+    fed.insert(host::component_state_id(name));
   }
   EXPECT_EQ(fed, shown);
   EXPECT_EQ(fed.size(), 22u);
