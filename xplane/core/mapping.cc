@@ -8,25 +8,16 @@
 #include <charconv>
 #include <system_error>
 
+#include "protocol/protocol.h"
+
 namespace brenlow::xplane {
-namespace {
-
-template <std::size_t N>
-std::optional<std::size_t> index_in(const std::array<std::string_view, N>& names,
-                                    std::string_view name) {
-  auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - names.begin());
-}
-
-}  // namespace
 
 std::optional<std::size_t> command_index(std::string_view name) {
-  return index_in(COMMAND_NAMES, name);
+  return protocol::index_of(COMMAND_NAMES, name);
 }
 
 std::optional<std::size_t> component_index(std::string_view name) {
-  return index_in(COMPONENT_NAMES, name);
+  return protocol::index_of(COMPONENT_NAMES, name);
 }
 
 std::optional<std::size_t> record_component_of(std::size_t command) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocol/protocol.h"
 #include "xplane/core/profiles.h"
 
 namespace brenlow::xplane {
@@ -23,14 +24,6 @@ namespace {
 using detail::same_without_case;
 using detail::valid_profile_name;
 using nlohmann::json;
-
-template <std::size_t N>
-std::optional<std::size_t> index_in(const std::array<std::string_view, N>& names,
-                                    std::string_view name) {
-  auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - names.begin());
-}
 
 bool is_comment(const std::string& key) { return !key.empty() && key[0] == '_'; }
 
@@ -44,7 +37,7 @@ std::optional<std::string> read_action(std::size_t command, const json& value,
   std::optional<ActionKind> kind;
   for (const auto& [key, member] : value.items()) {
     if (is_comment(key)) continue;
-    auto k = index_in(KINDS, key);
+    auto k = protocol::index_of(KINDS, key);
     if (k) {
       if (kind) return "an alternative has more than one action";
       kind = static_cast<ActionKind>(*k);
