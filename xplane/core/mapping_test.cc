@@ -277,7 +277,7 @@ FakeSim stock_with_state_datarefs() {
   return sim;
 }
 
-std::string xp_value(std::string_view name, std::string_view text) {
+std::string value_report(std::string_view name, std::string_view text) {
   return R"({"type": "xp_value", "name": ")" + std::string(name) + R"(", "value": ")" +
          std::string(text) + R"("})";
 }
@@ -308,11 +308,12 @@ TEST(MappingFile, ExampleApplies) {
   const auto sent = [](const MappedPeer& p, const std::string& datagram) {
     return std::find(p.sent.begin(), p.sent.end(), datagram) != p.sent.end();
   };
-  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the aircraft's own";
-  EXPECT_TRUE(sent(custom, xp_value("rpm", "0")));
-  EXPECT_TRUE(sent(custom, xp_value("oil_temp", "0.0")));
-  EXPECT_TRUE(sent(custom, xp_value("low_voltage", "OFF")));
-  EXPECT_TRUE(sent(custom, xp_value("fuel_pump_2", "OFF")));
+  EXPECT_TRUE(sent(custom, value_report("fuel_selector", "BOTH")))
+      << "the aircraft's own";
+  EXPECT_TRUE(sent(custom, value_report("rpm", "0")));
+  EXPECT_TRUE(sent(custom, value_report("oil_temp", "0.0")));
+  EXPECT_TRUE(sent(custom, value_report("low_voltage", "OFF")));
+  EXPECT_TRUE(sent(custom, value_report("fuel_pump_2", "OFF")));
 
   // Its profile, for the aircraft it names.
   custom.sent.clear();
@@ -323,12 +324,12 @@ TEST(MappingFile, ExampleApplies) {
   EXPECT_EQ(custom.sim.logs,
             (std::vector<std::string>{
                 R"(aircraft "baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf")"}));
-  EXPECT_TRUE(sent(custom, xp_value("rpm_right", "2400")));
-  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the top level's";
+  EXPECT_TRUE(sent(custom, value_report("rpm_right", "2400")));
+  EXPECT_TRUE(sent(custom, value_report("fuel_selector", "BOTH"))) << "the top level's";
 
   MappedPeer stock(example_file(), stock_with_state_datarefs());
   EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
-  EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";
+  EXPECT_TRUE(sent(stock, value_report("fuel_selector", "LEFT"))) << "X-Plane's own";
   EXPECT_EQ(stock.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
   EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
@@ -603,28 +604,29 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
        "once baron/pump_on",
        "once acme/pump_off",
        "1",
-       {xp_value("gear", "ON"), xp_value("rpm", "2450.25"), xp_value("volts", "28.0")}},
+       {value_report("gear", "ON"), value_report("rpm", "2450.25"),
+        value_report("volts", "28.0")}},
       {std::pair{"Baron_58_Turbo.acf", "be58"},
        R"(aircraft "Baron_58_Turbo.acf" (ICAO "be58"): profile "icao:BE58")",
        "icao:BE58",
        "once acme/pump_on",
        "once be58/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::pair{"Cessna_172SP.acf", "C172"},
        R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no profile)",
        "",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::nullopt,
        "",
        "",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
   };
   for (const auto& c : cases) {
     const std::string what = c.aircraft ? c.aircraft->first : "no aircraft";
