@@ -22,7 +22,7 @@ TEST(XpName, AcceptsPathsAndIndexesOnly) {
       {"x[0]", true, false},
       {"x[4095]", true, false},  // the highest index
       {"x[10]", true, false},
-      {longest, true, true},     // 200 bytes
+      {longest, true, true},  // 200 bytes
       {longest + "[3]", true, false},
       {longest + "a", false, false},  // 201 bytes
       {"", false, false},

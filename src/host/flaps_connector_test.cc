@@ -322,6 +322,8 @@ TEST_F(XpSliderTest, MovingASliderWritesItsValue) {
       // A span beyond a double's range still writes a number between the ends.
       {"sim/f", "-1e308", "1e308", 50, R"({"xp_dataref": "sim/f", "set": 0})"},
       {"sim/f", "-1e308", "1e308", 100, R"({"xp_dataref": "sim/f", "set": 1e+308})"},
+      // Nor does one whose position times span is beyond it.
+      {"sim/f", "0", "1e307", 50, R"({"xp_dataref": "sim/f", "set": 5e+306})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datagram);
@@ -373,6 +375,7 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
   notify("sim/a", "0", "100");
   notify("sim/same", "5", "5");
   notify("sim/rev", "10", "0");
+  notify("sim/wide", "-1e308", "1e308");
   using Calls = std::vector<test::RecordingSink::Call>;
   const std::string a1 = slider_id("sim/a", "0", "1"),
                     a100 = slider_id("sim/a", "0", "100");
@@ -386,6 +389,9 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
             (Calls{{"connectorUpdate", a1, "0"}, {"connectorUpdate", a100, "0"}}));
   EXPECT_EQ(report("sim/a", 1e308),
             (Calls{{"connectorUpdate", a1, "100"}, {"connectorUpdate", a100, "100"}}));
+  // A span beyond a double's range: still where the value is.
+  EXPECT_EQ(report("sim/wide", 0),
+            (Calls{{"connectorUpdate", slider_id("sim/wide", "-1e308", "1e308"), "50"}}));
   // min = max: never moved.
   EXPECT_EQ(report("sim/same", 5), Calls{});
   EXPECT_EQ(report("sim/same", 7), Calls{});

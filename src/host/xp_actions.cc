@@ -109,7 +109,11 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     // Both fields are checked, so that one action shows every fault.
     auto name = name_field(payload, action_id, XP_DATAREF_SET_NAME, /*command=*/false);
     auto value = value_field(payload, action_id, XP_DATAREF_SET_VALUE);
-    if (name && value) send_logged(plugin, simlink::encode_xp_set(*name, *value));
+    if (!name || !value) return true;
+    // value_field takes finite numbers only, and they always encode.
+    if (auto datagram = simlink::encode_xp_set(*name, *value)) {
+      send_logged(plugin, *datagram);
+    }
     return true;
   }
   if (action_id == XP_DATAREF_TOGGLE) {

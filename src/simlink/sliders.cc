@@ -47,10 +47,10 @@ bool Sliders::move_xp_slider(const XpSliderFields& fields, double position) {
     std::scoped_lock lock(sliders_mutex_);
     xp_sliders_.moved_by_user(fields, position, XpSliders::Clock::now());
   }
-  const std::string datagram =
-      encode_xp_set(fields.name, xp_slider_value(fields, position));
-  if (!send_(datagram)) return false;
-  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", datagram);
+  // Finite fields always give a finite value, which always encodes.
+  const auto datagram = encode_xp_set(fields.name, xp_slider_value(fields, position));
+  if (!datagram || !send_(*datagram)) return false;
+  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", *datagram);
   return true;
 }
 

@@ -28,16 +28,33 @@ double xp_slider_value(const XpSliderFields& fields, double position) {
   if (fields.min == fields.max || position <= 0.0) return fields.min;
   if (position >= 100.0) return fields.max;
   const double span = fields.max - fields.min;
-  // Dividing last keeps decimal settings decimal: 33.5 of 0..3 is 1.005.
-  if (std::isfinite(span)) return fields.min + position * span / 100.0;
-  // A span beyond a double's range: the weighted sum stays within min and max.
-  const double t = position / 100.0;
-  return fields.min * (1.0 - t) + fields.max * t;
+  double value;
+  if (std::isfinite(span)) {
+    // Dividing last keeps decimal settings decimal: 33.5 of 0..3 is 1.005;
+    // dividing first keeps a span near a double's largest from overflowing.
+    const double scaled = position * span;
+    value =
+        fields.min + (std::isfinite(scaled) ? scaled / 100.0 : position / 100.0 * span);
+  } else {
+    // A span beyond a double's range: the weighted sum stays within min and max.
+    const double t = position / 100.0;
+    value = fields.min * (1.0 - t) + fields.max * t;
+  }
+  // Rounding never takes it past an end (nor to infinity).
+  return std::clamp(value, std::min(fields.min, fields.max),
+                    std::max(fields.min, fields.max));
 }
 
 int xp_slider_position(const XpSliderFields& fields, double value) {
   if (fields.min == fields.max) return -1;
-  const double position = 100.0 * ((value - fields.min) / (fields.max - fields.min));
+  double offset = value - fields.min, span = fields.max - fields.min;
+  if (!std::isfinite(offset) || !std::isfinite(span)) {
+    // Beyond a double's range: halving numbers this large is exact, and the
+    // halves' differences cannot overflow.
+    offset = value / 2 - fields.min / 2;
+    span = fields.max / 2 - fields.min / 2;
+  }
+  const double position = 100.0 * (offset / span);
   if (std::isnan(position)) return -1;
   return static_cast<int>(std::lround(std::clamp(position, 0.0, 100.0)));
 }

@@ -52,7 +52,8 @@ struct XpSliderFields {
 std::string_view check_xp_slider(std::string_view name, std::string_view min,
                                  std::string_view max, XpSliderFields* fields);
 
-/// The value a slider of `fields` writes at `position` (0 to 100).
+/// The value a slider of `fields` (finite min and max) writes at `position`
+/// (0 to 100): finite, from min to max, whatever their span.
 double xp_slider_value(const XpSliderFields& fields, double position);
 
 /// Where a slider of `fields` shows the dataref value `value`: 0 to 100;
