@@ -250,6 +250,7 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
                 notify("sim/a[4096]", "0", "1");
                 notify("sim/c", "x", "1");
                 notify("sim/c", "0", "inf");
+                notify("sim/c", "0", "1." + std::string(4096, '0'));  // an id too long
                 onShortConnectorId(*bridge_,
                                    notification("pc_brenlow_brenlow.connector.xp_dataref|"
                                                 "brenlow.connector.xp_dataref.name=sim/c|"
@@ -259,6 +260,9 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
             std::vector<std::string>{});
   const std::string kIgnoring =
       "WARNING:brenlow:Ignoring the X-Plane dataref slider brenlow.connector.xp_dataref|";
+  const std::string kTooLong =
+      "WARNING:brenlow:Ignoring an X-Plane dataref slider whose id is longer than 4096 "
+      "bytes";
   EXPECT_EQ(
       warnings(),
       (std::vector<std::string>{
@@ -274,8 +278,10 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
           kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
                       "c|brenlow.connector.xp_dataref.min=0|brenlow.connector."
                       "xp_dataref.max=inf: its max is not valid",
+          kTooLong,
           kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
                       "c|brenlow.connector.xp_dataref.min=0: its max is not valid",
+          kTooLong,  // not stored, so told each time
       }));
   // Sent again when the peer says hello, and when Touch Portal connects.
   const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
@@ -464,12 +470,18 @@ TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
   };
   ASSERT_TRUE(has_lines(25));  // pair and the 24 states
 
-  const std::string long_id = "pc_brenlow_" + slider_id("sim/a", "0", "1");
+  // A dataref with a long name: its slider's id is longer than the 200
+  // characters a connectorUpdate may name, as short ids are made for.
+  const std::string name =
+      "sim/cockpit2/electrical/instrument_brightness_ratio_manual[0]";
+  const std::string long_id = "pc_brenlow_" + slider_id(name, "0", "1");
+  ASSERT_GT(long_id.size(), 200u);
   host.send_message(notification(long_id, "xs1"));
   ASSERT_TRUE(peer.wait_for_count(1, 5s));
-  EXPECT_EQ(peer.texts()[0], watch({"sim/a"}));
+  EXPECT_EQ(peer.texts()[0], watch({name}));
   const auto port = plugin.listen_endpoint()->port();
-  peer.send_to(port, R"({"type": "xp_dataref", "name": "sim/a", "value": 0.25})");
+  peer.send_to(port,
+               R"({"type": "xp_dataref", "name": ")" + name + R"(", "value": 0.25})");
   peer.send_to(port, R"({"type": "xp_value", "name": "rpm", "value": "2400"})");
   ASSERT_TRUE(has_lines(27));
   EXPECT_EQ(
@@ -478,9 +490,9 @@ TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
           R"({"type":"connectorUpdate","shortId":"xs1","value":25})",
           R"({"type":"createState","id":"brenlow.state.xp.rpm","desc":"X-Plane: rpm",)"
           R"("defaultValue":"2400","parentGroup":"X-Plane values","forceUpdate":true})"}));
-  host.send_message(slider_change("sim/a", "0", "1", 60));
+  host.send_message(slider_change(name, "0", "1", 60));
   ASSERT_TRUE(peer.wait_for_count(2, 5s));
-  EXPECT_EQ(peer.texts()[1], R"({"xp_dataref": "sim/a", "set": 0.6})");
+  EXPECT_EQ(peer.texts()[1], R"({"xp_dataref": ")" + name + R"(", "set": 0.6})");
 
   host.send_message({{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", "p2"}});
   ASSERT_TRUE(has_lines(27 + 25));

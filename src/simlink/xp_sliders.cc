@@ -66,6 +66,11 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
     return false;
   }
   auto& log = plugin_log();
+  if (slider_id.size() > MAX_SLIDER_ID_BYTES) {
+    log.warn("Ignoring an X-Plane dataref slider whose id is longer than {} bytes",
+             MAX_SLIDER_ID_BYTES);
+    return false;
+  }
   // Each ignored instance is logged once.
   const auto first_rejection = [&] {
     if (rejected_.contains(slider_id)) return false;

@@ -64,13 +64,17 @@ class XpSliders {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::size_t MAX_SLIDERS = 64;
+  /// The longest instance id kept: a valid slider's fields make a few hundred
+  /// bytes, and longer ids, which the host may send, are not stored.
+  static constexpr std::size_t MAX_SLIDER_ID_BYTES = 4096;
   static constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
 
   /// Learns the instance `slider` with the field texts `name`, `min` and
   /// `max` as the host delivers them (see check_xp_slider). An id known
   /// already is ignored silently; an invalid instance or one beyond
-  /// MAX_SLIDERS is logged (once per id) and ignored. True when the watch
-  /// list changed.
+  /// MAX_SLIDERS is logged (once per id) and ignored, one whose id is longer
+  /// than MAX_SLIDER_ID_BYTES each time it comes. True when the watch list
+  /// changed.
   bool learn(std::string_view slider, std::string_view name, std::string_view min,
              std::string_view max);
 
