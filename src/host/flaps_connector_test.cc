@@ -415,7 +415,7 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
             (Calls{{"connectorUpdate", slider_id("sim/rev", "10", "0"), "50"}}));
 }
 
-TEST_F(XpSliderTest, ASliderBeingMovedIsNotMovedByItsDataref) {
+TEST_F(XpSliderTest, ASliderBeingMovedWaitsThenShowsItsDatarefsLatestValue) {
   config.slider_quiet = 300ms;
   start_bridge();
   notify("sim/a", "0", "1");
@@ -423,16 +423,34 @@ TEST_F(XpSliderTest, ASliderBeingMovedIsNotMovedByItsDataref) {
   using Calls = std::vector<test::RecordingSink::Call>;
   const std::string a1 = slider_id("sim/a", "0", "1"),
                     a10 = slider_id("sim/a", "0", "10");
-  const auto moved = std::chrono::steady_clock::now();
+  EXPECT_EQ(report("sim/a", 0.3),
+            (Calls{{"connectorUpdate", a1, "30"}, {"connectorUpdate", a10, "3"}}));
+  // The quiet time ends and the slider shows the value reported last.
+  const auto catches_up_to = [&](std::chrono::steady_clock::time_point moved,
+                                 std::string_view position) {
+    const auto before = sink.calls().size();
+    EXPECT_TRUE(sink.wait_for_count(before + 1, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - moved, 300ms);
+    EXPECT_EQ(sink.calls().back(),
+              (test::RecordingSink::Call{"connectorUpdate", a1, std::string(position)}));
+  };
+
+  // Values while the user slides it move only the other slider of the
+  // dataref; the latest of them is shown when the slider is let be.
+  auto moved = std::chrono::steady_clock::now();
   onConnectorChange(*bridge_, slider_change("sim/a", "0", "1", 40));
-  // The other slider of the dataref follows at once.
   EXPECT_EQ(report("sim/a", 0.9), (Calls{{"connectorUpdate", a10, "9"}}));
+  EXPECT_EQ(report("sim/a", 0.7), (Calls{{"connectorUpdate", a10, "7"}}));
   ASSERT_LT(std::chrono::steady_clock::now() - moved, 300ms) << "too slow to tell";
-  std::this_thread::sleep_until(moved + 350ms);
-  // The user left it at 40: a value there moves only the other one.
-  EXPECT_EQ(report("sim/a", 0.4), (Calls{{"connectorUpdate", a10, "4"}}));
-  EXPECT_EQ(report("sim/a", 0.9),
-            (Calls{{"connectorUpdate", a1, "90"}, {"connectorUpdate", a10, "9"}}));
+  catches_up_to(moved, "70");
+
+  // The simulator kept its value (an int given 3.3 keeps 3) and so reports
+  // nothing new: the slider goes back to the value it has.
+  moved = std::chrono::steady_clock::now();
+  onConnectorChange(*bridge_, slider_change("sim/a", "0", "1", 50));
+  catches_up_to(moved, "70");
+  EXPECT_EQ(report("sim/a", 0.5),
+            (Calls{{"connectorUpdate", a1, "50"}, {"connectorUpdate", a10, "5"}}));
 }
 
 /// The whole way: Touch Portal's client, the handlers as the program wires

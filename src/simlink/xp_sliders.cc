@@ -119,24 +119,63 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
 
 void XpSliders::moved_by_user(const XpSliderFields& fields, double position,
                               Clock::time_point now) {
+  const bool known = latest_.contains(fields.name);
   for (auto& slider : sliders_) {
     if (slider.fields != fields) continue;
     slider.user_moved = true;
     slider.user_moved_at = now;
     slider.position = static_cast<int>(std::lround(position));
+    slider.waiting = known;
   }
+}
+
+void XpSliders::show(Slider& slider, double value, StateSink& sink) {
+  const int position = xp_slider_position(slider.fields, value);
+  if (position < 0 || position == slider.position) return;
+  // Not remembered when the host did not take it: the next value tries again.
+  if (sink.move_xp_slider(slider.id, position)) return;
+  slider.position = position;
 }
 
 void XpSliders::follow(std::string_view name, double value, Clock::time_point now,
                        Clock::duration quiet, StateSink& sink) {
+  bool placed = false;
   for (auto& slider : sliders_) {
     if (slider.fields.name != name) continue;
-    if (slider.user_moved && now - slider.user_moved_at < quiet) continue;
-    const int position = xp_slider_position(slider.fields, value);
-    if (position < 0 || position == slider.position) continue;
-    // Not remembered when the host did not take it: the next value tries again.
-    if (sink.move_xp_slider(slider.id, position)) continue;
-    slider.position = position;
+    placed = true;
+    if (slider.user_moved && now - slider.user_moved_at < quiet) {
+      slider.waiting = true;
+      continue;
+    }
+    show(slider, value, sink);
+  }
+  // Only names with an instance, so that the peer cannot grow the map.
+  if (!placed) return;
+  if (auto it = latest_.find(name); it != latest_.end()) {
+    it->second = value;
+  } else {
+    latest_.emplace(name, value);
+  }
+}
+
+std::optional<XpSliders::Clock::time_point> XpSliders::next_catch_up(
+    Clock::duration quiet) const {
+  std::optional<Clock::time_point> next;
+  for (const auto& slider : sliders_) {
+    if (!slider.waiting) continue;
+    const auto end = slider.user_moved_at + quiet;
+    if (!next || end < *next) next = end;
+  }
+  return next;
+}
+
+void XpSliders::catch_up(Clock::time_point now, Clock::duration quiet, StateSink& sink) {
+  for (auto& slider : sliders_) {
+    if (!slider.waiting || now - slider.user_moved_at < quiet) continue;
+    slider.waiting = false;
+    if (auto it = latest_.find(slider.fields.name); it != latest_.end()) {
+      show(slider, it->second, sink);
+    }
   }
 }
 
