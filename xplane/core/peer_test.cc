@@ -684,6 +684,11 @@ TEST(PeerByName, BadInputDoesNothing) {
        R"(xp_dataref: not a dataref name: "acme/ints[4096]" (ignored))"},
       {xp_set("acme/ints[-1]", "1"),
        R"(xp_dataref: not a dataref name: "acme/ints[-1]" (ignored))"},
+      // One spelling per index, as brenlow checks it: no leading zeros.
+      {xp_set("acme/ints[03]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[03]" (ignored))"},
+      {xp_toggle("acme/ints[00]"),
+       R"(xp_dataref: not a dataref name: "acme/ints[00]" (ignored))"},
       {xp_set("acme/ints[1e3]", "1"),
        R"(xp_dataref: not a dataref name: "acme/ints[1e3]" (ignored))"},
       {xp_set("acme/ints[]", "1"),
