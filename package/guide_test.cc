@@ -59,14 +59,15 @@ TEST(PilotTexts, ActionAndCategoryNamesAreEntryTps) {
   const std::regex named_in("((?:" + name + "(?:, | and ))*" + name +
                             R"re() \("([^"]+)"\))re");
   const std::regex one_name(name);
-  for (const char* file : {"README.md", "package/GUIDE.txt.in", "package/INSTALL.txt.in"}) {
+  for (const char* file :
+       {"README.md", "package/GUIDE.txt.in", "package/INSTALL.txt.in"}) {
     // Lines wrapped anywhere: one space for each run of white space.
     const std::string text =
         std::regex_replace(read_text(SOURCES / file), std::regex(R"(\s+)"), " ");
     ASSERT_FALSE(text.empty()) << file;
     std::set<std::string> mentioned;
-    for (std::sregex_iterator m(text.begin(), text.end(), category_mention), end; m != end;
-         ++m) {
+    for (std::sregex_iterator m(text.begin(), text.end(), category_mention), end;
+         m != end; ++m) {
       EXPECT_TRUE(shown.contains((*m)[1])) << file << ": no category " << (*m)[0];
       mentioned.insert((*m)[1]);
     }

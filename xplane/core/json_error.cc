@@ -94,8 +94,8 @@ std::string describe_json_error(std::string_view text, std::size_t byte,
   }
   const bool expected_end = words.find("expected '}'") != std::string_view::npos ||
                             words.find("expected ']'") != std::string_view::npos;
-  if (expected_end && words.find("unexpected") != std::string_view::npos &&
-      c != ':' && c != ',') {
+  if (expected_end && words.find("unexpected") != std::string_view::npos && c != ':' &&
+      c != ',') {
     return place(text, start) + ": a comma missing before this item";
   }
   return place(text, last) + ": " + std::string(words);

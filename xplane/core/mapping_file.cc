@@ -490,8 +490,9 @@ bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
     try {
       root = json::parse(json_text.begin(), json_text.end());
     } catch (const json::parse_error& e) {
-      log("mapping: not valid JSON at " + describe_json_error(json_text, e.byte, e.what()) +
-          "; " + std::string(otherwise));
+      log("mapping: not valid JSON at " +
+          describe_json_error(json_text, e.byte, e.what()) + "; " +
+          std::string(otherwise));
       return false;
     }
     if (!root.is_object()) {

@@ -42,8 +42,11 @@ TEST(MappingFileForPilots, ExampleCopiedChangesNothingForStockAircraft) {
   ASSERT_FALSE(example.empty()) << BRENLOW_XPLANE_EXAMPLE_MAPPING;
   // Stock aircraft by file name and ICAO code, and one of neither.
   const std::vector<std::pair<std::string, std::string>> aircraft = {
-      {"Cessna_172SP.acf", "C172"}, {"Baron_58.acf", "BE58"}, {"Cirrus_SR22.acf", "SR22"},
-      {"KingAir_C90B.acf", "BE9L"}, {"", ""}};
+      {"Cessna_172SP.acf", "C172"},
+      {"Baron_58.acf", "BE58"},
+      {"Cirrus_SR22.acf", "SR22"},
+      {"KingAir_C90B.acf", "BE9L"},
+      {"", ""}};
   // The datarefs the built-in table reads.
   std::vector<std::string> read;
   for (const ComponentRow& row : builtin_mapping().components) {
@@ -125,19 +128,24 @@ TEST(MappingFileForPilots, JsonMistakesNamedWithTheirPlace) {
       {"# notes\n{}",
        "line 1, column 1: a comment, which JSON does not have; write a note as a key "
        "starting with _ (\"_note\": \"...\")"},
-      {"{'commands': {}}", "line 1, column 2: single quotes; JSON's names and texts take \""},
+      {"{'commands': {}}",
+       "line 1, column 2: single quotes; JSON's names and texts take \""},
       {"{commands: {}}", "line 1, column 2: a name without its double quotes (\"name\")"},
-      {"{\"commands\": {\"a\": 1}", "line 1, column 22: the text ends before it is "
-                                    "complete (a closing } or ] missing?)"},
-      {"{\"commands\": {}}}", "line 1, column 17: more after the end (a } or ] too many?)"},
+      {"{\"commands\": {\"a\": 1}",
+       "line 1, column 22: the text ends before it is "
+       "complete (a closing } or ] missing?)"},
+      {"{\"commands\": {}}}",
+       "line 1, column 17: more after the end (a } or ] too many?)"},
       // Columns count characters, not bytes.
-      {"{\"_é\": \"ü\",}", "line 1, column 11: a comma after the last item; remove it "
-                          "(JSON allows none before } or ])"},
+      {"{\"_é\": \"ü\",}",
+       "line 1, column 11: a comma after the last item; remove it "
+       "(JSON allows none before } or ])"},
       {"{\"_a\": \"\xff\"}",
        "line 1, column 9: a byte that is not UTF-8 text; save the file as UTF-8"},
       // Others in the parser's words.
-      {"{\"a\": tru}", "line 1, column 10: syntax error while parsing value - invalid "
-                       "literal; last read: '\"a\": tru}'"},
+      {"{\"a\": tru}",
+       "line 1, column 10: syntax error while parsing value - invalid "
+       "literal; last read: '\"a\": tru}'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lines_of(c.text),
@@ -202,12 +210,13 @@ TEST(MappingFileForPilots, UnknownNamesGetTheNearestKnownOne) {
        R"(unknown command name "sim/lights/beacon_lights_on")"},
       {"components", "sim_map_visibl",
        R"(unknown component "sim_map_visibl" (did you mean "sim_map_visible"?))"},
-      {"components", "fuelpump", R"(unknown component "fuelpump" (did you mean "fuel_pump"?))"},
+      {"components", "fuelpump",
+       R"(unknown component "fuelpump" (did you mean "fuel_pump"?))"},
       {"components", "rpm", R"(unknown component "rpm")"},
   };
   for (const auto& c : cases) {
-    const std::string text = std::string(R"({")") + c.section + R"(": {")" + c.name +
-                             R"(": {}}})";
+    const std::string text =
+        std::string(R"({")") + c.section + R"(": {")" + c.name + R"(": {}}})";
     EXPECT_EQ(lines_of(text),
               std::vector<std::string>{"mapping: " + std::string(c.line) + "; ignored"})
         << c.name;

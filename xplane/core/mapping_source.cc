@@ -29,7 +29,8 @@ void find_misplaced(const fs::path& folder, const fs::path& right, MappingSource
   const std::string goes = "; mapping.json is read from " + shown(right) + " only";
   auto note = [&](const fs::path& path, std::string_view advice) {
     if (exists_here(path))
-      out.misplaced.push_back(shown(path) + " is not read: " + std::string(advice) + goes);
+      out.misplaced.push_back(shown(path) + " is not read: " + std::string(advice) +
+                              goes);
   };
   note(folder / "mapping.json.txt",
        "rename it mapping.json (Windows may hide the .txt at its end)");

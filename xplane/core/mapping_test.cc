@@ -297,9 +297,10 @@ TEST(MappingFile, ExampleApplies) {
   custom.sim.logs.clear();
   custom.peer.resolve("Acme_Single.acf", "ACME");
   custom.peer.tick();
-  EXPECT_EQ(custom.sim.logs,
-            (std::vector<std::string>{
-                R"(aircraft "Acme_Single.acf" (ICAO "ACME"): profile "Acme_Single.acf")"}));
+  EXPECT_EQ(
+      custom.sim.logs,
+      (std::vector<std::string>{
+          R"(aircraft "Acme_Single.acf" (ICAO "ACME"): profile "Acme_Single.acf")"}));
   EXPECT_EQ(custom.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once acme/electrical/fuel_pump_switch_up"}));
   EXPECT_EQ(custom.calls_for("fuel_pump_toggle"), (std::vector<std::string>{}))
@@ -337,8 +338,9 @@ TEST(MappingFile, ExampleApplies) {
   stock.sim.logs.clear();
   stock.peer.resolve("acme_single.ACF", "");
   stock.peer.tick();
-  EXPECT_EQ(stock.sim.logs, (std::vector<std::string>{
-                                R"(aircraft "acme_single.ACF" (ICAO ""): profile "Acme_Single.acf")"}));
+  EXPECT_EQ(stock.sim.logs,
+            (std::vector<std::string>{
+                R"(aircraft "acme_single.ACF" (ICAO ""): profile "Acme_Single.acf")"}));
   EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";
   EXPECT_EQ(stock.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));

@@ -185,7 +185,8 @@ struct Peer::State {
       return;
     }
     last_heard = sim.now();
-    log.once(LogCause::kFirstDatagram, "first message from brenlow's Touch Portal plugin");
+    log.once(LogCause::kFirstDatagram,
+             "first message from brenlow's Touch Portal plugin");
     switch (d->command) {
       case Datagram::Command::kAbsent: break;
       case Datagram::Command::kKnown: carry_out(d->command_index); break;

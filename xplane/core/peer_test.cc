@@ -652,7 +652,9 @@ TEST(PeerByName, DatagramsReachTheSimulator) {
     f.start();
     for (const auto& d : c.sent) f.peer.handle_datagram(d);
     EXPECT_EQ(f.sim.calls, c.seen) << c.sent.front();
-    EXPECT_EQ(f.sim.logs, std::vector<std::string>{"first message from brenlow's Touch Portal plugin"})
+    EXPECT_EQ(
+        f.sim.logs,
+        std::vector<std::string>{"first message from brenlow's Touch Portal plugin"})
         << c.sent.front();
     EXPECT_FALSE(f.sim.any_held()) << c.sent.front();
   }
@@ -736,7 +738,8 @@ TEST(PeerByName, BadInputDoesNothing) {
     EXPECT_TRUE(f.sim.calls.empty()) << c.datagram;
     EXPECT_TRUE(f.sent.empty()) << c.datagram;
     EXPECT_EQ(f.sim.logs,
-              (std::vector<std::string>{"first message from brenlow's Touch Portal plugin", c.logged}))
+              (std::vector<std::string>{
+                  "first message from brenlow's Touch Portal plugin", c.logged}))
         << c.datagram;
     f.peer.handle_datagram(xp_set("acme/float", "1"));
     EXPECT_EQ(f.sim.calls, std::vector<std::string>{"write acme/float = 1"})
@@ -1238,7 +1241,8 @@ TEST(PeerValues, QuietTicksAllocateNothing) {
   peer.handle_datagram(xp_hold("acme/horn", true));
   peer.tick();
   EXPECT_EQ(sent, 22u + 64u + 32u);
-  ASSERT_EQ(sim.logs, std::vector<std::string>{"first message from brenlow's Touch Portal plugin"});
+  ASSERT_EQ(sim.logs,
+            std::vector<std::string>{"first message from brenlow's Touch Portal plugin"});
   sim.record_calls = false;
   long in_ticks = 0;
   for (int i = 0; i < 200; ++i) {

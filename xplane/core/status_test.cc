@@ -39,7 +39,8 @@ TEST(Status, TextsAtAGlance) {
       {{true, Port::kListening, 7300.0, "", 0},
        "Status: listening on 5050, heard 2 h ago, no aircraft profile"},
       {{true, Port::kListening, std::nullopt, "", 1},
-       "Status: listening on 5050, not heard from Touch Portal, no aircraft profile, 1 problem, see "
+       "Status: listening on 5050, not heard from Touch Portal, no aircraft profile, 1 "
+       "problem, see "
        "Log.txt"},
       {{true, Port::kListening, 12.0, "Baron_58.acf", 3},
        "Status: listening on 5050, heard 12 s ago, profile Baron_58.acf, 3 problems, see "

@@ -148,10 +148,10 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
 
   squatter.reset();
   seconds(5.5);  // the plugin tries the port again every 5 s
-  EXPECT_EQ(
-      status(),
-      "Status: listening on 5050, not heard from Touch Portal, profile Cessna_172SP.acf, 1 "
-      "problem, see Log.txt");
+  EXPECT_EQ(status(),
+            "Status: listening on 5050, not heard from Touch Portal, profile "
+            "Cessna_172SP.acf, 1 "
+            "problem, see Log.txt");
   brenlow_.send(R"({"command": "beacon_lights_on"})");
   frames(61);
   EXPECT_EQ(
@@ -204,7 +204,8 @@ TEST_F(XplInProcess, ReloadPicksUpTheEditedFile) {
        "Status: listening on 5050, heard just now, profile icao:c172, 1 problem, see "
        "Log.txt"},
       {"deleted", "", true, "sim/lights/beacon_lights_on", no},
-      {"again", R"({"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}})",
+      {"again",
+       R"({"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}})",
        false, "sim/lights/taxi_lights_on", no},
       {"back", "{}", false, "sim/lights/beacon_lights_on", no},
   };
@@ -287,8 +288,10 @@ TEST_F(XplInProcess, AircraftChangeChoosesItsProfileAndEndsHolds) {
     "Baron_58.acf": {"commands": {"beacon_lights_on": {"once": "sim/lights/taxi_lights_on"}}},
     "icao:BE58": {"commands": {"beacon_lights_on": {"once": "sim/lights/nav_lights_on"}}}}})");
   load();
-  EXPECT_EQ(count(R"(brenlow: aircraft "Cessna_172SP.acf" (ICAO "C172"): no aircraft profile (mapping.json's rows for all aircraft))"),
-            1);
+  EXPECT_EQ(
+      count(
+          R"(brenlow: aircraft "Cessna_172SP.acf" (ICAO "C172"): no aircraft profile (mapping.json's rows for all aircraft))"),
+      1);
   brenlow_.send(R"({"xp_command": "test/trim_up", "hold": true})");
   frames(2);
   ASSERT_EQ(count("begin test/trim_up"), 1);
@@ -336,22 +339,33 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
   const std::string one = "no aircraft profile, 1 problem, see Log.txt";
   std::vector<Case> cases = {
       {"none", [](const fs::path&) {}, {none}, ok},
-      {"in lin_x64", [&](const fs::path& f) { write(f / "lin_x64/mapping.json", "{}"); },
-       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only}, one},
-      {"named .txt", [&](const fs::path& f) { write(f / "mapping.json.txt", "{}"); },
-       {none, "<F>/mapping.json.txt is not read: rename it mapping.json (Windows may "
-              "hide the .txt at its end)" + only},
+      {"in lin_x64",
+       [&](const fs::path& f) { write(f / "lin_x64/mapping.json", "{}"); },
+       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only},
+       one},
+      {"named .txt",
+       [&](const fs::path& f) { write(f / "mapping.json.txt", "{}"); },
+       {none,
+        "<F>/mapping.json.txt is not read: rename it mapping.json (Windows may "
+        "hide the .txt at its end)" +
+            only},
        one},
       {"in win_x64, named .txt",
        [&](const fs::path& f) { write(f / "win_x64/mapping.json.txt", "{}"); },
-       {none, "<F>/win_x64/mapping.json.txt is not read: move it up one folder and "
-              "rename it mapping.json" + only},
+       {none,
+        "<F>/win_x64/mapping.json.txt is not read: move it up one folder and "
+        "rename it mapping.json" +
+            only},
        one},
-      {"in plugins", [&](const fs::path& f) { write(f / "../mapping.json", "{}"); },
-       {none, "<plugins>/mapping.json is not read: move it into the brenlow folder" + only},
+      {"in plugins",
+       [&](const fs::path& f) { write(f / "../mapping.json", "{}"); },
+       {none,
+        "<plugins>/mapping.json is not read: move it into the brenlow folder" + only},
        one},
-      {"good", [&](const fs::path& f) { write(f / "mapping.json", "{}"); },
-       {"mapping from <P>", "mapping.json read: no problems"}, ok},
+      {"good",
+       [&](const fs::path& f) { write(f / "mapping.json", "{}"); },
+       {"mapping from <P>", "mapping.json read: no problems"},
+       ok},
       {"two mistakes",
        [&](const fs::path& f) {
          write(f / "mapping.json",
@@ -359,12 +373,16 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
        },
        {"mapping from <P>",
         R"(mapping: unknown command name "propeller_hi" (did you mean "propeller_high"?); ignored)",
-        R"(mapping: unknown component "rpm"; ignored)", "mapping.json read: 2 problems (above)"},
+        R"(mapping: unknown component "rpm"; ignored)",
+        "mapping.json read: 2 problems (above)"},
        "no aircraft profile, 2 problems, see Log.txt"},
-      {"not JSON", [&](const fs::path& f) { write(f / "mapping.json", "{\"a\": 1,}"); },
+      {"not JSON",
+       [&](const fs::path& f) { write(f / "mapping.json", "{\"a\": 1,}"); },
        {"mapping from <P>",
-        "mapping: not valid JSON at line 1, column 8: a comma after the last item; remove "
-        "it (JSON allows none before } or ])" + builtin,
+        "mapping: not valid JSON at line 1, column 8: a comma after the last item; "
+        "remove "
+        "it (JSON allows none before } or ])" +
+            builtin,
         "mapping.json read: 1 problem (above)"},
        one},
       {"a byte-order mark",
@@ -372,25 +390,34 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
        {"mapping from <P>", "mapping.json starts with a byte-order mark: read without it",
         "mapping.json read: no problems"},
        ok},
-      {"empty", [&](const fs::path& f) { write(f / "mapping.json", ""); },
-       {"<P> is empty" + builtin}, one},
-      {"blank", [&](const fs::path& f) { write(f / "mapping.json", "\r\n \t\n"); },
-       {"<P> is empty" + builtin}, one},
-      {"a folder", [](const fs::path& f) { fs::create_directories(f / "mapping.json"); },
-       {"<P> is a folder, not a file" + builtin}, one},
+      {"empty",
+       [&](const fs::path& f) { write(f / "mapping.json", ""); },
+       {"<P> is empty" + builtin},
+       one},
+      {"blank",
+       [&](const fs::path& f) { write(f / "mapping.json", "\r\n \t\n"); },
+       {"<P> is empty" + builtin},
+       one},
+      {"a folder",
+       [](const fs::path& f) { fs::create_directories(f / "mapping.json"); },
+       {"<P> is a folder, not a file" + builtin},
+       one},
       {"10 MB",
        [&](const fs::path& f) { write(f / "mapping.json", std::string(10 << 20, ' ')); },
        {"<P> is 10485760 bytes, more than the 1 MiB (1048576 bytes) a mapping file may "
-        "be" + builtin},
+        "be" +
+        builtin},
        one},
       {"UTF-16",
        [&](const fs::path& f) {
          write(f / "mapping.json", std::string("\xff\xfe{\0}\0", 6));
        },
-       {"<P> is UTF-16 text; save it as UTF-8" + builtin}, one},
+       {"<P> is UTF-16 text; save it as UTF-8" + builtin},
+       one},
       {"UTF-16 without its mark",
        [&](const fs::path& f) { write(f / "mapping.json", std::string("{\0}\0", 4)); },
-       {"<P> holds NUL bytes (UTF-16 text?); save it as UTF-8" + builtin}, one},
+       {"<P> holds NUL bytes (UTF-16 text?); save it as UTF-8" + builtin},
+       one},
   };
   // Permissions bind everyone but the superuser.
   if (::geteuid() != 0) {
@@ -415,7 +442,8 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
     std::vector<std::string> lines;
     FakeXplane xplane(config, [&lines](std::string_view line) {
       // Only its lines of the mapping file.
-      for (const char* other : {"brenlow: loaded", "brenlow: listening", "brenlow: aircraft"})
+      for (const char* other :
+           {"brenlow: loaded", "brenlow: listening", "brenlow: aircraft"})
         if (line.starts_with(other)) return;
       if (line.starts_with("brenlow: ")) lines.emplace_back(line.substr(9));
     });

@@ -287,9 +287,7 @@ void XplPlugin::load_mapping_file() {
       peer_->forget_mapping();
       mapping_read_ = false;
       break;
-    case MappingSource::Found::kUnreadable:
-      peer_->mapping_unreadable(source.why);
-      break;
+    case MappingSource::Found::kUnreadable: peer_->mapping_unreadable(source.why); break;
     case MappingSource::Found::kText: {
       sim_.log("mapping from " + source.path);
       if (source.had_bom)
