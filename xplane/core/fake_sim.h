@@ -101,6 +101,8 @@ class FakeSim : public Sim {
   bool record_calls = true;
   /// How often is_good was asked (an XPLM call each in X-Plane).
   long good_asked = 0;
+  /// How often an array's size was asked.
+  long sizes_asked = 0;
 
   Ref find_command(const char* name) override {
     auto it = commands_.find(name);
@@ -147,6 +149,13 @@ class FakeSim : public Sim {
       if (number.back() == '.') number.pop_back();
       calls.push_back(text + " = " + number);
     }
+  }
+  int array_size(Ref dataref, int types) override {
+    const Dataref& d = *static_cast<Dataref*>(dataref);
+    if (!d.good || types != d.types || !(types & (kTypeIntArray | kTypeFloatArray)))
+      return 0;
+    ++sizes_asked;
+    return static_cast<int>(d.values.size());
   }
   int dataref_types(Ref dataref) override {
     return static_cast<Dataref*>(dataref)->types;

@@ -6,6 +6,7 @@
 #ifndef BRENLOW_XPLANE_CORE_PEER_H_
 #define BRENLOW_XPLANE_CORE_PEER_H_
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ struct PeerTiming {
   // the peer.
   double hold_timeout = 0.3;
   double read_period = 0.1;  // components, states and watched datarefs
+  /// After each resolve, the rows and names not found are looked for again
+  /// this many seconds later (an aircraft's plugin may make its datarefs in
+  /// its first flight loops, after the aircraft has loaded).
+  std::array<double, 2> late_look_ups = {2.0, 10.0};
+  /// X-Plane's word that datarefs were added leads to a look-up at most this
+  /// often.
+  double added_look_up_period = 1.0;
 };
 
 class Peer {
@@ -62,6 +70,17 @@ class Peer {
   /// one line naming it, or none.
   void resolve(std::string_view acf_file, std::string_view icao);
 
+  /// Looks again for what resolve() did not find: the commands, components
+  /// and states not found in their first row, and the watched datarefs not
+  /// found at all. What was found keeps its ref; each row now found gives
+  /// one log line and is reported at the next read. tick() calls it at
+  /// PeerTiming::late_look_ups after each resolve.
+  void look_up_missing();
+  /// X-Plane says datarefs were added (XPLM_MSG_DATAREFS_ADDED): the next
+  /// tick() looks for the missing ones, at most once every
+  /// PeerTiming::added_look_up_period.
+  void datarefs_added();
+
   /// Sends {"type": "xp_hello", "version": "<version>"} now, and reports
   /// every state and every watched dataref at the next tick(). The plugin
   /// calls it when its socket is first bound after Enable and after each
@@ -81,6 +100,7 @@ class Peer {
   void handle_datagram(std::string_view bytes);
 
   /// Once per flight loop: ends a hold without repeat for hold_timeout;
+  /// looks for the missing rows when it is time (look_up_missing());
   /// every read_period reads the components, the states and the watched
   /// datarefs and sends one datagram per item whose reported value changed
   /// (all of them after resolve() or a "running" announcement). No heap

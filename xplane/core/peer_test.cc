@@ -619,9 +619,10 @@ TEST(PeerByName, DatagramsReachTheSimulator) {
       {{R"({"hold": true, "xp_command": "acme/horn"})", xp_hold("acme/horn", true),
         xp_hold("acme/horn", false)},
        {"begin acme/horn", "end acme/horn"}},
-      // A press while held runs it once more; the hold stays.
+      // A press while held does nothing extra: X-Plane would see a Begin and
+      // an End inside the hold's. The hold stays.
       {{xp_hold("acme/horn", true), xp_command("acme/horn"), xp_hold("acme/horn", false)},
-       {"begin acme/horn", "once acme/horn", "end acme/horn"}},
+       {"begin acme/horn", "end acme/horn"}},
       // Never ended when not begun.
       {{xp_hold("acme/horn", false), xp_hold("acme/none", false)}, {}},
       {{xp_set("acme/int", "2.6"), xp_set("acme/int", "-2.6")},
@@ -724,8 +725,16 @@ TEST(PeerByName, BadInputDoesNothing) {
        R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_toggle("acme/orphan"), R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_set("acme/int[1]", "1"), R"(dataref "acme/int[1]" is not an array (ignored))"},
+      // Beyond the array's end: its owner is never handed the index.
       {xp_toggle("acme/ints[8]"),
-       R"(dataref "acme/ints[8]" cannot be read to toggle it (ignored))"},
+       R"(dataref "acme/ints[8]" is beyond the array's end (ignored))"},
+      {xp_set("acme/floats[4095]", "1"),
+       R"(dataref "acme/floats[4095]" is beyond the array's end (ignored))"},
+      // Finite, but beyond what a float holds (converting it is undefined).
+      {xp_set("acme/float", "1e39"),
+       R"(dataref "acme/float" is a float: the value is beyond its range (ignored))"},
+      {xp_set("acme/floats[1]", "-3.5e38"),
+       R"(dataref "acme/floats[1]" is a float: the value is beyond its range (ignored))"},
   };
   for (const auto& c : cases) {
     PeerFixture f(any_aircraft());
@@ -818,7 +827,8 @@ TEST(PeerByName, ResolveAndDestructionEndHolds) {
       peer.handle_datagram(xp_hold("acme/horn", true));
       peer.handle_datagram(xp_hold("sim/starters/engage_starter_1", true));
       peer.handle_datagram(command("magnetos_start"));
-      EXPECT_EQ(sim.depth("sim/starters/engage_starter_1"), 2);
+      // Two holders, one Begin.
+      EXPECT_EQ(sim.depth("sim/starters/engage_starter_1"), 1);
       if (!destroy) {
         peer.resolve();
         EXPECT_EQ(peer.commands_held(), 0);
