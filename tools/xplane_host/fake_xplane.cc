@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,11 +36,13 @@ const char* message_name(int message) {
     case XPLM_MSG_PLANE_LOADED: return "XPLM_MSG_PLANE_LOADED";
     case XPLM_MSG_AIRPORT_LOADED: return "XPLM_MSG_AIRPORT_LOADED";
     case XPLM_MSG_PLANE_UNLOADED: return "XPLM_MSG_PLANE_UNLOADED";
+    case XPLM_MSG_DATAREFS_ADDED: return "XPLM_MSG_DATAREFS_ADDED";
     default: return "message";
   }
 }
 
 constexpr const char* ICAO_DATAREF = "sim/aircraft/view/acf_ICAO";
+constexpr const char* DATAREF_NOTIFICATIONS = "XPLM_WANTS_DATAREF_NOTIFICATIONS";
 
 }  // namespace
 
@@ -106,16 +109,25 @@ bool FakeXplane::load_plugin() {
     return false;
   }
   print_("Loaded: " + config_.plugin_path + " (" + signature_ + ").");
+  if (config_.start_disabled) {
+    print_("host: the plugin starts disabled");
+    stage_ = Stage::kDisabled;
+  } else {
+    enable_plugin();
+  }
+  return true;
+}
 
+void FakeXplane::enable_plugin() {
+  if (stage_ != Stage::kStarted && stage_ != Stage::kDisabled) return;
   stage_ = Stage::kEnabling;
-  const int enabled = plugin.enable();
+  const int enabled = library_.entry_points().enable();
   print_("host: XPluginEnable -> " + std::to_string(enabled));
   stage_ = enabled == 1 ? Stage::kEnabled : Stage::kDisabled;
   if (enabled == 1) {
     send_message(XPLM_MSG_PLANE_LOADED, 0);
     send_message(XPLM_MSG_AIRPORT_LOADED, 0);
   }
-  return true;
 }
 
 void FakeXplane::unload_plugin() {
@@ -324,6 +336,19 @@ bool FakeXplane::orphan(std::string_view name) {
   return true;
 }
 
+bool FakeXplane::register_dataref(const DatarefDeclaration& declaration) {
+  if (!aircraft_.declare_dataref(declaration)) return false;
+  print_("host: " + declaration.name + " registered");
+  // The parameter is the new count; the plugin need not read it.
+  if (dataref_notifications_) send_message(XPLM_MSG_DATAREFS_ADDED, 1);
+  return true;
+}
+
+FakeXplane::BeginsAndEnds FakeXplane::begins_and_ends(std::string_view name) const {
+  const auto it = begins_and_ends_.find(name);
+  return it == begins_and_ends_.end() ? BeginsAndEnds{} : it->second;
+}
+
 void FakeXplane::watch_flight_loops(std::function<void()> before,
                                     std::function<void(const FlightLoopCall&)> after) {
   before_flight_loop_ = std::move(before);
@@ -388,6 +413,10 @@ void FakeXplane::print_summary() {
       slowest_flight_loop_ * 1000, calls_, most_calls_in_a_frame_, commands_,
       most_commands_in_a_frame_, writes_, log_lines_, problems_);
   print_(line);
+  for (const auto& [name, counts] : begins_and_ends_) {
+    print_("host: " + name + ": begins " + std::to_string(counts.begins) + ", ends " +
+           std::to_string(counts.ends));
+  }
   print_(problems_ == 0 ? "host: manners ok" : "host: manners FAILED");
 }
 
@@ -464,7 +493,10 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
   if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   const int size = static_cast<int>(d->values.size());
   if (out == nullptr) return size;
-  if (offset < 0 || offset >= size || max <= 0) return 0;
+  if (offset < 0 || offset >= size || max <= 0) {
+    problem(std::string(function) + " past the end of " + d->name);
+    return 0;
+  }
   const int n = std::min(max, size - offset);
   for (int i = 0; i < n; ++i) out[i] = d->values[static_cast<std::size_t>(offset + i)];
   return n;
@@ -473,6 +505,10 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
 void FakeXplane::set_scalar(void* ref, int type, double value, const char* function) {
   Dataref* d = dataref(ref, function);
   if (d == nullptr || (d->types & type) == 0) return;
+  if (!std::isfinite(value)) {
+    problem(std::string(function) + " of a value that is not finite to " + d->name);
+    return;
+  }
   print_write(*d, -1, value);
   aircraft_.write(*d, 0, value);
 }
@@ -482,6 +518,14 @@ void FakeXplane::set_array(void* ref, int type, const double* values, int offset
   Dataref* d = dataref(ref, function);
   if (d == nullptr || (d->types & type) == 0 || values == nullptr) return;
   const int size = static_cast<int>(d->values.size());
+  if (offset < 0 || count > size - offset) {
+    problem(std::string(function) + " past the end of " + d->name);
+    return;
+  }
+  if (!std::all_of(values, values + count, [](double v) { return std::isfinite(v); })) {
+    problem(std::string(function) + " of a value that is not finite to " + d->name);
+    return;
+  }
   for (int i = 0; i < count && offset + i < size; ++i) {
     if (offset + i >= 0) {
       print_write(*d, offset + i, values[i]);
@@ -527,6 +571,7 @@ void FakeXplane::command_begin(void* ref) {
   ++commands_this_frame_;
   last_write_.clear();
   print_("begin " + c->name);
+  ++begins_and_ends_[c->name].begins;
   if (c->held > 0)
     problem("XPLMCommandBegin of " + c->name + ", which the plugin already holds");
   dispatch(*c, xplm_CommandBegin);
@@ -536,6 +581,7 @@ void FakeXplane::command_end(void* ref) {
   Command* c = command(ref, "XPLMCommandEnd");
   if (c == nullptr) return;
   print_("end " + c->name);
+  ++begins_and_ends_[c->name].ends;
   if (c->held == 0) {
     problem("XPLMCommandEnd of " + c->name + " without a XPLMCommandBegin");
     return;
@@ -629,10 +675,17 @@ void FakeXplane::versions(int* xplane, int* xplm, int* host) {
 }
 
 int FakeXplane::has_feature(const char* feature) {
-  return feature != nullptr && std::strcmp(feature, "XPLM_USE_NATIVE_PATHS") == 0 ? 1 : 0;
+  if (feature == nullptr) return 0;
+  if (std::strcmp(feature, "XPLM_USE_NATIVE_PATHS") == 0) return 1;
+  return config_.xplane_version >= 12 && std::strcmp(feature, DATAREF_NOTIFICATIONS) == 0
+             ? 1
+             : 0;
 }
 
-void FakeXplane::enable_feature(const char*, int) {}
+void FakeXplane::enable_feature(const char* feature, int enable) {
+  if (has_feature(feature) != 0 && std::strcmp(feature, DATAREF_NOTIFICATIONS) == 0)
+    dataref_notifications_ = enable != 0;
+}
 
 int FakeXplane::get_bytes(void* ref, void* out, int offset, int max) {
   const Dataref* d = dataref(ref, "XPLMGetDatab");

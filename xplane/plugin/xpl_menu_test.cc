@@ -169,8 +169,10 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
   // At most once a second, however often it changes.
   EXPECT_LE(count("host: menu Plugins/brenlow/Status") - renamed, 2 + 8 + 60);
 
+  const int disabled = count("host: menu Plugins/brenlow/Status: disabled");
   unload();
-  EXPECT_EQ(count("host: menu Plugins/brenlow/Status: disabled"), 1) << all_lines();
+  EXPECT_EQ(count("host: menu Plugins/brenlow/Status: disabled"), disabled + 1)
+      << all_lines();
   EXPECT_EQ(xplane_->menu_items("Plugins"), std::vector<std::string>{});
   EXPECT_EQ(xplane_->problems(), 0) << all_lines();
 }
