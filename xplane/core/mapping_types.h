@@ -87,6 +87,9 @@ struct StateRow {
 };
 
 inline constexpr std::size_t MAX_STATES = 64;
+/// A row's alternatives (a command's, or the datarefs a component or a state
+/// reads) beyond this many are left out.
+inline constexpr std::size_t MAX_ALTERNATIVES = 8;
 /// The longest text a state reports.
 inline constexpr std::size_t MAX_STATE_TEXT = protocol::MAX_STATE_TEXT_BYTES;
 
