@@ -14,31 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "xplane/core/counting_new.h"
 #include "xplane/core/fake_sim.h"
-
-// Every allocation of the test binary is counted, so that a test can show that
-// a tick allocates nothing.
-namespace {
-std::atomic<long> allocations{0};
-std::atomic<long> live_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  ++allocations;
-  ++live_allocations;
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  --live_allocations;
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace brenlow::xplane {
 namespace {
+
+// Every allocation of the test binary is counted, so that a test can show that
+// a tick allocates nothing.
+using test::allocations;
+using test::live_allocations;
 
 std::string command(std::string_view name) {
   return R"({"command": ")" + std::string(name) + R"("})";
