@@ -60,8 +60,9 @@ std::optional<ComponentReporter::Reported> ComponentReporter::resolve_row(
   return std::nullopt;
 }
 
-std::optional<ComponentReporter::Reported> ComponentReporter::first_found(
-    std::size_t i, int before, bool log) {
+std::optional<ComponentReporter::Reported> ComponentReporter::first_found(std::size_t i,
+                                                                          int before,
+                                                                          bool log) {
   const auto rows = layers(i);
   for (int l = 0; l < before; ++l) {
     const ComponentRow* row = rows[static_cast<std::size_t>(l)];

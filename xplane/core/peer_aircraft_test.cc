@@ -62,18 +62,21 @@ TEST(PeerAircraft, OrphansWithoutAlternativeCostNoAllocation) {
   for (const char* name : {"acme/a", "acme/b", "acme/pump", "acme/pump2"})
     sim.add_dataref(name, false, 1);
   sim.value("acme/b") = 7;
-  AircraftPeer p(sim, R"({"components": {"fuel_pump": {"read": ["acme/pump", "acme/pump2"]}},
+  AircraftPeer p(sim,
+                 R"({"components": {"fuel_pump": {"read": ["acme/pump", "acme/pump2"]}},
                           "states": {"v": {"read": ["acme/a", "acme/b"]}}})");
-  for (const std::string& name : {std::string("acme/a"), std::string("acme/b"),
-                                  std::string("acme/pump"), std::string("acme/pump2"), pump})
+  for (const std::string& name :
+       {std::string("acme/a"), std::string("acme/b"), std::string("acme/pump"),
+        std::string("acme/pump2"), pump})
     sim.orphan(name);
   sim.logs.clear();
   p.sent.clear();
   p.frames(7);  // the first read that finds them orphaned
-  EXPECT_EQ(sim.logs,
-            (std::vector<std::string>{
-                R"(fuel_pump: dataref "acme/pump" is orphaned; not reported until it is good again)",
-                R"(state v: dataref "acme/a" is orphaned; not reported until it is good again)"}));
+  EXPECT_EQ(
+      sim.logs,
+      (std::vector<std::string>{
+          R"(fuel_pump: dataref "acme/pump" is orphaned; not reported until it is good again)",
+          R"(state v: dataref "acme/a" is orphaned; not reported until it is good again)"}));
 
   sim.record_calls = false;
   long in_ticks = 0;
@@ -95,9 +98,10 @@ TEST(PeerAircraft, OrphansWithoutAlternativeCostNoAllocation) {
   }
   EXPECT_LE(frames * FRAME, 1.0 + 0.1 + FRAME) << "waited " << frames << " frames";
   std::sort(p.sent.begin(), p.sent.end());
-  EXPECT_EQ(p.sent, (std::vector<std::string>{update("fuel_pump", "1"), xp_value("v", "7")}));
-  EXPECT_TRUE(
-      has(sim.logs, R"(state v: dataref "acme/a" is orphaned; "acme/b" is read instead)"));
+  EXPECT_EQ(p.sent,
+            (std::vector<std::string>{update("fuel_pump", "1"), xp_value("v", "7")}));
+  EXPECT_TRUE(has(sim.logs,
+                  R"(state v: dataref "acme/a" is orphaned; "acme/b" is read instead)"));
 }
 
 // What an aircraft's plugin makes after the aircraft has loaded is found by

@@ -4,8 +4,7 @@
 
 namespace brenlow::xplane::detail {
 
-StartHold::StartHold(Sim& sim, CommandHolders& holders)
-    : sim_(sim), holders_(holders) {}
+StartHold::StartHold(Sim& sim, CommandHolders& holders) : sim_(sim), holders_(holders) {}
 
 void StartHold::press(const ResolvedAction& action) {
   if (holding_) {

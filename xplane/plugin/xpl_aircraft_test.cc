@@ -24,7 +24,7 @@ using brenlow::xplane_host::parse_dataref_declaration;
 TEST_F(XplInProcess, DatarefMadeAfterTheLoadIsFoundAndReported) {
   struct Case {
     int xplane_version;
-    bool told;            // XPLM_MSG_DATAREFS_ADDED reaches the plugin
+    bool told;             // XPLM_MSG_DATAREFS_ADDED reaches the plugin
     double reported_from;  // seconds after the load, at the earliest
     double reported_by;
   };

@@ -72,7 +72,9 @@ void XplmSim::write(Ref dataref, int index, double value) {
   switch (type) {
     case detail::WriteType::kNone: break;
     case detail::WriteType::kDouble: XPLMSetDatad(dataref, value); break;
-    case detail::WriteType::kFloat: XPLMSetDataf(dataref, static_cast<float>(value)); break;
+    case detail::WriteType::kFloat:
+      XPLMSetDataf(dataref, static_cast<float>(value));
+      break;
     case detail::WriteType::kInt: XPLMSetDatai(dataref, to_int(value)); break;
     case detail::WriteType::kFloatArray: {
       float element = static_cast<float>(value);
