@@ -58,8 +58,9 @@ class Peer {
   /// cannot be resolved. Then the next tick() reports all 22 components.
   /// Called in the first flight loop and after the user's aircraft loads.
   /// Ends a START hold first (what was begun is ended, whatever the new
-  /// table picks). A mapping file's row none of whose alternatives exists
-  /// gives one log line and the built-in row is used.
+  /// table picks). Each name takes its aircraft profile's row, else the
+  /// mapping file's top-level row, else the built-in one; a file's row none
+  /// of whose alternatives exists gives one log line and the next is used.
   /// Also ends every command held by name, forgets every name looked up
   /// (an aircraft's own commands and datarefs come and go with it), resolves
   /// the states and the watched datarefs again, and reports all of them at
@@ -89,7 +90,8 @@ class Peer {
 
   /// One datagram from brenlow, any bytes. Carries out a known command,
   /// starts/keeps/ends the START hold, runs, holds or ends any X-Plane
-  /// command by name (xp_command), writes or toggles any dataref by name
+  /// command by name (xp_command; one held, by name or by START, is begun
+  /// once and not run once more), writes or toggles any dataref by name
   /// (xp_dataref), replaces the watched datarefs (xp_watch), asks for a full
   /// report on
   /// {"running_status": "running"}; ignores (logging once per name, with a
