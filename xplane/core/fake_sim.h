@@ -5,6 +5,7 @@
 #ifndef BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 #define BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -92,6 +93,12 @@ class FakeSim : public Sim {
     return sum;
   }
   bool any_held() const { return held() != 0; }
+  /// The most Begins without an End of any one command.
+  int most_nested() const {
+    int most = 0;
+    for (const auto& [name, c] : commands_) most = std::max(most, c.depth);
+    return most;
+  }
 
   // What the peer did, one text per call: "once <command>", "begin <command>",
   // "end <command>", "write <dataref>[i] = <value>".
