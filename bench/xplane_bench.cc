@@ -25,7 +25,9 @@
 //   over the aircraft's datarefs and datarefs declared for it, in every
 //   format; FRAMES / 2 frames with nothing arriving and nothing changing.
 //   Its reading frame (the 22 components and the 64 states) beside the
-//   reading frame above, and its heap allocations.
+//   reading frame above, and its heap allocations; then FRAMES / 8 frames
+//   with one state's dataref orphaned (no alternative to fall to) and the
+//   reading frames' allocations after the first.
 //
 // It binds 5051 and the plugin binds 5050: run it under
 // flock /tmp/brenlow-fixed-ports.lock (scripts/bench does). Linux only.
@@ -282,6 +284,7 @@ class Bench {
   }
 
   brenlow::xplane_host::Aircraft& aircraft() { return xplane_.aircraft(); }
+  bool orphan(std::string_view name) { return xplane_.orphan(name); }
   const Call& last() const { return last_; }
   long long frames() const { return frames_; }
   long long updates() const { return updates_; }
@@ -361,8 +364,9 @@ constexpr int STATES = 64;
 /// The datarefs the states read that the aircraft does not have.
 std::vector<brenlow::xplane_host::DatarefDeclaration> declared_datarefs() {
   std::vector<brenlow::xplane_host::DatarefDeclaration> declared;
-  for (const char* text : {"bench/floats=floats:16", "bench/ints=ints:8",
-                           "bench/double=double", "bench/float=float", "bench/int=int"}) {
+  for (const char* text :
+       {"bench/floats=floats:16", "bench/ints=ints:8",
+        "bench/aircraft/double_ratio=double", "bench/float=float", "bench/int=int"}) {
     declared.push_back(*brenlow::xplane_host::parse_dataref_declaration(text));
   }
   return declared;
@@ -399,7 +403,7 @@ std::string states_mapping() {
       "sim/time/paused",
       "sim/graphics/view/view_is_external",
       "sim/graphics/view/view_type",
-      "bench/double",
+      "bench/aircraft/double_ratio",
       "bench/float",
       "bench/int",
   };
@@ -423,6 +427,7 @@ std::string states_mapping() {
 
 struct StatesFigures {
   FrameKind reading;
+  FrameKind orphaned;  // reading frames with one state orphaned, none to fall to
   long long frames = 0;
   long long updates = 0;  // sent while nothing changed
 };
@@ -453,6 +458,21 @@ StatesFigures measure_states(const std::string& plugin, long long frames) {
     bench.drain_state_updates();
     figures.updates = bench.updates() - updates_before;
     figures.frames = frames;
+    // A state whose dataref is orphaned, with no alternative: after the read
+    // that finds it so (and logs it), its reads cost no allocation.
+    // It had a value other than the 0 an orphan reads, or nothing would show;
+    // its name is too long for a string's inline buffer, as aircraft's are.
+    bench.aircraft().find_dataref("bench/aircraft/double_ratio")->values[0] = 5;
+    for (int i = 0; i < 12; ++i) bench.frame();
+    if (!bench.orphan("bench/aircraft/double_ratio"))
+      fail("no dataref bench/aircraft/double_ratio to orphan");
+    for (int i = 0; i < 12; ++i) bench.frame();
+    if (bench.log().find("double_ratio\" is orphaned") == std::string::npos)
+      fail("the orphaned state was not logged:\n" + bench.log());
+    for (long long i = 0; i < frames / 4; ++i) {
+      bench.frame();
+      if (bench.last().xplm_calls > 2) figures.orphaned.add(bench.last());
+    }
     if (bench.problems() != 0) fail("manners problems with the states:\n" + bench.log());
   }
   std::error_code ec;
@@ -630,6 +650,11 @@ int main(int argc, char** argv) {
       states.reading.per_frame(states.reading.frees));
   std::printf("| with %d states: datagrams sent in %lld idle frames | %lld | 0 |\n",
               STATES, states.frames, states.updates);
+  std::printf(
+      "| with one of them orphaned, no alternative: heap allocations per reading "
+      "frame by the plugin (most in one frame), after the first | %.2f (%lld) | 0 |\n",
+      states.orphaned.per_frame(states.orphaned.plugin_allocations),
+      states.orphaned.most_plugin_allocations);
 
   const int problems = bench.problems();
   if (problems != 0)

@@ -13,9 +13,10 @@
 // of every type (acme/int, acme/float, acme/double, acme/ints[8],
 // acme/floats[8], acme/bytes, acme/read_only, acme/orphan).
 //
-// Properties: a command is never ended more often than begun, none is held
-// after release(), and the simulator holds exactly the START hold and the
-// at most 8 commands the peer holds by name; every datagram sent is a state
+// Properties: a command is never ended more often than begun, nor begun
+// again while held; none is held after release(), and the simulator holds
+// exactly the START hold's command and the at most 8 the peer holds by name
+// (one held by both counts once); every datagram sent is a state
 // update of one of the 22 components with a number, in exactly brenlow's
 // text, or an xp_value (a state name, a text of at most 128 bytes), an
 // xp_dataref (a valid dataref name, a finite number) or the xp_hello;
@@ -143,11 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!sim.ended_unbegun(), "a command ended that was not begun");
     require(peer.commands_held() >= 0 && peer.commands_held() <= 8,
             "more than 8 commands held by name");
+    require(sim.most_nested() <= 1, "a command begun again while held");
+    // START's command may also be held by name: then it adds nothing.
     const int start = sim.held() - peer.commands_held();
     require(start == 0 || (start == 1 && peer.holding_start()),
-            "a command held without the hold, or twice");
-    if (!key_only && !mapped) {
-      require(start == (peer.holding_start() ? 1 : 0),
+            "a command held without the hold");
+    if (!key_only && !mapped && peer.holding_start()) {
+      require(sim.depth("sim/starters/engage_starter_1") == 1,
               "the starter not held while holding");
     }
   };

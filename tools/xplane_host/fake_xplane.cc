@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -35,11 +36,13 @@ const char* message_name(int message) {
     case XPLM_MSG_PLANE_LOADED: return "XPLM_MSG_PLANE_LOADED";
     case XPLM_MSG_AIRPORT_LOADED: return "XPLM_MSG_AIRPORT_LOADED";
     case XPLM_MSG_PLANE_UNLOADED: return "XPLM_MSG_PLANE_UNLOADED";
+    case XPLM_MSG_DATAREFS_ADDED: return "XPLM_MSG_DATAREFS_ADDED";
     default: return "message";
   }
 }
 
 constexpr const char* ICAO_DATAREF = "sim/aircraft/view/acf_ICAO";
+constexpr const char* DATAREF_NOTIFICATIONS = "XPLM_WANTS_DATAREF_NOTIFICATIONS";
 
 }  // namespace
 
@@ -106,16 +109,25 @@ bool FakeXplane::load_plugin() {
     return false;
   }
   print_("Loaded: " + config_.plugin_path + " (" + signature_ + ").");
+  if (config_.start_disabled) {
+    print_("host: the plugin starts disabled");
+    stage_ = Stage::kDisabled;
+  } else {
+    enable_plugin();
+  }
+  return true;
+}
 
+void FakeXplane::enable_plugin() {
+  if (stage_ != Stage::kStarted && stage_ != Stage::kDisabled) return;
   stage_ = Stage::kEnabling;
-  const int enabled = plugin.enable();
+  const int enabled = library_.entry_points().enable();
   print_("host: XPluginEnable -> " + std::to_string(enabled));
   stage_ = enabled == 1 ? Stage::kEnabled : Stage::kDisabled;
   if (enabled == 1) {
     send_message(XPLM_MSG_PLANE_LOADED, 0);
     send_message(XPLM_MSG_AIRPORT_LOADED, 0);
   }
-  return true;
 }
 
 void FakeXplane::unload_plugin() {
@@ -234,83 +246,6 @@ void FakeXplane::dispatch(Command& command, int phase) {
   run(0);
 }
 
-std::vector<std::string> FakeXplane::menu_items(std::string_view path) const {
-  std::vector<std::string> names;
-  const Menu* m = find_menu(path);
-  if (m == nullptr) return names;
-  for (const MenuItem& item : m->items) names.push_back(item.separator ? "-" : item.name);
-  return names;
-}
-
-bool FakeXplane::menu_item_enabled(std::string_view path) const {
-  const MenuItem* item = find_menu_item(path);
-  return item != nullptr && item->enabled;
-}
-
-bool FakeXplane::click_menu(std::string_view path) {
-  const MenuItem* item = find_menu_item(path);
-  if (item == nullptr || item->separator || !item->enabled || stage_ != Stage::kEnabled) {
-    print_("host: cannot choose " + std::string(path) +
-           (item == nullptr ? " (no such item)" : " (disabled)"));
-    return false;
-  }
-  if (item->command != nullptr) return run_command(item->command->name);
-  // The item's menu: the one whose items hold it.
-  const Menu* owner = nullptr;
-  for (const auto& m : menus_) {
-    for (const MenuItem& i : m->items) {
-      if (&i == item) owner = m.get();
-    }
-  }
-  if (owner == nullptr || owner->handler == nullptr) {
-    print_("host: " + std::string(path) + " has no handler");
-    return false;
-  }
-  print_("host: choose " + std::string(path));
-  owner->handler(owner->ref, item->ref);
-  return true;
-}
-
-const FakeXplane::Menu* FakeXplane::find_menu(std::string_view path) const {
-  if (path == "Plugins") return &plugins_menu_;
-  if (path.rfind("Plugins/", 0) != 0) return nullptr;
-  const MenuItem* item = find_menu_item(path);
-  return item == nullptr ? nullptr : item->submenu;
-}
-
-const FakeXplane::MenuItem* FakeXplane::find_menu_item(std::string_view path) const {
-  // "Plugins/<item>/<item>...": an item's name may itself hold a '/', so the
-  // rest of the path is matched against whole names first.
-  if (path.rfind("Plugins/", 0) != 0) return nullptr;
-  std::string_view rest = path.substr(8);
-  const Menu* m = &plugins_menu_;
-  while (m != nullptr) {
-    const MenuItem* next = nullptr;
-    for (const MenuItem& item : m->items) {
-      if (item.separator) continue;
-      if (item.name == rest) return &item;
-      if (item.submenu != nullptr && rest.size() > item.name.size() &&
-          rest.substr(0, item.name.size()) == item.name &&
-          rest[item.name.size()] == '/') {
-        next = &item;
-      }
-    }
-    if (next == nullptr) return nullptr;
-    rest.remove_prefix(next->name.size() + 1);
-    m = next->submenu;
-  }
-  return nullptr;
-}
-
-std::string FakeXplane::menu_path(const Menu& m) const {
-  if (&m == &plugins_menu_) return "Plugins";
-  if (m.parent == nullptr) return m.name;
-  for (const MenuItem& item : m.parent->items) {
-    if (item.submenu == &m) return menu_path(*m.parent) + "/" + item.name;
-  }
-  return m.name;
-}
-
 void FakeXplane::load_aircraft() {
   send_message(XPLM_MSG_PLANE_UNLOADED, 0);
   send_message(XPLM_MSG_PLANE_LOADED, 0);
@@ -322,6 +257,19 @@ bool FakeXplane::orphan(std::string_view name) {
   d->orphaned = true;
   print_("host: " + d->name + " is orphaned");
   return true;
+}
+
+bool FakeXplane::register_dataref(const DatarefDeclaration& declaration) {
+  if (!aircraft_.declare_dataref(declaration)) return false;
+  print_("host: " + declaration.name + " registered");
+  // The parameter is the new count; the plugin need not read it.
+  if (dataref_notifications_) send_message(XPLM_MSG_DATAREFS_ADDED, 1);
+  return true;
+}
+
+FakeXplane::BeginsAndEnds FakeXplane::begins_and_ends(std::string_view name) const {
+  const auto it = begins_and_ends_.find(name);
+  return it == begins_and_ends_.end() ? BeginsAndEnds{} : it->second;
 }
 
 void FakeXplane::watch_flight_loops(std::function<void()> before,
@@ -388,6 +336,10 @@ void FakeXplane::print_summary() {
       slowest_flight_loop_ * 1000, calls_, most_calls_in_a_frame_, commands_,
       most_commands_in_a_frame_, writes_, log_lines_, problems_);
   print_(line);
+  for (const auto& [name, counts] : begins_and_ends_) {
+    print_("host: " + name + ": begins " + std::to_string(counts.begins) + ", ends " +
+           std::to_string(counts.ends));
+  }
   print_(problems_ == 0 ? "host: manners ok" : "host: manners FAILED");
 }
 
@@ -464,7 +416,10 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
   if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   const int size = static_cast<int>(d->values.size());
   if (out == nullptr) return size;
-  if (offset < 0 || offset >= size || max <= 0) return 0;
+  if (offset < 0 || offset >= size || max <= 0) {
+    problem(std::string(function) + " past the end of " + d->name);
+    return 0;
+  }
   const int n = std::min(max, size - offset);
   for (int i = 0; i < n; ++i) out[i] = d->values[static_cast<std::size_t>(offset + i)];
   return n;
@@ -473,6 +428,10 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
 void FakeXplane::set_scalar(void* ref, int type, double value, const char* function) {
   Dataref* d = dataref(ref, function);
   if (d == nullptr || (d->types & type) == 0) return;
+  if (!std::isfinite(value)) {
+    problem(std::string(function) + " of a value that is not finite to " + d->name);
+    return;
+  }
   print_write(*d, -1, value);
   aircraft_.write(*d, 0, value);
 }
@@ -482,6 +441,14 @@ void FakeXplane::set_array(void* ref, int type, const double* values, int offset
   Dataref* d = dataref(ref, function);
   if (d == nullptr || (d->types & type) == 0 || values == nullptr) return;
   const int size = static_cast<int>(d->values.size());
+  if (offset < 0 || count > size - offset) {
+    problem(std::string(function) + " past the end of " + d->name);
+    return;
+  }
+  if (!std::all_of(values, values + count, [](double v) { return std::isfinite(v); })) {
+    problem(std::string(function) + " of a value that is not finite to " + d->name);
+    return;
+  }
   for (int i = 0; i < count && offset + i < size; ++i) {
     if (offset + i >= 0) {
       print_write(*d, offset + i, values[i]);
@@ -527,6 +494,7 @@ void FakeXplane::command_begin(void* ref) {
   ++commands_this_frame_;
   last_write_.clear();
   print_("begin " + c->name);
+  ++begins_and_ends_[c->name].begins;
   if (c->held > 0)
     problem("XPLMCommandBegin of " + c->name + ", which the plugin already holds");
   dispatch(*c, xplm_CommandBegin);
@@ -536,6 +504,7 @@ void FakeXplane::command_end(void* ref) {
   Command* c = command(ref, "XPLMCommandEnd");
   if (c == nullptr) return;
   print_("end " + c->name);
+  ++begins_and_ends_[c->name].ends;
   if (c->held == 0) {
     problem("XPLMCommandEnd of " + c->name + " without a XPLMCommandBegin");
     return;
@@ -629,10 +598,17 @@ void FakeXplane::versions(int* xplane, int* xplm, int* host) {
 }
 
 int FakeXplane::has_feature(const char* feature) {
-  return feature != nullptr && std::strcmp(feature, "XPLM_USE_NATIVE_PATHS") == 0 ? 1 : 0;
+  if (feature == nullptr) return 0;
+  if (std::strcmp(feature, "XPLM_USE_NATIVE_PATHS") == 0) return 1;
+  return config_.xplane_version >= 12 && std::strcmp(feature, DATAREF_NOTIFICATIONS) == 0
+             ? 1
+             : 0;
 }
 
-void FakeXplane::enable_feature(const char*, int) {}
+void FakeXplane::enable_feature(const char* feature, int enable) {
+  if (has_feature(feature) != 0 && std::strcmp(feature, DATAREF_NOTIFICATIONS) == 0)
+    dataref_notifications_ = enable != 0;
+}
 
 int FakeXplane::get_bytes(void* ref, void* out, int offset, int max) {
   const Dataref* d = dataref(ref, "XPLMGetDatab");
@@ -656,160 +632,6 @@ void FakeXplane::nth_aircraft_model(int index, char* file, char* path) {
            user ? config_.system_path + "Aircraft/Laminar Research/" + stem + "/" +
                       aircraft_file_
                 : "");
-}
-
-void* FakeXplane::create_command(const char* name, const char* description) {
-  if (name == nullptr || name[0] == '\0' || description == nullptr) {
-    problem("XPLMCreateCommand without a name or a description");
-    return nullptr;
-  }
-  if (Command* existing = aircraft_.find_command(name)) return existing;
-  aircraft_.declare_command(name);
-  print_("host: command " + std::string(name) + " created (" + description + ")");
-  return aircraft_.find_command(name);
-}
-
-void FakeXplane::register_command_handler(void* ref, XPLMCommandCallback_f handler,
-                                          int before, void* refcon) {
-  Command* c = command(ref, "XPLMRegisterCommandHandler");
-  if (c == nullptr) return;
-  if (handler == nullptr) {
-    problem("XPLMRegisterCommandHandler without a handler");
-    return;
-  }
-  handlers_.push_back({c, handler, before, refcon});
-}
-
-void FakeXplane::unregister_command_handler(void* ref, XPLMCommandCallback_f handler,
-                                            int before, void* refcon) {
-  const auto it = std::find_if(handlers_.begin(), handlers_.end(), [&](const auto& h) {
-    return h.command == ref && h.callback == handler && h.before == before &&
-           h.refcon == refcon;
-  });
-  if (it == handlers_.end()) {
-    problem("XPLMUnregisterCommandHandler of a handler that is not registered");
-    return;
-  }
-  handlers_.erase(it);
-}
-
-void* FakeXplane::plugins_menu() { return &plugins_menu_; }
-
-void* FakeXplane::create_menu(const char* name, void* parent_id, int parent_item,
-                              XPLMMenuHandler_f handler, void* menu_ref) {
-  if (name == nullptr || name[0] == '\0') {
-    problem("XPLMCreateMenu without a name");
-    return nullptr;
-  }
-  Menu* parent = nullptr;
-  if (parent_id != nullptr) {
-    MenuItem* item = menu_item(parent_id, parent_item, "XPLMCreateMenu");
-    if (item == nullptr) return nullptr;
-    if (item->submenu != nullptr) {
-      problem("XPLMCreateMenu on an item that already has a submenu");
-      return nullptr;
-    }
-    parent = menu(parent_id, "XPLMCreateMenu");
-    auto m = std::make_unique<Menu>(Menu{name, parent, handler, menu_ref, {}});
-    item->submenu = m.get();
-    menus_.push_back(std::move(m));
-    return menus_.back().get();
-  }
-  menus_.push_back(std::make_unique<Menu>(Menu{name, nullptr, handler, menu_ref, {}}));
-  return menus_.back().get();
-}
-
-int FakeXplane::append_menu_item(void* id, const char* name, void* item_ref,
-                                 void* command_ref, bool separator,
-                                 const char* function) {
-  Menu* m = menu(id, function);
-  if (m == nullptr) return -1;
-  MenuItem item;
-  item.separator = separator;
-  item.ref = item_ref;
-  if (!separator) {
-    if (name == nullptr) {
-      problem(std::string(function) + " without a name");
-      return -1;
-    }
-    item.name = name;
-    if (command_ref != nullptr) {
-      item.command = command(command_ref, function);
-      if (item.command == nullptr) return -1;
-    }
-    if (m == &plugins_menu_) {
-      for (const MenuItem& other : m->items) {
-        if (other.name == item.name)
-          problem("a second \"" + item.name + "\" item in the Plugins menu");
-      }
-    }
-  }
-  m->items.push_back(std::move(item));
-  if (!separator) print_("host: menu " + menu_path(*m) + "/" + m->items.back().name);
-  return static_cast<int>(m->items.size()) - 1;
-}
-
-void FakeXplane::set_menu_item_name(void* id, int index, const char* name) {
-  MenuItem* item = menu_item(id, index, "XPLMSetMenuItemName");
-  if (item == nullptr || name == nullptr || item->name == name) return;
-  item->name = name;
-  print_("host: menu " + menu_path(*menu(id, "XPLMSetMenuItemName")) + "/" + item->name);
-}
-
-void FakeXplane::enable_menu_item(void* id, int index, int enabled) {
-  if (MenuItem* item = menu_item(id, index, "XPLMEnableMenuItem"))
-    item->enabled = enabled != 0;
-}
-
-void FakeXplane::remove_menu_item(void* id, int index) {
-  Menu* m = menu(id, "XPLMRemoveMenuItem");
-  if (m == nullptr || menu_item(id, index, "XPLMRemoveMenuItem") == nullptr) return;
-  if (Menu* sub = m->items[static_cast<std::size_t>(index)].submenu) {
-    // Its submenu goes with it.
-    destroy_menu(*sub);
-  }
-  m->items.erase(m->items.begin() + index);
-}
-
-void FakeXplane::destroy_menu(void* id) {
-  if (Menu* m = menu(id, "XPLMDestroyMenu")) {
-    if (m == &plugins_menu_) {
-      problem("XPLMDestroyMenu of the Plugins menu");
-      return;
-    }
-    destroy_menu(*m);
-  }
-}
-
-void FakeXplane::destroy_menu(Menu& m) {
-  for (MenuItem& item : m.items) {
-    if (item.submenu != nullptr) destroy_menu(*item.submenu);
-  }
-  if (m.parent != nullptr) {
-    for (MenuItem& item : m.parent->items) {
-      if (item.submenu == &m) item.submenu = nullptr;
-    }
-  }
-  std::erase_if(menus_, [&m](const auto& p) { return p.get() == &m; });
-}
-
-FakeXplane::Menu* FakeXplane::menu(void* id, const char* function) {
-  if (id == &plugins_menu_) return &plugins_menu_;
-  for (const auto& m : menus_) {
-    if (m.get() == id) return m.get();
-  }
-  problem(std::string(function) + " with a menu that is not the plugin's");
-  return nullptr;
-}
-
-FakeXplane::MenuItem* FakeXplane::menu_item(void* id, int index, const char* function) {
-  Menu* m = menu(id, function);
-  if (m == nullptr) return nullptr;
-  if (index < 0 || index >= static_cast<int>(m->items.size())) {
-    problem(std::string(function) + " with an item index the menu does not have");
-    return nullptr;
-  }
-  return &m->items[static_cast<std::size_t>(index)];
 }
 
 FakeXplane::FlightLoop* FakeXplane::flight_loop(void* id) {

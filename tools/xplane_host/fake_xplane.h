@@ -20,7 +20,10 @@
 //   second item of the same name in the Plugins menu (one left behind by an
 //   earlier load); none of the plugin's menus, Plugins-menu items or command
 //   handlers still there when Stop returns; no unregister of a handler that is
-//   not registered.
+//   not registered;
+// - no write of a value that is not finite (an infinite flight-model input
+//   can wreck the simulation), and no array read or write past the array's
+//   end (an accessor of another plugin's may not check the index).
 // Each problem prints one "manners: ..." line (the same problem once) and
 // counts.
 //
@@ -33,6 +36,12 @@
 // "host: run <command>" when the user runs a command (a key or a menu item)
 // and "host: aircraft <file> (<ICAO>)" when the user picks an aircraft. A setter of a
 // type the dataref does not have does nothing and prints nothing, as X-Plane ignores it.
+// The summary ends with one "host: <command>: begins B, ends E" line per
+// command the plugin began.
+//
+// As X-Plane 12, it answers the feature XPLM_WANTS_DATAREF_NOTIFICATIONS, and
+// a plugin that enabled it gets XPLM_MSG_DATAREFS_ADDED for each dataref
+// registered later (register_dataref); X-Plane 11 has neither.
 //
 // Single-threaded: everything, the plugin's calls included, on the main thread.
 
@@ -41,6 +50,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,6 +82,9 @@ struct HostConfig {
   /// its ICAO code (the byte dataref sim/aircraft/view/acf_ICAO).
   std::string aircraft_file = "Cessna_172SP.acf";
   std::string aircraft_icao = "C172";
+  /// X-Plane starts the plugin disabled (Plugin Admin): Start, but no Enable
+  /// until enable_plugin().
+  bool start_disabled = false;
   /// X-Plane's elapsed time at frame(0): XPLMGetElapsedTime answers
   /// float(uptime + elapsed), with a float's precision, while the flight-loop
   /// callbacks get exact differences of the frames' times.
@@ -95,10 +108,14 @@ class FakeXplane {
 
   // X-Plane's side of the plugin's life.
 
-  /// Loads the plugin file and calls Start and Enable, then sends
-  /// XPLM_MSG_PLANE_LOADED (the user's aircraft) and XPLM_MSG_AIRPORT_LOADED.
-  /// False when the file cannot be loaded or the plugin refuses to start.
+  /// Loads the plugin file and calls Start and (unless start_disabled)
+  /// enable_plugin(). False when the file cannot be loaded or the plugin
+  /// refuses to start.
   bool load_plugin();
+  /// Enable, then XPLM_MSG_PLANE_LOADED (the user's aircraft) and
+  /// XPLM_MSG_AIRPORT_LOADED. Nothing unless the plugin is started or
+  /// disabled.
+  void enable_plugin();
   /// Disable, Stop, unload. Nothing when no plugin is loaded.
   void unload_plugin();
   /// One frame at `elapsed` seconds since the start (XPLMGetElapsedTime):
@@ -131,6 +148,17 @@ class FakeXplane {
   /// orphaned from now on (Aircraft). Prints "host: <name> is orphaned";
   /// false when there is no such dataref.
   bool orphan(std::string_view name);
+  /// Another plugin registers a dataref (as Aircraft::declare_dataref), now:
+  /// prints "host: <name> registered" and, to a plugin that enabled
+  /// XPLM_WANTS_DATAREF_NOTIFICATIONS, sends XPLM_MSG_DATAREFS_ADDED. False
+  /// when the name exists.
+  bool register_dataref(const DatarefDeclaration& declaration);
+  /// How often the plugin began and ended the command `name`.
+  struct BeginsAndEnds {
+    long long begins = 0;
+    long long ends = 0;
+  };
+  BeginsAndEnds begins_and_ends(std::string_view name) const;
 
   /// What the host saw of one flight-loop callback.
   struct FlightLoopCall {
@@ -294,6 +322,8 @@ class FakeXplane {
   std::vector<CommandHandler> handlers_;
   // The plugin's last write, so that one repeated every frame prints once.
   std::string last_write_;
+  bool dataref_notifications_ = false;
+  std::map<std::string, BeginsAndEnds, std::less<>> begins_and_ends_;
 
   // Manners and the summary.
   int problems_ = 0;

@@ -123,6 +123,12 @@ TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
       {"null_command", "manners: XPLMCommandOnce(nullptr)"},
       {"junk_dataref",
        "manners: XPLMGetDatai with a handle XPLMFindDataRef did not give"},
+      {"infinite_write",
+       "manners: XPLMSetDatad of a value that is not finite to "
+       "sim/cockpit2/controls/parking_brake_ratio"},
+      {"past_the_end",
+       "manners: XPLMSetDatavf past the end of "
+       "sim/cockpit2/engine/indicators/engine_speed_rpm"},
       {"off_thread", "manners: XPLMGetElapsedTime called off X-Plane's main thread"},
       {"log_without_name", "manners: a Log.txt line does not start with \"brenlow: \""},
       {"log_in_stop", "manners: XPLMDebugString called during XPluginStop"},

@@ -3,12 +3,11 @@
 // fake_xplane.h). One line on standard output for each thing the plugin does,
 // a summary at the end. Datarefs and commands beyond the aircraft's own can be
 // declared on the command line (--dataref, --command), and the user's
-// aircraft loaded or a dataref orphaned at a given time. Ends after --seconds,
-// or on SIGINT/SIGTERM (Ctrl-C or Ctrl-Break on Windows), disabling and
-// stopping the plugin cleanly. Paths
-// are UTF-8, as X-Plane gives them to plugins with native paths on. Exit
-// status: 0 when the plugin behaved, 2 when a manners check failed, 1 when it
-// could not run.
+// aircraft loaded, a dataref orphaned or registered at a given time. Ends
+// after --seconds, or on SIGINT/SIGTERM (Ctrl-C or Ctrl-Break on Windows),
+// disabling and stopping the plugin cleanly. Paths are UTF-8, as X-Plane
+// gives them to plugins with native paths on. Exit status: 0 when the plugin
+// behaved, 2 when a manners check failed, 1 when it could not run.
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +55,7 @@ int usage(const std::string& program, bool asked) {
       "          [--dataref NAME=TYPE[:SIZE][,ro][,orphaned]]... [--command NAME]...\n"
       "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
+      "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
@@ -72,7 +72,9 @@ int usage(const std::string& program, bool asked) {
       "same one or the one named; --orphan: the dataref is orphaned from that\n"
       "time on; --click: the user chooses a menu item\n"
       "(\"Plugins/brenlow/Reload mapping.json\"); --run-command: the user runs a\n"
-      "command (a key bound to it). All may be repeated.\n",
+      "command (a key bound to it); --register: another plugin registers the\n"
+      "dataref then (X-Plane 12 tells the plugin, when it asked). All may be\n"
+      "repeated. --start-disabled: the plugin is started, not enabled.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
   double fps = 60;
   bool reload = false;
   // What the user does at `seconds`.
-  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand };
+  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister };
   struct Event {
     double seconds;
     Act act;
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
       if (!named_event(Act::kClick, args[++i])) return usage(args[0], false);
     } else if (arg == "--run-command" && has_value) {
       if (!named_event(Act::kRunCommand, args[++i])) return usage(args[0], false);
+    } else if (arg == "--register" && has_value) {
+      if (!named_event(Act::kRegister, args[++i]) ||
+          !brenlow::xplane_host::parse_dataref_declaration(events.back().name))
+        return usage(args[0], false);
+    } else if (arg == "--start-disabled") {
+      config.start_disabled = true;
     } else {
       return usage(args[0], false);
     }
@@ -211,6 +219,11 @@ int main(int argc, char** argv) {
           break;
         case Act::kClick: xplane.click_menu(event->name); break;
         case Act::kRunCommand: xplane.run_command(event->name); break;
+        case Act::kRegister:
+          if (!xplane.register_dataref(
+                  *brenlow::xplane_host::parse_dataref_declaration(event->name)))
+            print_line("host: the dataref of " + event->name + " exists");
+          break;
       }
       event = events.erase(event);
     }

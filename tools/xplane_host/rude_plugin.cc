@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,14 @@ PLUGIN_API int XPluginEnable(void) {
   if (is("begin_twice")) XPLMCommandBegin(starter());
   if (is("null_command")) XPLMCommandOnce(nullptr);
   if (is("junk_dataref")) XPLMGetDatai(&fault);
+  if (is("infinite_write"))
+    XPLMSetDatad(XPLMFindDataRef("sim/cockpit2/controls/parking_brake_ratio"),
+                 std::numeric_limits<double>::infinity());
+  if (is("past_the_end")) {
+    float value = 1;
+    XPLMSetDatavf(XPLMFindDataRef("sim/cockpit2/engine/indicators/engine_speed_rpm"),
+                  &value, 16, 1);
+  }
   if (is("off_thread")) std::thread([] { XPLMGetElapsedTime(); }).join();
   if (is("log_without_name")) XPLMDebugString("hello\n");
   XPLMDebugString("brenlow: enabled\n");

@@ -5,6 +5,7 @@
 #ifndef BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 #define BRENLOW_XPLANE_CORE_FAKE_SIM_H_
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -92,6 +93,12 @@ class FakeSim : public Sim {
     return sum;
   }
   bool any_held() const { return held() != 0; }
+  /// The most Begins without an End of any one command.
+  int most_nested() const {
+    int most = 0;
+    for (const auto& [name, c] : commands_) most = std::max(most, c.depth);
+    return most;
+  }
 
   // What the peer did, one text per call: "once <command>", "begin <command>",
   // "end <command>", "write <dataref>[i] = <value>".
@@ -101,6 +108,8 @@ class FakeSim : public Sim {
   bool record_calls = true;
   /// How often is_good was asked (an XPLM call each in X-Plane).
   long good_asked = 0;
+  /// How often an array's size was asked.
+  long sizes_asked = 0;
 
   Ref find_command(const char* name) override {
     auto it = commands_.find(name);
@@ -147,6 +156,13 @@ class FakeSim : public Sim {
       if (number.back() == '.') number.pop_back();
       calls.push_back(text + " = " + number);
     }
+  }
+  int array_size(Ref dataref, int types) override {
+    const Dataref& d = *static_cast<Dataref*>(dataref);
+    if (!d.good || types != d.types || !(types & (kTypeIntArray | kTypeFloatArray)))
+      return 0;
+    ++sizes_asked;
+    return static_cast<int>(d.values.size());
   }
   int dataref_types(Ref dataref) override {
     return static_cast<Dataref*>(dataref)->types;

@@ -6,8 +6,9 @@
 
 namespace brenlow::xplane::detail {
 
-HeldCommands::HeldCommands(Sim& sim, NameCache& names, BoundedLog& log)
-    : sim_(sim), names_(names), log_(log) {}
+HeldCommands::HeldCommands(Sim& sim, NameCache& names, CommandHolders& holders,
+                           BoundedLog& log)
+    : sim_(sim), names_(names), holders_(holders), log_(log) {}
 
 HeldCommands::Held* HeldCommands::find(std::string_view name) {
   for (std::size_t i = 0; i < count_; ++i) {
@@ -37,7 +38,7 @@ void HeldCommands::hold(const std::string& name, bool on) {
   h.name = name;
   h.ref = ref;
   h.last_repeat = sim_.now();
-  sim_.command_begin(ref);
+  holders_.take(ref);
 }
 
 void HeldCommands::expire(double now, double timeout) {
@@ -51,7 +52,7 @@ void HeldCommands::end_all() {
 }
 
 void HeldCommands::end(std::size_t i) {
-  sim_.command_end(holds_[i].ref);
+  holders_.let_go(holds_[i].ref);
   // Swapped, not copied: nothing allocates in the tick that ends it.
   std::swap(holds_[i], holds_[count_ - 1]);
   --count_;

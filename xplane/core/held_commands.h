@@ -17,6 +17,7 @@
 
 #include "protocol/protocol.h"
 #include "xplane/core/bounded_log.h"
+#include "xplane/core/command_holders.h"
 #include "xplane/core/name_cache.h"
 #include "xplane/core/sim.h"
 
@@ -24,8 +25,9 @@ namespace brenlow::xplane::detail {
 
 class HeldCommands {
  public:
-  /// `sim`, `names` and `log` must outlive the holds.
-  HeldCommands(Sim& sim, NameCache& names, BoundedLog& log);
+  /// `sim`, `names`, `holders` and `log` must outlive the holds; each hold
+  /// holds its command through `holders`.
+  HeldCommands(Sim& sim, NameCache& names, CommandHolders& holders, BoundedLog& log);
   HeldCommands(const HeldCommands&) = delete;
   HeldCommands& operator=(const HeldCommands&) = delete;
 
@@ -50,6 +52,7 @@ class HeldCommands {
 
   Sim& sim_;
   NameCache& names_;
+  CommandHolders& holders_;
   BoundedLog& log_;
   std::array<Held, protocol::MAX_HELD_COMMANDS> holds_;
   std::size_t count_ = 0;  // the first count_ of holds_ are held

@@ -2,6 +2,9 @@
 
 #include "xplane/core/lookup.h"
 
+#include <cmath>
+#include <limits>
+
 namespace brenlow::xplane::detail {
 
 std::optional<int> index_for(int types, int index) {
@@ -14,11 +17,34 @@ std::optional<int> index_for(int types, int index) {
   return std::nullopt;
 }
 
+WriteType written_as(int types, int index) {
+  if (index < 0) {
+    if (types & Sim::kTypeDouble) return WriteType::kDouble;
+    if (types & Sim::kTypeFloat) return WriteType::kFloat;
+    if (types & Sim::kTypeInt) return WriteType::kInt;
+  }
+  if (types & Sim::kTypeFloatArray) return WriteType::kFloatArray;
+  if (types & Sim::kTypeIntArray) return WriteType::kIntArray;
+  return WriteType::kNone;
+}
+
+bool fits(WriteType type, double value) {
+  if (!std::isfinite(value)) return false;
+  if (type == WriteType::kFloat || type == WriteType::kFloatArray)
+    return std::fabs(value) <= std::numeric_limits<float>::max();
+  return type != WriteType::kNone;
+}
+
+bool holds_index(Sim& sim, Sim::Ref ref, int types, int index) {
+  if (index < 0) return true;
+  return index < sim.array_size(ref, types);
+}
+
 FoundDataref find_readable(Sim& sim, const DatarefName& d) {
   Sim::Ref ref = sim.find_dataref(d.name.c_str());
   if (ref == nullptr || !sim.is_good(ref)) return {};
   const int types = sim.dataref_types(ref);
-  if (!sim.read(ref, d.index, types)) return {};
+  if (!holds_index(sim, ref, types, d.index) || !sim.read(ref, d.index, types)) return {};
   return {ref, types};
 }
 
@@ -27,11 +53,12 @@ std::optional<FoundNumber> find_number(Sim& sim, const DatarefName& d) {
   if (ref == nullptr || !sim.is_good(ref)) return std::nullopt;
   const int types = sim.dataref_types(ref);
   const auto index = index_for(types, d.index);
-  if (!index || !sim.read(ref, *index, types)) return std::nullopt;
+  if (!index || !holds_index(sim, ref, types, *index) || !sim.read(ref, *index, types))
+    return std::nullopt;
   return FoundNumber{FoundDataref{ref, types}, *index};
 }
 
-ResolvedAction resolve_action(Sim& sim, const Action& a, std::string& missing) {
+ResolvedAction resolve_action(Sim& sim, const Action& a, std::string* missing) {
   ResolvedAction r;
   r.kind = a.kind;
   r.index = a.dataref.index;
@@ -42,7 +69,7 @@ ResolvedAction resolve_action(Sim& sim, const Action& a, std::string& missing) {
     r.command = sim.find_command(a.command.c_str());
     if (r.command == nullptr) {
       ok = false;
-      add_missing(missing, "command", a.command);
+      if (missing != nullptr) add_missing(*missing, "command", a.command);
     }
   }
   if (!a.dataref.name.empty()) {
@@ -51,7 +78,7 @@ ResolvedAction resolve_action(Sim& sim, const Action& a, std::string& missing) {
     r.types = found.types;
     if (r.dataref == nullptr) {
       ok = false;
-      add_missing(missing, "dataref", dataref_text(a.dataref));
+      if (missing != nullptr) add_missing(*missing, "dataref", dataref_text(a.dataref));
     }
   }
   r.ok = ok;
@@ -59,7 +86,7 @@ ResolvedAction resolve_action(Sim& sim, const Action& a, std::string& missing) {
 }
 
 ResolvedAction first_that_exists(Sim& sim, const std::vector<Action>& alternatives,
-                                 std::string& missing) {
+                                 std::string* missing) {
   for (const Action& a : alternatives) {
     ResolvedAction r = resolve_action(sim, a, missing);
     if (r.ok) return r;

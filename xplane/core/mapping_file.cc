@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +36,8 @@ std::string guess(std::string_view nearest) {
   if (nearest.empty()) return {};
   return " (did you mean " + log_quoted(nearest) + "?)";
 }
+
+constexpr const char* CUT = "more than 8 alternatives; the first 8 are used";
 
 /// Why `value` is not an alternative for `command`, or nothing when it is one
 /// (then written into `out`).
@@ -143,8 +147,10 @@ std::optional<std::string> read_action(std::size_t command, const json& value,
   return std::nullopt;
 }
 
+/// `cut`: set when the row lists more than MAX_ALTERNATIVES (those after are
+/// not read).
 std::optional<std::string> read_command_row(std::size_t command, const json& value,
-                                            std::vector<Action>& out) {
+                                            std::vector<Action>& out, bool& cut) {
   std::vector<Action> row;
   if (value.is_object()) {
     row.emplace_back();
@@ -152,6 +158,10 @@ std::optional<std::string> read_command_row(std::size_t command, const json& val
   } else if (value.is_array()) {
     if (value.empty()) return std::string("the list of alternatives is empty");
     for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i == MAX_ALTERNATIVES) {
+        cut = true;
+        break;
+      }
       row.emplace_back();
       if (auto error = read_action(command, value[i], row.back())) {
         return "alternative " + std::to_string(i + 1) + ": " + *error;
@@ -165,7 +175,7 @@ std::optional<std::string> read_command_row(std::size_t command, const json& val
 }
 
 std::optional<std::string> read_component_row(std::size_t component, const json& value,
-                                              ComponentRow& row) {
+                                              ComponentRow& row, bool& cut) {
   if (!value.is_object()) return std::string("must be an object");
   const std::string_view name = COMPONENT_NAMES[component];
   const Conversion conversion = row.conversion;
@@ -181,6 +191,10 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
         read.push_back(std::move(*d));
       } else if (member.is_array() && !member.empty()) {
         for (const auto& element : member) {
+          if (read.size() == MAX_ALTERNATIVES) {
+            cut = true;
+            break;
+          }
           if (!element.is_string())
             return std::string("\"read\" must list dataref names");
           auto d = parse_dataref_name(element.get_ref<const std::string&>());
@@ -262,7 +276,7 @@ bool valid_utf8(std::string_view text) {
 
 /// Why `value` is not a state row, or nothing when it is one (then written
 /// into `row`, whose name is set).
-std::optional<std::string> read_state_row(const json& value, StateRow& row) {
+std::optional<std::string> read_state_row(const json& value, StateRow& row, bool& cut) {
   if (!value.is_object()) return std::string("must be an object");
   int formats = 0;
   bool has_read = false;
@@ -279,6 +293,10 @@ std::optional<std::string> read_state_row(const json& value, StateRow& row) {
         return std::string("\"read\" must be a dataref name or a list of them");
       }
       for (const json* name : names) {
+        if (row.read.size() == MAX_ALTERNATIVES) {
+          cut = true;
+          break;
+        }
         if (!name->is_string()) return std::string("\"read\" must list dataref names");
         const auto& text = name->get_ref<const std::string&>();
         auto d = parse_xp_dataref(text);
@@ -343,10 +361,12 @@ void apply_states(std::vector<StateRow>& states, const json& section, const Wher
     }
     StateRow row;
     row.name = name;
-    if (auto error = read_state_row(value, row)) {
+    bool cut = false;
+    if (auto error = read_state_row(value, row, cut)) {
       log(where + "state " + name + ": " + *error + "; ignored");
       continue;
     }
+    if (cut) log(where + "state " + name + ": " + CUT);
     auto same = std::find_if(states.begin(), states.end(),
                              [&name](const StateRow& r) { return r.name == name; });
     if (same != states.end()) {
@@ -415,8 +435,11 @@ void apply_sections(const json& object, const Mapping& base, Rows rows,
               guess(nearest_command_name(name)) + "; ignored");
           continue;
         }
-        if (auto error = read_command_row(*index, value, rows.commands[*index])) {
+        bool cut = false;
+        if (auto error = read_command_row(*index, value, rows.commands[*index], cut)) {
           log(where + name + ": " + *error + row_stays);
+        } else if (cut) {
+          log(where + name + ": " + CUT);
         }
       } else {
         auto index = component_by_pilot_name(name);
@@ -426,9 +449,11 @@ void apply_sections(const json& object, const Mapping& base, Rows rows,
           continue;
         }
         ComponentRow row = base.file_components[*index].value_or(base.components[*index]);
-        if (auto error = read_component_row(*index, value, row)) {
+        bool cut = false;
+        if (auto error = read_component_row(*index, value, row, cut)) {
           log(where + name + ": " + *error + row_stays);
         } else {
+          if (cut) log(where + name + ": " + CUT);
           rows.components[*index] = std::move(row);
         }
       }
@@ -480,6 +505,39 @@ void apply_profiles(Mapping& mapping, const json& section,
   }
 }
 
+/// The parser's callback: logs a key that appears twice in one object (the
+/// parser keeps the last), each of the first few.
+class DuplicateKeys {
+ public:
+  explicit DuplicateKeys(const std::function<void(std::string_view)>& log) : log_(log) {}
+
+  bool operator()(int, json::parse_event_t event, const json& parsed) {
+    static constexpr int MAX_LOGGED = 8;
+    if (event == json::parse_event_t::object_start) {
+      keys_->emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      if (!keys_->empty()) keys_->pop_back();
+    } else if (event == json::parse_event_t::key && !keys_->empty() &&
+               !keys_->back().insert(parsed.get<std::string>()).second) {
+      if (*logged_ < MAX_LOGGED) {
+        log_("mapping: the key " + log_quoted(parsed.get<std::string>()) +
+             " appears twice in one object; the last one is used");
+      } else if (*logged_ == MAX_LOGGED) {
+        log_("mapping: further keys that appear twice are not logged");
+      }
+      ++*logged_;
+    }
+    return true;
+  }
+
+ private:
+  const std::function<void(std::string_view)>& log_;
+  // Shared by the copies the parser makes: the keys of each object open.
+  std::shared_ptr<std::vector<std::set<std::string>>> keys_ =
+      std::make_shared<std::vector<std::set<std::string>>>();
+  std::shared_ptr<int> logged_ = std::make_shared<int>(0);
+};
+
 }  // namespace
 
 bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
@@ -488,7 +546,7 @@ bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
   try {
     json root;
     try {
-      root = json::parse(json_text.begin(), json_text.end());
+      root = json::parse(json_text.begin(), json_text.end(), DuplicateKeys(log));
     } catch (const json::parse_error& e) {
       log("mapping: not valid JSON at " +
           describe_json_error(json_text, e.byte, e.what()) + "; " +

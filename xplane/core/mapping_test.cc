@@ -230,6 +230,16 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
        {R"(mapping: magnetos: not in this X-Plane: dataref "acme/key"; the built-in row is used)"}},
       {R"({"commands": {"magnetos_start": {"hold": "acme/starter"}}})",
        {R"(mapping: magnetos_start: not in this X-Plane: command "acme/starter"; the built-in row is used)"}},
+      // A key twice in one object: the last one counts, and it is said.
+      {R"({"commands": {"fuel_pump_on": {"once": "acme/pump_on"}}, "commands": {}})",
+       {R"(mapping: the key "commands" appears twice in one object; the last one is used)"}},
+      {R"({"commands": {"fuel_pump_on": {"once": "acme/pump_on"}, "fuel_pump_on": 1}})",
+       {R"(mapping: the key "fuel_pump_on" appears twice in one object; the last one is used)",
+        "mapping: fuel_pump_on: must be a list of alternatives" + bad}},
+      // At most 8 alternatives are looked up.
+      {R"({"components": {"fuel_pump": {"read": ["a/1", "a/2", "a/3", "a/4", "a/5", "a/6", "a/7", "a/8", "a/9"]}}})",
+       {"mapping: fuel_pump: more than 8 alternatives; the first 8 are used",
+        R"(mapping: fuel_pump: not in this X-Plane: dataref "a/1", dataref "a/2", dataref "a/3", dataref "a/4", dataref "a/5", dataref "a/6", dataref "a/7", dataref "a/8"; the built-in row is used)"}},
       // One line per problem (rows in the order of their names).
       {R"({"commands": {"x": 1, "fuel_pump_on": 2}, "components": {"y": {}}})",
        {"mapping: fuel_pump_on: must be a list of alternatives" + bad,
@@ -593,7 +603,8 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
                        "states": {"rpm": {"read": "acme/rpm", "decimals": 2},
                                   "gear": {"read": "baron/gear", "on_at": 1}}},
       "icao:BE58": {"commands": {"fuel_pump_off": {"once": "be58/pump_off"}}},
-      "Never_Loaded.acf": {"commands": {"fuel_pump_on": {"once": "no/such/command"}}}
+      "Never_Loaded.acf": {"commands": {"fuel_pump_on": {"once": "no/such/command"}},
+                           "components": {"parking_brake": {"read": "no/brake"}}}
     }})";
   FakeSim sim = FakeSim::stock();
   for (const char* c :
@@ -603,18 +614,20 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
   sim.add_dataref("acme/rpm", false, 2450.25);
   sim.add_dataref("acme/volts", false, 28);
   sim.add_dataref("baron/gear", false, 1);
+  // Set: a component that fell to its built-in row would show 1.
+  sim.value("sim/cockpit2/controls/parking_brake_ratio") = 1;
   MappedPeer p(file, std::move(sim));
   EXPECT_EQ(p.sim.logs, std::vector<std::string>{});
   struct Case {
     std::optional<std::pair<std::string, std::string>> aircraft;
-    std::string log;
+    std::vector<std::string> logs;
     std::string profile;
     std::string pump_on, pump_off, brake;
     std::vector<std::string> values;
   };
   const std::vector<Case> cases = {
       {std::pair{"Baron_58.acf", "BE58"},
-       R"(aircraft "Baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf" (its file name wins over "icao:BE58"))",
+       {R"(aircraft "Baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf" (its file name wins over "icao:BE58"))"},
        "Baron_58.acf",
        "once baron/pump_on",
        "once acme/pump_off",
@@ -622,21 +635,32 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
        {value_report("gear", "ON"), value_report("rpm", "2450.25"),
         value_report("volts", "28.0")}},
       {std::pair{"Baron_58_Turbo.acf", "be58"},
-       R"(aircraft "Baron_58_Turbo.acf" (ICAO "be58"): profile "icao:BE58")",
+       {R"(aircraft "Baron_58_Turbo.acf" (ICAO "be58"): profile "icao:BE58")"},
        "icao:BE58",
        "once acme/pump_on",
        "once be58/pump_off",
        "0",
        {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::pair{"Cessna_172SP.acf", "C172"},
-       R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no aircraft profile (mapping.json's rows for all aircraft))",
+       {R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no aircraft profile (mapping.json's rows for all aircraft))"},
        "",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
        {value_report("rpm", "2450"), value_report("volts", "28.0")}},
+      // A profile's row this X-Plane cannot resolve: the top level's, then
+      // the built-in one.
+      {std::pair{"Never_Loaded.acf", ""},
+       {R"(aircraft "Never_Loaded.acf" (ICAO ""): profile "Never_Loaded.acf")",
+        R"(mapping: fuel_pump_on: not in this X-Plane: command "no/such/command"; the top-level row is used)",
+        R"(mapping: parking_brake: not in this X-Plane: dataref "no/brake"; the top-level row is used)"},
+       "Never_Loaded.acf",
+       "once acme/pump_on",
+       "once acme/pump_off",
+       "0",
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::nullopt,
-       "",
+       {},
        "",
        "once acme/pump_on",
        "once acme/pump_off",
@@ -653,9 +677,7 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
       p.peer.resolve();
     }
     p.peer.tick();
-    EXPECT_EQ(p.sim.logs, c.log.empty() ? std::vector<std::string>{}
-                                        : std::vector<std::string>{c.log})
-        << what;
+    EXPECT_EQ(p.sim.logs, c.logs) << what;
     EXPECT_EQ(p.peer.profile(), c.profile) << what;
     EXPECT_TRUE(p.sent_update("parking_brake", c.brake)) << what;
     std::vector<std::string> values;

@@ -36,6 +36,7 @@ std::optional<std::size_t> record_component_of(std::size_t command);
 struct DatarefName {
   std::string name;
   int index = -1;  // -1: a scalar
+  friend bool operator==(const DatarefName&, const DatarefName&) = default;
 };
 
 /// Splits "name[i]"; nothing when the text is not of that form (empty name,
@@ -86,6 +87,9 @@ struct StateRow {
 };
 
 inline constexpr std::size_t MAX_STATES = 64;
+/// A row's alternatives (a command's, or the datarefs a component or a state
+/// reads) beyond this many are left out.
+inline constexpr std::size_t MAX_ALTERNATIVES = 8;
 /// The longest text a state reports.
 inline constexpr std::size_t MAX_STATE_TEXT = protocol::MAX_STATE_TEXT_BYTES;
 
@@ -101,17 +105,28 @@ struct Profile {
   std::vector<StateRow> states;  // at most MAX_STATES
 };
 
-/// The whole table. A row from the mapping file is kept beside the built-in
-/// one: resolving falls back to the built-in row when none of the file's
-/// alternatives exists.
+/// The whole table. A row from the mapping file's top level is kept beside
+/// the built-in one, and an aircraft profile's row beside both: resolving
+/// takes the profile's row, else the top level's, else the built-in one,
+/// each when one of its alternatives exists.
 struct Mapping {
   std::array<std::vector<Action>, COMMAND_NAMES.size()> commands;
   std::array<std::vector<Action>, COMMAND_NAMES.size()> file_commands;
+  std::array<std::vector<Action>, COMMAND_NAMES.size()> profile_commands;
   std::array<ComponentRow, COMPONENT_NAMES.size()> components;
   std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> file_components;
+  std::array<std::optional<ComponentRow>, COMPONENT_NAMES.size()> profile_components;
   std::vector<StateRow> states;   // at most MAX_STATES
   std::vector<Profile> profiles;  // at most MAX_PROFILES, names unique without case
 };
+
+/// The layers of a resolved row, in the order they are tried: an aircraft
+/// profile's row, the file's top-level row, the built-in row; NO_LAYER while
+/// none of them resolves.
+inline constexpr int PROFILE_LAYER = 0;
+inline constexpr int TOP_LEVEL_LAYER = 1;
+inline constexpr int BUILTIN_LAYER = 2;
+inline constexpr int NO_LAYER = 3;
 
 /// `text` in double quotes for a log line: bytes outside printable ASCII as
 /// '?', cut to 80 bytes with "..." after it.

@@ -59,6 +59,9 @@ std::optional<int> NameCache::usable_index(const FoundDataref& d, int index,
     } else {
       log_.xp_name("bytes", text, "dataref ", " holds no number (ignored)");
     }
+  } else if (!holds_index(sim_, d.ref, types, *usable)) {
+    log_.xp_name("beyond", text, "dataref ", " is beyond the array's end (ignored)");
+    return std::nullopt;
   }
   return usable;
 }

@@ -41,7 +41,8 @@ class NameCache {
   /// the log.
   FoundDataref dataref(const std::string& name, std::string_view text);
   /// The index to use `d`, named with `index` (-1: none), at; nothing (logged)
-  /// when it has none: an index on a scalar, or no number at all.
+  /// when it has none: an index on a scalar, no number at all, or an element
+  /// beyond the array's end (its size is asked first).
   std::optional<int> usable_index(const FoundDataref& d, int index,
                                   std::string_view text);
   /// Forgets every name kept.

@@ -14,6 +14,7 @@
 
 #include "xplane/core/bounded_log.h"
 #include "xplane/core/builtin_table.h"
+#include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
 #include "xplane/core/datagram_parser.h"
@@ -41,9 +42,10 @@ struct Peer::State {
         log(s),
         out(std::move(send)),
         names(s, log),
-        holds(s, names, log),
-        start(s),
-        commands(s, log),
+        holders(s),
+        holds(s, names, holders, log),
+        start(s, holders),
+        commands(s, holders, log),
         components(s, log),
         states(s, log),
         watched(s, names) {}
@@ -68,6 +70,7 @@ struct Peer::State {
   std::optional<double> last_heard;
 
   detail::NameCache names;
+  detail::CommandHolders holders;
   detail::HeldCommands holds;
   detail::StartHold start;
   detail::CommandTable commands;
@@ -75,6 +78,12 @@ struct Peer::State {
   detail::StateReporter states;
   detail::WatchReporter watched;
   double next_read = -std::numeric_limits<double>::infinity();
+  // The look-ups for what the last resolve did not find: when it ran, and
+  // how many of timing.late_look_ups are done.
+  double resolved_at = 0;
+  std::size_t late_done = timing.late_look_ups.size();
+  bool added_pending = false;
+  double last_look_up = -std::numeric_limits<double>::infinity();
 
   /// What stays in force when a file cannot be used.
   const char* otherwise() const {
@@ -136,6 +145,16 @@ struct Peer::State {
     resolve_problems += components.resolve(mapping);
     resolve_problems += states.resolve(mapping);
     watched.look_up_again();
+    resolved_at = sim.now();
+    late_done = 0;
+  }
+
+  void look_up_missing() {
+    last_look_up = sim.now();
+    added_pending = false;
+    resolve_problems = commands.look_up_missing() + components.look_up_missing() +
+                       states.look_up_missing();
+    watched.look_up_missing();
   }
 
   /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
@@ -158,6 +177,11 @@ struct Peer::State {
         return;
       }
       value = *now_value < 0.5 ? 1.0 : 0.0;
+    }
+    if (!detail::fits(detail::written_as(found.types, *index), *value)) {
+      log.xp_name("range", text, "dataref ",
+                  " is a float: the value is beyond its range (ignored)");
+      return;
     }
     sim.write(ref, *index, *value);
   }
@@ -198,7 +222,7 @@ struct Peer::State {
       if (r.problem) {
         log.once(r.problem->cause, r.problem->line);
       } else if (!r.hold) {
-        if (Sim::Ref ref = names.command(r.name)) sim.command_once(ref);
+        if (Sim::Ref ref = names.command(r.name)) holders.once(ref);
       } else {
         holds.hold(r.name, *r.hold);
       }
@@ -237,6 +261,13 @@ struct Peer::State {
     const double now = sim.now();
     start.tick(now, timing.hold_timeout);
     holds.expire(now, timing.hold_timeout);
+    if (late_done < timing.late_look_ups.size() &&
+        now >= resolved_at + timing.late_look_ups[late_done]) {
+      ++late_done;
+      look_up_missing();
+    } else if (added_pending && now >= last_look_up + timing.added_look_up_period) {
+      look_up_missing();
+    }
     const bool due = now >= next_read;
     if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
         !due) {
@@ -324,6 +355,16 @@ void Peer::resolve(std::string_view acf_file, std::string_view icao) {
     state_->log.line("resolve failed (out of memory)");
   }
 }
+
+void Peer::look_up_missing() {
+  try {
+    state_->look_up_missing();
+  } catch (...) {
+    state_->log.line("looking again failed (out of memory)");
+  }
+}
+
+void Peer::datarefs_added() { state_->added_pending = true; }
 
 void Peer::hello() {
   try {

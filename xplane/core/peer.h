@@ -6,6 +6,7 @@
 #ifndef BRENLOW_XPLANE_CORE_PEER_H_
 #define BRENLOW_XPLANE_CORE_PEER_H_
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@ struct PeerTiming {
   // the peer.
   double hold_timeout = 0.3;
   double read_period = 0.1;  // components, states and watched datarefs
+  /// After each resolve, the rows and names not found are looked for again
+  /// this many seconds later (an aircraft's plugin may make its datarefs in
+  /// its first flight loops, after the aircraft has loaded).
+  std::array<double, 2> late_look_ups = {2.0, 10.0};
+  /// X-Plane's word that datarefs were added leads to a look-up at most this
+  /// often.
+  double added_look_up_period = 1.0;
 };
 
 class Peer {
@@ -58,8 +66,9 @@ class Peer {
   /// cannot be resolved. Then the next tick() reports all 22 components.
   /// Called in the first flight loop and after the user's aircraft loads.
   /// Ends a START hold first (what was begun is ended, whatever the new
-  /// table picks). A mapping file's row none of whose alternatives exists
-  /// gives one log line and the built-in row is used.
+  /// table picks). Each name takes its aircraft profile's row, else the
+  /// mapping file's top-level row, else the built-in one; a file's row none
+  /// of whose alternatives exists gives one log line and the next is used.
   /// Also ends every command held by name, forgets every name looked up
   /// (an aircraft's own commands and datarefs come and go with it), resolves
   /// the states and the watched datarefs again, and reports all of them at
@@ -70,6 +79,17 @@ class Peer {
   /// one line naming it, or none.
   void resolve(std::string_view acf_file, std::string_view icao);
 
+  /// Looks again for what resolve() did not find: the commands, components
+  /// and states not found in their first row, and the watched datarefs not
+  /// found at all. What was found keeps its ref; each row now found gives
+  /// one log line and is reported at the next read. tick() calls it at
+  /// PeerTiming::late_look_ups after each resolve.
+  void look_up_missing();
+  /// X-Plane says datarefs were added (XPLM_MSG_DATAREFS_ADDED): the next
+  /// tick() looks for the missing ones, at most once every
+  /// PeerTiming::added_look_up_period.
+  void datarefs_added();
+
   /// Sends {"type": "xp_hello", "version": "<version>"} now, and reports
   /// every state and every watched dataref at the next tick(). The plugin
   /// calls it when its socket is first bound after Enable and after each
@@ -78,7 +98,8 @@ class Peer {
 
   /// One datagram from brenlow, any bytes. Carries out a known command,
   /// starts/keeps/ends the START hold, runs, holds or ends any X-Plane
-  /// command by name (xp_command), writes or toggles any dataref by name
+  /// command by name (xp_command; one held, by name or by START, is begun
+  /// once and not run once more), writes or toggles any dataref by name
   /// (xp_dataref), replaces the watched datarefs (xp_watch), asks for a full
   /// report on
   /// {"running_status": "running"}; ignores (logging once per name, with a
@@ -89,6 +110,7 @@ class Peer {
   void handle_datagram(std::string_view bytes);
 
   /// Once per flight loop: ends a hold without repeat for hold_timeout;
+  /// looks for the missing rows when it is time (look_up_missing());
   /// every read_period reads the components, the states and the watched
   /// datarefs and sends one datagram per item whose reported value changed
   /// (all of them after resolve() or a "running" announcement). No heap

@@ -14,31 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "xplane/core/counting_new.h"
 #include "xplane/core/fake_sim.h"
-
-// Every allocation of the test binary is counted, so that a test can show that
-// a tick allocates nothing.
-namespace {
-std::atomic<long> allocations{0};
-std::atomic<long> live_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  ++allocations;
-  ++live_allocations;
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  --live_allocations;
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#include "xplane/core/test_datagrams.h"
 
 namespace brenlow::xplane {
 namespace {
+
+using test::update;
+using test::xp_value;
+
+// Every allocation of the test binary is counted, so that a test can show that
+// a tick allocates nothing.
+using test::allocations;
+using test::live_allocations;
 
 std::string command(std::string_view name) {
   return R"({"command": ")" + std::string(name) + R"("})";
@@ -93,11 +82,6 @@ struct PeerFixture {
   std::vector<std::string> sent;
   Peer peer;
 };
-
-std::string update(std::string_view component, std::string_view state) {
-  return R"({"type": "state_update", "component": ")" + std::string(component) +
-         R"(", "state": )" + std::string(state) + "}";
-}
 
 // Every command name, and every alternative and fallback of the built-in
 // table: the datagrams sent in order, and what the simulator saw.
@@ -619,9 +603,10 @@ TEST(PeerByName, DatagramsReachTheSimulator) {
       {{R"({"hold": true, "xp_command": "acme/horn"})", xp_hold("acme/horn", true),
         xp_hold("acme/horn", false)},
        {"begin acme/horn", "end acme/horn"}},
-      // A press while held runs it once more; the hold stays.
+      // A press while held does nothing extra: X-Plane would see a Begin and
+      // an End inside the hold's. The hold stays.
       {{xp_hold("acme/horn", true), xp_command("acme/horn"), xp_hold("acme/horn", false)},
-       {"begin acme/horn", "once acme/horn", "end acme/horn"}},
+       {"begin acme/horn", "end acme/horn"}},
       // Never ended when not begun.
       {{xp_hold("acme/horn", false), xp_hold("acme/none", false)}, {}},
       {{xp_set("acme/int", "2.6"), xp_set("acme/int", "-2.6")},
@@ -731,8 +716,16 @@ TEST(PeerByName, BadInputDoesNothing) {
        R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_toggle("acme/orphan"), R"(no dataref "acme/orphan" in this X-Plane (ignored))"},
       {xp_set("acme/int[1]", "1"), R"(dataref "acme/int[1]" is not an array (ignored))"},
+      // Beyond the array's end: its owner is never handed the index.
       {xp_toggle("acme/ints[8]"),
-       R"(dataref "acme/ints[8]" cannot be read to toggle it (ignored))"},
+       R"(dataref "acme/ints[8]" is beyond the array's end (ignored))"},
+      {xp_set("acme/floats[4095]", "1"),
+       R"(dataref "acme/floats[4095]" is beyond the array's end (ignored))"},
+      // Finite, but beyond what a float holds (converting it is undefined).
+      {xp_set("acme/float", "1e39"),
+       R"(dataref "acme/float" is a float: the value is beyond its range (ignored))"},
+      {xp_set("acme/floats[1]", "-3.5e38"),
+       R"(dataref "acme/floats[1]" is a float: the value is beyond its range (ignored))"},
   };
   for (const auto& c : cases) {
     PeerFixture f(any_aircraft());
@@ -826,7 +819,8 @@ TEST(PeerByName, ResolveAndDestructionEndHolds) {
       peer.handle_datagram(xp_hold("acme/horn", true));
       peer.handle_datagram(xp_hold("sim/starters/engage_starter_1", true));
       peer.handle_datagram(command("magnetos_start"));
-      EXPECT_EQ(sim.depth("sim/starters/engage_starter_1"), 2);
+      // Two holders, one Begin.
+      EXPECT_EQ(sim.depth("sim/starters/engage_starter_1"), 1);
       if (!destroy) {
         peer.resolve();
         EXPECT_EQ(peer.commands_held(), 0);
@@ -903,10 +897,6 @@ TEST(PeerByName, ManyNamesStayBounded) {
 
 // ---- States and watched datarefs reported.
 
-std::string xp_value(std::string_view name, std::string_view value) {
-  return R"({"type": "xp_value", "name": ")" + std::string(name) + R"(", "value": ")" +
-         std::string(value) + R"("})";
-}
 std::string xp_dataref(std::string_view name, std::string_view value) {
   return R"({"type": "xp_dataref", "name": ")" + std::string(name) + R"(", "value": )" +
          std::string(value) + "}";

@@ -69,12 +69,8 @@ Mapping with_profile(const Mapping& mapping, const Profile* profile) {
   m.file_components = mapping.file_components;
   m.states = mapping.states;
   if (profile == nullptr) return m;
-  for (std::size_t i = 0; i < m.file_commands.size(); ++i) {
-    if (!profile->commands[i].empty()) m.file_commands[i] = profile->commands[i];
-  }
-  for (std::size_t i = 0; i < m.file_components.size(); ++i) {
-    if (profile->components[i]) m.file_components[i] = profile->components[i];
-  }
+  m.profile_commands = profile->commands;
+  m.profile_components = profile->components;
   m.states = profile->states;
   return m;
 }

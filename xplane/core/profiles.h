@@ -23,7 +23,8 @@ std::optional<std::size_t> choose_profile(
     const std::vector<Profile>& profiles, std::string_view acf_file,
     std::string_view icao, std::optional<std::size_t>* passed_over = nullptr);
 
-/// `mapping`'s file rows with `profile` laid over them (no profiles kept).
+/// `mapping`'s rows with `profile`'s beside them, to be resolved first (no
+/// profiles kept); the profile's states in place of the top level's.
 Mapping with_profile(const Mapping& mapping, const Profile* profile);
 
 namespace detail {

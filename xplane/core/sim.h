@@ -39,9 +39,15 @@ class Sim {
   /// them) the caller already knows: read by those, not looked up again. The
   /// peer resolves a dataref once and reads it many times.
   virtual std::optional<double> read(Ref dataref, int index, int types) = 0;
-  /// Writes `value` in the dataref's own type (index < 0: scalar): int
-  /// (rounded), float, double, or the element of an int or float array.
+  /// Writes `value` in the dataref's own type (index < 0: scalar), as
+  /// detail::written_as picks it: double, float, int (rounded), or the
+  /// element of a float or int array. A value that type cannot hold (not
+  /// finite; beyond float's range for a float) is not written.
   virtual void write(Ref dataref, int index, double value) = 0;
+  /// How many elements the array dataref holds, by its `types`
+  /// (XPLMGetDatavf / XPLMGetDatavi with no buffer); 0 for one that is not an
+  /// array or is orphaned.
+  virtual int array_size(Ref dataref, int types) = 0;
   /// The dataref's type bits, as XPLMGetDataRefTypes gives them (kTypeInt,
   /// kTypeFloat, ...; several at once), 0 when unknown.
   virtual int dataref_types(Ref dataref) = 0;

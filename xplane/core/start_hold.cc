@@ -4,7 +4,7 @@
 
 namespace brenlow::xplane::detail {
 
-StartHold::StartHold(Sim& sim) : sim_(sim) {}
+StartHold::StartHold(Sim& sim, CommandHolders& holders) : sim_(sim), holders_(holders) {}
 
 void StartHold::press(const ResolvedAction& action) {
   if (holding_) {
@@ -15,7 +15,7 @@ void StartHold::press(const ResolvedAction& action) {
   holding_ = true;
   last_repeat_ = sim_.now();
   if (held_.kind == ActionKind::kHold) {
-    sim_.command_begin(held_.command);
+    holders_.take(held_.command);
   } else {
     sim_.write(held_.dataref, held_.index, held_.value);
   }
@@ -34,7 +34,7 @@ void StartHold::end() {
   if (!holding_) return;
   holding_ = false;
   if (held_.kind == ActionKind::kHold) {
-    sim_.command_end(held_.command);
+    holders_.let_go(held_.command);
   } else if (held_.release_value) {
     sim_.write(held_.dataref, held_.index, *held_.release_value);
   }

@@ -10,6 +10,7 @@
 #ifndef BRENLOW_XPLANE_CORE_START_HOLD_H_
 #define BRENLOW_XPLANE_CORE_START_HOLD_H_
 
+#include "xplane/core/command_holders.h"
 #include "xplane/core/lookup.h"
 #include "xplane/core/sim.h"
 
@@ -17,8 +18,9 @@ namespace brenlow::xplane::detail {
 
 class StartHold {
  public:
-  /// `sim` must outlive the hold.
-  explicit StartHold(Sim& sim);
+  /// `sim` and `holders` must outlive the hold; a kHold holds its command
+  /// through `holders`.
+  StartHold(Sim& sim, CommandHolders& holders);
   StartHold(const StartHold&) = delete;
   StartHold& operator=(const StartHold&) = delete;
 
@@ -34,6 +36,7 @@ class StartHold {
 
  private:
   Sim& sim_;
+  CommandHolders& holders_;
   bool holding_ = false;
   ResolvedAction held_;  // what was begun, while holding_
   double last_repeat_ = 0;

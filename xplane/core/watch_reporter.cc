@@ -39,6 +39,12 @@ void WatchReporter::look_up_again() {
   all_ = true;
 }
 
+void WatchReporter::look_up_missing() {
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (watched_[i].ref == nullptr) look_up(watched_[i]);
+  }
+}
+
 void WatchReporter::report(DatagramWriter& out) {
   const bool all = all_;
   all_ = false;

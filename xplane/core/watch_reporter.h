@@ -37,6 +37,9 @@ class WatchReporter {
   /// Looks every name up again (after the names kept were forgotten) and
   /// reports all at the next report().
   void look_up_again();
+  /// Looks again for the names not found (an aircraft's plugin may make its
+  /// datarefs late); those now found are reported at the next report().
+  void look_up_missing();
   /// Reports every watched dataref at the next report(), changed or not.
   void report_all() { all_ = true; }
   bool all_pending() const { return all_; }

@@ -4,127 +4,21 @@
 // X-Plane's uptime. The test plays brenlow: it sends to 127.0.0.1:5050, where
 // the plugin listens (the fixed ports' lock).
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "testing/temp_dir.h"
-#include "tools/xplane_host/fake_xplane.h"
+#include "xplane/plugin/xpl_in_process.h"
 
 namespace brenlow::xplane {
 namespace {
-
-using brenlow::test::TempDir;
-using brenlow::xplane_host::FakeXplane;
-using brenlow::xplane_host::HostConfig;
-
-constexpr double FRAME = 1.0 / 60;
-constexpr const char* MENU = "Plugins/brenlow";
-constexpr const char* RELOAD_ITEM = "Plugins/brenlow/Reload mapping.json";
-
-// A UDP socket on 127.0.0.1 (port 0: any).
-class Udp {
- public:
-  explicit Udp(std::uint16_t port = 0) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    const sockaddr_in a = loopback(port);
-    bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Udp() { ::close(fd_); }
-  Udp(const Udp&) = delete;
-  Udp& operator=(const Udp&) = delete;
-  bool bound() const { return bound_; }
-  void send(std::string_view bytes) const {
-    const sockaddr_in a = loopback(5050);
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a),
-             sizeof a);
-  }
-
- private:
-  static sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-  }
-  int fd_;
-  bool bound_ = false;
-};
-
-// The plugin installed in a fake X-Plane folder, loaded in a FakeXplane that
-// runs on simulated time.
-class XplInProcess : public ::testing::Test {
- protected:
-  std::filesystem::path plugin_folder() const {
-    return dir_.path / "X-Plane/Resources/plugins/brenlow";
-  }
-  void write_mapping(const std::string& text) const {
-    std::filesystem::create_directories(plugin_folder());
-    std::ofstream(plugin_folder() / "mapping.json", std::ios::binary) << text;
-  }
-
-  void load(HostConfig config = {}) {
-    std::filesystem::create_directories(plugin_folder() / "lin_x64");
-    const auto xpl = plugin_folder() / "lin_x64/brenlow.xpl";
-    std::filesystem::copy_file(BRENLOW_XPL, xpl,
-                               std::filesystem::copy_options::overwrite_existing);
-    config.system_path = (dir_.path / "X-Plane/").string();
-    config.plugin_path = xpl.string();
-    config.commands.push_back("test/trim_up");
-    // A thousand reloads under a sanitizer may take their time: that is not
-    // what these tests check.
-    config.slow_flight_loop_is_problem = false;
-    xplane_ = std::make_unique<FakeXplane>(
-        config, [this](std::string_view line) { lines_.emplace_back(line); });
-    ASSERT_TRUE(xplane_->load_plugin());
-    frames(1);
-  }
-  void unload() { xplane_->unload_plugin(); }
-
-  /// Runs `n` frames of simulated time.
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) {
-      now_ += FRAME;
-      xplane_->frame(now_);
-    }
-  }
-  void seconds(double s) { frames(static_cast<int>(s / FRAME + 0.5)); }
-
-  int count(std::string_view prefix) const {
-    return static_cast<int>(
-        std::count_if(lines_.begin(), lines_.end(),
-                      [prefix](auto& l) { return l.starts_with(prefix); }));
-  }
-  /// The status item's text.
-  std::string status() const {
-    const auto items = xplane_->menu_items(MENU);
-    return items.empty() ? "" : items.front();
-  }
-  std::string all_lines() const {
-    std::string text;
-    for (const auto& l : lines_) text += l + "\n";
-    return text;
-  }
-
-  TempDir dir_;
-  Udp brenlow_;
-  std::unique_ptr<FakeXplane> xplane_;
-  std::vector<std::string> lines_;
-  double now_ = 0;
-};
 
 TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
   write_mapping(R"({"commands": {"fuel_pump_on": 1},
@@ -171,8 +65,10 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
   // At most once a second, however often it changes.
   EXPECT_LE(count("host: menu Plugins/brenlow/Status") - renamed, 2 + 8 + 60);
 
+  const int disabled = count("host: menu Plugins/brenlow/Status: disabled");
   unload();
-  EXPECT_EQ(count("host: menu Plugins/brenlow/Status: disabled"), 1) << all_lines();
+  EXPECT_EQ(count("host: menu Plugins/brenlow/Status: disabled"), disabled + 1)
+      << all_lines();
   EXPECT_EQ(xplane_->menu_items("Plugins"), std::vector<std::string>{});
   EXPECT_EQ(xplane_->problems(), 0) << all_lines();
 }

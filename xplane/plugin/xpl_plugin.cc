@@ -66,6 +66,10 @@ bool XplPlugin::start(char* name, char* signature, char* description) {
   // Paths in POSIX form, UTF-8, on every platform.
   if (XPLMHasFeature("XPLM_USE_NATIVE_PATHS") != 0)
     XPLMEnableFeature("XPLM_USE_NATIVE_PATHS", 1);
+  // X-Plane 12 then says when datarefs are added (XPLM_MSG_DATAREFS_ADDED):
+  // an aircraft's plugin may make its own after the aircraft has loaded.
+  if (XPLMHasFeature("XPLM_WANTS_DATAREF_NOTIFICATIONS") != 0)
+    XPLMEnableFeature("XPLM_WANTS_DATAREF_NOTIFICATIONS", 1);
 
   XPLMCreateFlightLoop_t params{};
   params.structSize = sizeof params;
@@ -100,7 +104,8 @@ void XplPlugin::make_menu() {
   menu_ = XPLMCreateMenu(PLUGIN_NAME, plugins_menu_, plugins_item_, menu_handler, this);
   if (menu_ == nullptr) return;
   status_shown_.fill('\0');
-  std::snprintf(status_shown_.data(), status_shown_.size(), "Status: starting");
+  // X-Plane may start the plugin disabled (Plugin Admin): no Enable comes.
+  std::snprintf(status_shown_.data(), status_shown_.size(), "Status: disabled");
   status_item_ = XPLMAppendMenuItem(menu_, status_shown_.data(), nullptr, 0);
   if (status_item_ >= 0) XPLMEnableMenuItem(menu_, status_item_, 0);
   if (reload_command_ != nullptr)
@@ -156,6 +161,7 @@ bool XplPlugin::enable() {
   // may not have made their datarefs yet.
   resolve_pending_ = true;
   XPLMScheduleFlightLoop(flight_loop_, -1.0f, 1);
+  show_status("Status: starting");  // until the first flight loop
   return true;
 }
 
@@ -189,6 +195,8 @@ void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
   if (message == XPLM_MSG_PLANE_LOADED && reinterpret_cast<std::intptr_t>(param) == 0) {
     resolve_pending_ = true;
     hello_pending_ = true;
+  } else if (message == XPLM_MSG_DATAREFS_ADDED && peer_) {
+    peer_->datarefs_added();
   }
 }
 

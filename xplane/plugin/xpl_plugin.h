@@ -18,7 +18,13 @@
 // X-Plane's main thread. The peer's clock is the flight loop's own
 // (XplmSim::advance), not X-Plane's float elapsed time.
 //
-// The menu, Plugins > brenlow: a disabled "Status: ..." item (status.h) and
+// X-Plane 12's word that datarefs were added (XPLM_MSG_DATAREFS_ADDED, asked
+// for at Start) and the peer's own look-ups 2 s and 10 s after each resolve
+// find the datarefs an aircraft's plugin makes late.
+//
+// The menu, Plugins > brenlow: a disabled "Status: ..." item (status.h;
+// "Status: disabled" from Start to Enable, "Status: starting" from Enable to
+// the first flight loop) and
 // "Reload mapping.json", which runs the command brenlow/reload_mapping (so
 // that the menu shows its key binding). The command's handler only asks the
 // next flight loop to reload: re-read the file, choose the profile again,

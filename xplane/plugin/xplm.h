@@ -84,12 +84,15 @@ struct XPLMCreateFlightLoop_t {
 };
 
 // Messages to XPluginReceiveMessage; the plane messages carry the plane's
-// index in inParam (0: the user's aircraft).
+// index in inParam (0: the user's aircraft). XPLM_MSG_DATAREFS_ADDED (X-Plane
+// 12) carries the new count of datarefs, and comes only to plugins that have
+// enabled the feature XPLM_WANTS_DATAREF_NOTIFICATIONS.
 enum : int {
   XPLM_MSG_PLANE_LOADED = 102,
   XPLM_MSG_AIRPORT_LOADED = 103,
   XPLM_MSG_PLANE_UNLOADED = 106,
   XPLM_MSG_LIVERY_LOADED = 108,
+  XPLM_MSG_DATAREFS_ADDED = 114,
 };
 
 // Functions X-Plane provides.

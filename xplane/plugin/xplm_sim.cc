@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "xplane/core/lookup.h"
 #include "xplane/plugin/xplm.h"
 
 namespace brenlow::xplane {
@@ -16,8 +17,6 @@ int to_int(double value) {
   return static_cast<int>(
       std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
 }
-
-constexpr XPLMDataTypeID SCALAR = xplmType_Int | xplmType_Float | xplmType_Double;
 
 }  // namespace
 
@@ -64,26 +63,38 @@ std::optional<double> XplmSim::read(Ref dataref, int index, int types) {
 }
 
 void XplmSim::write(Ref dataref, int index, double value) {
-  if (dataref == nullptr || !std::isfinite(value)) return;
-  const XPLMDataTypeID types = XPLMGetDataRefTypes(dataref);
-  if (index < 0) {
-    if ((types & xplmType_Float) != 0) {
+  if (dataref == nullptr) return;
+  const detail::WriteType type = detail::written_as(XPLMGetDataRefTypes(dataref), index);
+  // Not finite, or a float beyond float's range (undefined to convert).
+  if (!detail::fits(type, value)) return;
+  // An array named without an index: its first element.
+  const int offset = index < 0 ? 0 : index;
+  switch (type) {
+    case detail::WriteType::kNone: break;
+    case detail::WriteType::kDouble: XPLMSetDatad(dataref, value); break;
+    case detail::WriteType::kFloat:
       XPLMSetDataf(dataref, static_cast<float>(value));
-    } else if ((types & xplmType_Double) != 0) {
-      XPLMSetDatad(dataref, value);
-    } else if ((types & xplmType_Int) != 0) {
-      XPLMSetDatai(dataref, to_int(value));
+      break;
+    case detail::WriteType::kInt: XPLMSetDatai(dataref, to_int(value)); break;
+    case detail::WriteType::kFloatArray: {
+      float element = static_cast<float>(value);
+      XPLMSetDatavf(dataref, &element, offset, 1);
+      break;
     }
-    if ((types & SCALAR) != 0) return;
-    index = 0;  // an array named without an index: its first element
+    case detail::WriteType::kIntArray: {
+      int element = to_int(value);
+      XPLMSetDatavi(dataref, &element, offset, 1);
+      break;
+    }
   }
-  if ((types & xplmType_FloatArray) != 0) {
-    float element = static_cast<float>(value);
-    XPLMSetDatavf(dataref, &element, index, 1);
-  } else if ((types & xplmType_IntArray) != 0) {
-    int element = to_int(value);
-    XPLMSetDatavi(dataref, &element, index, 1);
-  }
+}
+
+int XplmSim::array_size(Ref dataref, int types) {
+  if (dataref == nullptr) return 0;
+  // No buffer: the size.
+  if ((types & xplmType_FloatArray) != 0) return XPLMGetDatavf(dataref, nullptr, 0, 0);
+  if ((types & xplmType_IntArray) != 0) return XPLMGetDatavi(dataref, nullptr, 0, 0);
+  return 0;
 }
 
 int XplmSim::dataref_types(Ref dataref) {

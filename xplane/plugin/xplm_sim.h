@@ -27,11 +27,14 @@ class XplmSim : public Sim {
   std::optional<double> read(Ref dataref, int index) override;
   /// As above by `types`: one XPLM call per read.
   std::optional<double> read(Ref dataref, int index, int types) override;
-  /// A scalar as float, else double, else int; an element of a float array,
-  /// else of an int array (element 0 when `index` < 0 and the dataref has no
-  /// scalar type). An int is rounded and clamped to int's range. A
-  /// value that is not finite is not written, nor is a byte dataref.
+  /// A scalar as double, else float, else int (a dataref that offers float
+  /// and double reads back as double what was written); an element of a
+  /// float array, else of an int array (element 0 when `index` < 0 and the
+  /// dataref has no scalar type). An int is rounded and clamped to int's
+  /// range. A value that is not finite, a float beyond float's range and a
+  /// byte dataref are not written.
   void write(Ref dataref, int index, double value) override;
+  int array_size(Ref dataref, int types) override;
   int dataref_types(Ref dataref) override;
   bool is_good(Ref dataref) override;
   bool can_write(Ref dataref) override;
