@@ -30,6 +30,11 @@ std::string encode_xp_hold(std::string_view name, bool hold);
 /// Whole numbers are written without a decimal point, others in the
 /// shortest form that reads back as the same double (0.25, 1e-07).
 std::string encode_xp_set(std::string_view name, double value);
+/// {"xp_dataref": "<name>", "step": <step>, "min": <min>, "max": <max>,
+/// "wrap": true|false}, the numbers as encode_xp_set writes them. REQUIRES:
+/// all finite.
+std::string encode_xp_step(std::string_view name, double step, double min, double max,
+                           bool wrap);
 /// {"xp_dataref": "<name>", "toggle": true}.
 std::string encode_xp_toggle(std::string_view name);
 /// {"xp_watch": ["<name>", ...]}; an empty list is [].
