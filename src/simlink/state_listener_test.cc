@@ -264,7 +264,7 @@ TEST_F(StateListenerTest, XplaneStatusIsShownWholeOrDropped) {
 // Nothing shown before the host's start; then all four, "Yes" while the peer
 // is heard from, "No" and the start values once it falls silent.
 TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
-  config.peer_silence = 300ms;
+  config.peer_silence = 500ms;
   auto& bridge = start_bridge();
   send_state(R"({"type": "xp_status", "aircraft": "C172.acf", "icao": "C172", )"
              R"("profile": "icao:C172", "problems": 0})");
@@ -287,7 +287,7 @@ TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
   EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 4), all);
   EXPECT_EQ(std::vector<Call>(calls.begin() + 4, calls.end()), gone);
   ASSERT_TRUE(bridge.xplane_last_heard());
-  EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 500ms);
 }
 
 }  // namespace
