@@ -41,7 +41,8 @@
 //   own lock; likewise the held commands' lock (CommandHolds), then
 //   socket_mutex_; magnetos_mutex_ and the held commands' lock are never held
 //   together. sliders_mutex_ (Sliders) comes before socket_mutex_ and before
-//   anything the StateSink takes. shutdown_mutex_ is never held with another.
+//   anything the StateSink takes; so does XplaneStatus's, which is never held
+//   with another of the bridge's. shutdown_mutex_ is never held with another.
 //   Nothing takes another lock while holding socket_mutex_.
 // - shutdown() first stops a running START sequence, so that its
 //   "magnetos_both" still reaches the peer, and lets every held command go

@@ -33,6 +33,7 @@ XplaneStatus::XplaneStatus(asio::io_context& io, StateSink& states,
 void XplaneStatus::heard() {
   const Clock::time_point now = Clock::now();
   last_heard_.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  std::scoped_lock lock(mutex_);
   if (!connected_) {
     connected_ = true;
     show(XplaneFact::kConnected, "Yes");
@@ -45,6 +46,7 @@ void XplaneStatus::arm(Clock::time_point at) {
   timer_.expires_at(at);
   timer_.async_wait([this](const std::error_code& ec) {
     if (ec == asio::error::operation_aborted) return;
+    std::scoped_lock lock(mutex_);
     on_timer();
   });
 }
@@ -75,6 +77,7 @@ void XplaneStatus::warn_once(int field, int cause, std::string_view why) {
 }
 
 void XplaneStatus::take(const JsonScan& datagram) {
+  std::scoped_lock lock(mutex_);
   std::array<std::string, TEXT_FIELDS.size()> texts;
   for (std::size_t i = 0; i < TEXT_FIELDS.size(); ++i) {
     const int field = static_cast<int>(i);
@@ -122,6 +125,7 @@ void XplaneStatus::show(XplaneFact fact, const std::string& text) {
 
 void XplaneStatus::show_all() {
   asio::post(io_, [this] {
+    std::scoped_lock lock(mutex_);
     shown_ = true;
     StateSink::Batch batch(states_);
     show(XplaneFact::kConnected, connected_ ? "Yes" : "No");
@@ -137,6 +141,9 @@ std::optional<XplaneStatus::Clock::time_point> XplaneStatus::last_heard() const 
   return Clock::time_point(Clock::duration(ticks));
 }
 
-void XplaneStatus::cancel_timer() { timer_.cancel(); }
+void XplaneStatus::cancel_timer() {
+  std::scoped_lock lock(mutex_);
+  timer_.cancel();
+}
 
 }  // namespace brenlow::simlink

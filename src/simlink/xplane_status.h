@@ -16,10 +16,13 @@
 // is dropped whole with one warning, said once per cause and field until a
 // good one arrives.
 //
-// Threads: heard(), take() and the silence timer on the bridge's worker;
-// show_all() and last_heard() from any thread (show_all() is carried out on
-// the worker). The timer is armed only while the peer is heard from, and
-// once per silence window, not per datagram.
+// Threads: heard(), take() and the silence timer on the bridge's worker (or,
+// for tests and fuzzers, heard() and take() from the thread that feeds the
+// listener); show_all() and last_heard() from any thread (show_all() is
+// carried out on the worker). mutex_ covers the facts, the timer and each
+// call to the StateSink; it comes before anything the sink takes. The timer
+// is armed only while the peer is heard from, and once per silence window,
+// not per datagram.
 
 #ifndef BRENLOW_SIMLINK_XPLANE_STATUS_H_
 #define BRENLOW_SIMLINK_XPLANE_STATUS_H_
@@ -31,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +71,7 @@ class XplaneStatus {
   void cancel_timer();
 
  private:
+  // REQUIRES: mutex_ held, for each of these.
   void arm(Clock::time_point at);
   void on_timer();
   void show(XplaneFact fact, const std::string& text);
@@ -82,7 +87,8 @@ class XplaneStatus {
   // Clock ticks since its epoch of the last datagram; 0: never.
   std::atomic<Clock::rep> last_heard_{0};
 
-  // Worker thread only.
+  // Guarded by mutex_.
+  std::mutex mutex_;
   asio::steady_timer timer_;
   bool timer_armed_ = false;
   bool shown_ = false;  // show_all() has run
