@@ -87,8 +87,8 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
   }
   std::multiset<std::string> handled = {
       std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
-      std::string(host::XP_COMMAND), std::string(host::XP_DATAREF_SET),
-      std::string(host::XP_DATAREF_TOGGLE), std::string(host::XP_DATAREF_STEP)};
+      std::string(host::XP_COMMAND),           std::string(host::XP_DATAREF_SET),
+      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);

@@ -47,7 +47,7 @@ inline constexpr std::string_view STEP = "step";
 inline constexpr std::string_view STEP_MIN = "min";
 inline constexpr std::string_view STEP_MAX = "max";
 inline constexpr std::string_view WRAP = "wrap";
-inline constexpr std::string_view XP_WATCH = "xp_watch";              // [names]
+inline constexpr std::string_view XP_WATCH = "xp_watch";  // [names]
 
 // brenlow.xpl → brenlow: {"type": <one of the types>, ...}.
 inline constexpr std::string_view TYPE = "type";

@@ -187,7 +187,8 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   }
   EXPECT_EQ(log.find("ERROR:"), std::string::npos) << log;
   const std::string notice =
-      "WARNING:brenlow:brenlow: no answer from X-Plane: Nothing came from X-Plane's side.";
+      "WARNING:brenlow:brenlow: no answer from X-Plane: Nothing came from X-Plane's "
+      "side.";
   EXPECT_NE(log.find(notice), std::string::npos) << log;
   EXPECT_EQ(log.find(notice), log.rfind(notice)) << log;
   std::size_t notifications = 0;

@@ -1,9 +1,9 @@
 // StateSink: what the simulator link shows on the host, said in the
 // simulator's own terms: the text of a cockpit component, an X-Plane value by
-// its name, the position of a slider, what is known of X-Plane's side. It is the seam between the two sides:
-// the simulator link (simlink/) writes through it without knowing how the
-// host names or shows these; host::TouchPortalStates turns each call into
-// Touch Portal's state ids and lines; tests record through it.
+// its name, the position of a slider, what is known of X-Plane's side. It is the seam
+// between the two sides: the simulator link (simlink/) writes through it without knowing
+// how the host names or shows these; host::TouchPortalStates turns each call into Touch
+// Portal's state ids and lines; tests record through it.
 //
 // Each call says whether the host took it. The sink logs what it did, the
 // line naming what the host now shows or the reason it did not take it, so

@@ -631,8 +631,8 @@ std::vector<std::string> ScriptRunner::state_table() const {
   }
   // X-Plane's side, then the X-Plane states the plugin created, one a row.
   for (const auto& [state, initial] : XPLANE_STATES) {
-    out.push_back(fmt::format("  {:<22} {}", short_state(state),
-                              value_of(std::string(state))));
+    out.push_back(
+        fmt::format("  {:<22} {}", short_state(state), value_of(std::string(state))));
   }
   for (auto it = values_.lower_bound(std::string(XP_STATE_PREFIX));
        it != values_.end() && it->first.starts_with(XP_STATE_PREFIX); ++it) {

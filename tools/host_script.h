@@ -183,8 +183,8 @@ class ScriptRunner {
   // Guarded by mutex_: the states updated since the last page step.
   std::set<std::string> resent_;
   std::vector<std::string> notifications_;  // Guarded by mutex_.
-  int declared_pending_ = 0;  // Guarded by mutex_.
-  bool paired_ = false;       // Guarded by mutex_.
+  int declared_pending_ = 0;                // Guarded by mutex_.
+  bool paired_ = false;                     // Guarded by mutex_.
 };
 
 }  // namespace brenlow::tools

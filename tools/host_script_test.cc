@@ -70,7 +70,8 @@ TEST(HostScriptParser, RejectsBadLines) {
       {"push beacon_lights_on",
        "line 7: unknown step push: press, hold, set, toggle, step, wait, expect, slide, "
        "show, page, info or close"},
-      {"step xp.dataref sim/hdg 1 0 360", "line 7: usage: step xp.dataref NAME STEP MIN MAX wrap|stop"},
+      {"step xp.dataref sim/hdg 1 0 360",
+       "line 7: usage: step xp.dataref NAME STEP MIN MAX wrap|stop"},
       {"press xp.command", "line 7: usage: press xp.command NAME"},
       {"hold xp.command sim/starters/engage_starter_1",
        "line 7: usage: hold xp.command NAME MS"},

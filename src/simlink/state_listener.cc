@@ -22,8 +22,7 @@ namespace brenlow::simlink {
 
 StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                              StateSink& states, const MagnetoSequence& magnetos,
-                             Sliders& sliders, XpValues& xp_values,
-                             XplaneStatus& xplane)
+                             Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane)
     : states_(states),
       magnetos_(magnetos),
       sliders_(sliders),

@@ -217,8 +217,7 @@ TEST_F(StateListenerTest, XplaneStatusIsShownWholeOrDropped) {
   const std::string good = status(R"("Baron_58.acf")", R"("BE58")", R"("")", "2");
   const std::string long_text = "\"" + std::string(65, 'a') + "\"";
   const std::string why = "WARNING:brenlow:Ignoring an X-Plane status: ";
-  const std::string further =
-      " (further ones like it are not logged until a good one)";
+  const std::string further = " (further ones like it are not logged until a good one)";
   struct Case {
     std::string bytes;  // sent twice
     std::string line;   // after `why`, before `further`; empty: none

@@ -2,8 +2,8 @@
 
 #include "simlink/xplane_status.h"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+#include <asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cmath>

@@ -53,7 +53,8 @@ class XplaneStatus {
 
   /// `io` runs the timer and show_all(); `states` shows the facts. Both must
   /// outlive this.
-  XplaneStatus(asio::io_context& io, StateSink& states, std::chrono::milliseconds silence);
+  XplaneStatus(asio::io_context& io, StateSink& states,
+               std::chrono::milliseconds silence);
   XplaneStatus(const XplaneStatus&) = delete;
   XplaneStatus& operator=(const XplaneStatus&) = delete;
 

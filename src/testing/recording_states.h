@@ -37,7 +37,8 @@ class RecordingStates : public StateSink, public CallRecorder {
     return record({"move_xp_slider", std::string(slider), std::to_string(position)});
   }
   std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override {
-    static constexpr const char* names[] = {"connected", "aircraft", "profile", "problems"};
+    static constexpr const char* names[] = {"connected", "aircraft", "profile",
+                                            "problems"};
     return record({"show_xplane_fact", names[static_cast<int>(fact)], std::string(text)});
   }
   void begin_batch() override { open_batch(); }

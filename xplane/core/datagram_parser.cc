@@ -87,9 +87,10 @@ XpDatarefRequest read_xp_dataref(const json& message, const json& name) {
   const auto step = message.find("step");
   const bool toggles = toggle != message.end() && *toggle == true;
   if ((set != message.end()) + toggles + (step != message.end()) != 1) {
-    r.problem = DatagramProblem{LogCause::kNoAction,
-                                "xp_dataref: needs \"set\": <number>, \"toggle\": true or "
-                                "\"step\": <number> (ignored)"};
+    r.problem =
+        DatagramProblem{LogCause::kNoAction,
+                        "xp_dataref: needs \"set\": <number>, \"toggle\": true or "
+                        "\"step\": <number> (ignored)"};
     return r;
   }
   if (toggles) return r;

@@ -49,9 +49,9 @@ struct XpDatarefRequest {
   bool problem_per_name = false;
   std::string text;  // the name as brenlow wrote it
   DatarefName name;
-  std::optional<double> set;         // a finite number
-  std::optional<StepRequest> step;   // checked: finite, min < max
-                                     // neither: toggle
+  std::optional<double> set;        // a finite number
+  std::optional<StepRequest> step;  // checked: finite, min < max
+                                    // neither: toggle
 };
 
 /// "xp_watch": the datarefs to watch, in place of those watched.

@@ -13,7 +13,9 @@ namespace {
 
 constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
 
-float as_float(double v) { return static_cast<float>(std::clamp(v, -FLOAT_MAX, FLOAT_MAX)); }
+float as_float(double v) {
+  return static_cast<float>(std::clamp(v, -FLOAT_MAX, FLOAT_MAX));
+}
 
 /// The number of `kind` nearest `v`.
 double in_kind(double v, NumberKind kind) {
@@ -60,7 +62,8 @@ double stepped(double value, const StepRequest& r, NumberKind kind) {
     const double span = r.max - r.min;
     v = r.min + std::fmod(v - r.min, span);
     if (v < r.min) v += span;
-    if (v >= r.max) v = r.min;  // a remainder that rounded up to the span
+    // A remainder that rounded up to the span, or a range too wide for one.
+    if (v >= r.max || !std::isfinite(v)) v = r.min;
   } else {
     v = std::clamp(v, r.min, r.max);
   }

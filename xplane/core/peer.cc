@@ -27,8 +27,8 @@
 #include "xplane/core/name_cache.h"
 #include "xplane/core/profiles.h"
 #include "xplane/core/start_hold.h"
-#include "xplane/core/status.h"
 #include "xplane/core/state_reporter.h"
+#include "xplane/core/status.h"
 #include "xplane/core/watch_reporter.h"
 
 namespace brenlow::xplane {

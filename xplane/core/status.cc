@@ -111,8 +111,8 @@ std::string status_field(std::string_view text) {
   out.reserve(protocol::MAX_STATUS_TEXT_BYTES);
   while (!text.empty()) {
     std::size_t n = utf8_length(text);
-    const bool control = n == 1 && (static_cast<unsigned char>(text[0]) < 0x20 ||
-                                    text[0] == 0x7f);
+    const bool control =
+        n == 1 && (static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f);
     const std::string_view shown = n == 0 || control ? "?" : text.substr(0, n);
     if (out.size() + shown.size() > protocol::MAX_STATUS_TEXT_BYTES) break;
     out += shown;

@@ -83,7 +83,11 @@ TEST(Status, FieldsAreValidUtf8OfAtMost64Bytes) {
     std::string field;
   };
   const std::string a63(63, 'a');
-  const std::string unicode = "Cessna_172_\xc3\x9c" "n\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9.acf";
+  const std::string unicode =
+      "Cessna_172_\xc3\x9c"
+      "n\xc3\xaf"
+      "c\xc3\xb8"
+      "d\xc3\xa9.acf";
   const std::vector<Case> cases = {
       {"Baron_58.acf", "Baron_58.acf"},
       {unicode, unicode},
@@ -93,10 +97,12 @@ TEST(Status, FieldsAreValidUtf8OfAtMost64Bytes) {
       {a63 + "\xc3\xa9", a63},
       {a63 + "b\xc3\xa9", a63 + "b"},
       // Broken sequences and control characters: one '?' a byte.
-      {"a\xff" "b", "a?b"},
+      {"a\xff"
+       "b",
+       "a?b"},
       {"a\xc3", "a?"},
       {"\xe2\x82", "??"},
-      {"\xed\xa0\x80", "???"},      // a surrogate
+      {"\xed\xa0\x80", "???"},       // a surrogate
       {"\xf4\x90\x80\x80", "????"},  // above U+10FFFF
       {"\xc0\xaf", "??"},            // overlong
       {"tab\there\n", "tab?here?"},
