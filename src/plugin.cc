@@ -8,6 +8,8 @@
 
 #include "plugin.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -24,8 +26,6 @@
 #include "host/xp_actions.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
-
-#include <nlohmann/json.hpp>
 
 namespace {
 
