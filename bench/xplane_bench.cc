@@ -271,14 +271,19 @@ class Bench {
     return drain(component.empty() ? std::string()
                                    : R"("component": ")" + std::string(component) + '"');
   }
-  /// Datagrams waiting on 5051; those holding `text` are counted.
+  /// Datagrams waiting on 5051; those holding `text` are counted. The
+  /// heartbeat (xp_status, every 2 s whatever changes) is counted apart.
   int drain(const std::string& text) {
     int matching = 0;
     for (;;) {
       const ssize_t n = ::recv(brenlow_fd_, buffer_, sizeof buffer_, MSG_DONTWAIT);
       if (n < 0) return matching;
-      ++updates_;
       const std::string_view datagram(buffer_, static_cast<std::size_t>(n));
+      if (datagram.find(R"("type": "xp_status")") != std::string_view::npos) {
+        ++heartbeats_;
+        continue;
+      }
+      ++updates_;
       if (!text.empty() && datagram.find(text) != std::string_view::npos) ++matching;
     }
   }
@@ -288,6 +293,7 @@ class Bench {
   const Call& last() const { return last_; }
   long long frames() const { return frames_; }
   long long updates() const { return updates_; }
+  long long heartbeats() const { return heartbeats_; }
   /// The xp_value datagrams of the full report after the first resolve.
   int start_values() const { return start_values_; }
 
@@ -318,6 +324,7 @@ class Bench {
   long long frames_ = 0;
   long long calls_ = 0;
   long long updates_ = 0;
+  long long heartbeats_ = 0;
   int start_values_ = 0;
   Call last_;
   bool listening_ = false;
@@ -430,6 +437,7 @@ struct StatesFigures {
   FrameKind orphaned;  // reading frames with one state orphaned, none to fall to
   long long frames = 0;
   long long updates = 0;  // sent while nothing changed
+  long long heartbeats = 0;
 };
 
 /// A copy of the plugin, in a plugin folder of its own beside the states'
@@ -451,12 +459,16 @@ StatesFigures measure_states(const std::string& plugin, long long frames) {
            " xp_value datagrams, not " + std::to_string(STATES) + ":\n" + bench.log());
     figures.reading.micros.reserve(static_cast<std::size_t>(frames / 5));
     const long long updates_before = bench.updates();
+    const long long heartbeats_before = bench.heartbeats();
     for (long long i = 0; i < frames; ++i) {
       if (!bench.frame()) fail("a frame without the plugin's flight loop");
       if (bench.last().xplm_calls > 2) figures.reading.add(bench.last());
+      // Between frames, before the kernel's buffer fills with heartbeats.
+      if (i % 60 == 59) bench.drain_state_updates();
     }
     bench.drain_state_updates();
     figures.updates = bench.updates() - updates_before;
+    figures.heartbeats = bench.heartbeats() - heartbeats_before;
     figures.frames = frames;
     // A state whose dataref is orphaned, with no alternative: after the read
     // that finds it so (and logs it), its reads cost no allocation.
@@ -493,6 +505,7 @@ int main(int argc, char** argv) {
 
   Bench bench(plugin);
   const long long updates_at_start = bench.updates();
+  const long long heartbeats_at_start = bench.heartbeats();
 
   // ---- Idle: nothing arrives -----------------------------------------------------
   FrameKind quiet, reading;
@@ -514,9 +527,11 @@ int main(int argc, char** argv) {
     } else {
       quiet.add(bench.last());
     }
+    if (i % 60 == 59) bench.drain_state_updates();  // between frames
   }
   bench.drain_state_updates();
   const long long idle_updates = bench.updates() - updates_at_start;
+  const long long idle_heartbeats = bench.heartbeats() - heartbeats_at_start;
   std::vector<double> read_spacing;
   for (std::size_t i = 1; i < read_frames.size(); ++i)
     read_spacing.push_back(static_cast<double>(read_frames[i] - read_frames[i - 1]));
@@ -630,6 +645,9 @@ int main(int argc, char** argv) {
       "time) | %.1f / %.1f | ≤ 100 |\n",
       median(change_ms), max_of(change_ms));
   std::printf("| state updates sent while idle | %lld | 0 |\n", idle_updates);
+  std::printf(
+      "| heartbeats (xp_status) sent while idle, in %.0f s | %lld | one per 2 s |\n",
+      static_cast<double>(idle_frames) / 60, idle_heartbeats);
   const double reading_median = median(reading.micros);
   const double states_median = median(states.reading.micros);
   std::printf(
@@ -648,8 +666,10 @@ int main(int argc, char** argv) {
       states.reading.most_plugin_allocations,
       states.reading.per_frame(states.reading.host_allocations),
       states.reading.per_frame(states.reading.frees));
-  std::printf("| with %d states: datagrams sent in %lld idle frames | %lld | 0 |\n",
-              STATES, states.frames, states.updates);
+  std::printf(
+      "| with %d states: datagrams sent in %lld idle frames, heartbeats apart (%lld) | "
+      "%lld | 0 |\n",
+      STATES, states.frames, states.heartbeats, states.updates);
   std::printf(
       "| with one of them orphaned, no alternative: heap allocations per reading "
       "frame by the plugin (most in one frame), after the first | %.2f (%lld) | 0 |\n",

@@ -77,6 +77,23 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
         "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",
         "Flap_0", "Flap_10", "Flap_20", "Flap_30", "COCKPIT", "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
+    if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kConnected)) {
+      require(value == "Yes" || value == "No", "X-Plane connected is neither Yes nor No");
+      return {};
+    }
+    if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kAircraft) ||
+        id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kProfile)) {
+      require(value.size() <= 64 && brenlow::is_valid_utf8(value),
+              "an X-Plane status text that is not UTF-8 of at most 64 bytes");
+      return {};
+    }
+    if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kProblems)) {
+      require(!value.empty() && value.size() <= 9 &&
+                  std::all_of(value.begin(), value.end(),
+                              [](char c) { return c >= '0' && c <= '9'; }),
+              "mapping problems that are not a count");
+      return {};
+    }
     if (id.starts_with(brenlow::host::XP_STATE_PREFIX)) {
       require(declared_.contains(id), "update of an X-Plane state never declared");
       require(is_xp_text(value), "update of an X-Plane state with a bad text");
@@ -115,6 +132,8 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     config.listen.port(0);  // the fuzzer feeds bytes directly; no peer sends
     config.peer = peer.local_endpoint();
     auto* p = new brenlow::simlink::BrenlowPlugin(states, config);
+    // X-Plane's side is shown, as after Touch Portal's info.
+    p->show_xplane_status();
     // Placed as Touch Portal names them.
     for (const auto& id : kSliders) {
       brenlow::host::onShortConnectorId(*p, {{"type", "shortConnectorIdNotification"},

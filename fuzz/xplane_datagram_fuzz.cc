@@ -4,6 +4,7 @@
 //   #t<d>   the clock moves on d * 0.05 s (d a digit), then a tick
 //   #r      release() (the plugin is disabled)
 //   #R      resolve() (the user's aircraft loaded)
+//   #A<acf> resolve(acf, "BE58") (the user's aircraft loaded, by its file)
 //   #m<json> a mapping file's text, then resolve()
 //   #h      hello() (the socket bound, or the aircraft loaded)
 // and a first line "#key" makes the simulator one without the starter
@@ -19,8 +20,9 @@
 // (one held by both counts once); every datagram sent is a state
 // update of one of the 22 components with a number, in exactly brenlow's
 // text, or an xp_value (a state name, a text of at most 128 bytes), an
-// xp_dataref (a valid dataref name, a finite number) or the xp_hello;
-// magnetos shows 4 while START is held.
+// xp_dataref (a valid dataref name, a finite number), the xp_hello or the
+// heartbeat (xp_status: three texts of valid UTF-8, at most 64 bytes, and the
+// peer's count of problems); magnetos shows 4 while START is held.
 
 #include <charconv>
 #include <cmath>
@@ -48,6 +50,19 @@ void require(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "property failed: %s\n", what);
   std::abort();
+}
+
+/// Checks the heartbeat, {"type": "xp_status", ...}.
+void check_status(std::string_view d, const Peer& peer) {
+  // The parser rejects broken UTF-8 in a text (a discarded value is no object).
+  const auto message = nlohmann::json::parse(d.begin(), d.end(), nullptr, false);
+  require(message.is_object() && message.size() == 5, "not an object of its members");
+  for (const char* field : {"aircraft", "icao", "profile"}) {
+    const auto& text = message[field];
+    require(text.is_string() && text.get_ref<const std::string&>().size() <= 64,
+            "a status text that is not one of at most 64 bytes");
+  }
+  require(message["problems"] == peer.mapping_problems(), "not the peer's problems");
 }
 
 /// Checks an xp_value, xp_dataref or xp_hello datagram.
@@ -86,6 +101,10 @@ void check_xp(std::string_view d) {
 
 /// Checks one datagram the peer sent to brenlow.
 void check_update(std::string_view d, const Peer& peer) {
+  if (d.starts_with(R"({"type": "xp_status", "aircraft": ")")) {
+    check_status(d, peer);
+    return;
+  }
   if (!d.starts_with(R"({"type": "state_update")")) {
     check_xp(d);
     return;
@@ -170,6 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       peer.hello();
     } else if (line == "#R") {
       peer.resolve();
+      require(peer.commands_held() == 0, "held by name after resolve");
+    } else if (line.starts_with("#A")) {
+      // The user's aircraft, by .acf file name (any bytes) and ICAO code.
+      peer.resolve(line.substr(2), "BE58");
       require(peer.commands_held() == 0, "held by name after resolve");
     } else if (line.starts_with("#m")) {
       mapped = true;

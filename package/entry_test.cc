@@ -14,6 +14,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/touch_portal_states.h"
 #include "host/xp_actions.h"
 #include "plugin.h"
 
@@ -54,9 +55,11 @@ TEST(EntryTp, HasTheKeysTouchPortalNeeds) {
     const std::string id = category.value("id", "");
     EXPECT_TRUE(id.starts_with("brenlow.")) << id;
     EXPECT_FALSE(category.value("name", "").empty()) << id;
-    EXPECT_FALSE(category.value("actions", json::array()).empty()) << id;
-    // The plugin creates its states at run time; none are declared here.
-    EXPECT_EQ(category.value("states", json::array()), json::array()) << id;
+    // The plugin creates its other states at run time; only X-Plane's side is
+    // declared here, in a category of its own without actions.
+    const bool status = id == "brenlow.xplane";
+    EXPECT_EQ(category.value("actions", json::array()).empty(), status) << id;
+    EXPECT_EQ(category.value("states", json::array()).empty(), !status) << id;
     const std::string icon = category.value("imagepath", "");
     const std::string prefix = "%TP_PLUGIN_FOLDER%brenlow/";
     ASSERT_TRUE(icon.starts_with(prefix)) << icon;
@@ -84,12 +87,12 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
   }
   std::multiset<std::string> handled = {
       std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
-      std::string(host::XP_COMMAND), std::string(host::XP_DATAREF_SET),
-      std::string(host::XP_DATAREF_TOGGLE)};
+      std::string(host::XP_COMMAND),           std::string(host::XP_DATAREF_SET),
+      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
-  EXPECT_EQ(declared.size(), 61u);
+  EXPECT_EQ(declared.size(), 62u);
 }
 
 TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
@@ -153,6 +156,14 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
        "actions",
        false,
        {{"brenlow.xp.dataref.toggle.name", "text", "", false}}},
+      {"brenlow.xp.dataref.step",
+       "actions",
+       false,
+       {{"brenlow.xp.dataref.step.name", "text", "", false},
+        {"brenlow.xp.dataref.step.step", "number", 1, true},
+        {"brenlow.xp.dataref.step.min", "number", 0, true},
+        {"brenlow.xp.dataref.step.max", "number", 360, true},
+        {"brenlow.xp.dataref.step.ends", "choice", "wrap", false}}},
       {"brenlow.connector.xp_dataref",
        "connectors",
        false,
@@ -190,6 +201,9 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
       EXPECT_EQ(data[i].value("default", json()), want.default_value) << want.id;
       EXPECT_EQ(data[i].value("allowDecimals", false), want.decimals) << want.id;
       EXPECT_FALSE(data[i].value("label", "").empty()) << want.id;
+      if (want.type == "choice") {
+        EXPECT_EQ(data[i].value("valueChoices", json()), json({"wrap", "stop"}));
+      }
       // Every field shows inline.
       EXPECT_NE(format.find("{$" + want.id + "$}"), std::string::npos) << format;
     }
@@ -197,6 +211,39 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
       EXPECT_TRUE(found->value("tryInline", false));
     }
   }
+}
+
+// X-Plane's side is declared, so that Touch Portal lists its states while a
+// page is built, before the plugin runs: the ids the plugin updates, with the
+// values it shows before anything is known.
+TEST(EntryTp, DeclaresXplanesSideAsStates) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  const json* category = nullptr;
+  for (const auto& c : entry["categories"]) {
+    if (c.value("id", "") == "brenlow.xplane") category = &c;
+  }
+  ASSERT_NE(category, nullptr);
+  EXPECT_EQ(category->value("name", ""), "X-Plane: status");
+  struct State {
+    XplaneFact fact;
+    std::string desc, default_value;
+  } states[] = {
+      {XplaneFact::kConnected, "X-Plane connected", "No"},
+      {XplaneFact::kAircraft, "X-Plane aircraft", ""},
+      {XplaneFact::kProfile, "Profile in use", "none"},
+      {XplaneFact::kProblems, "Mapping problems", "0"},
+  };
+  const json declared = category->value("states", json::array());
+  ASSERT_EQ(declared.size(), std::size(states));
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    EXPECT_EQ(declared[i].value("id", ""), host::xplane_state_id(states[i].fact));
+    EXPECT_EQ(declared[i].value("desc", ""), states[i].desc);
+    EXPECT_EQ(declared[i].value("default", json()), states[i].default_value);
+    EXPECT_TRUE(declared[i].value("type", "") == "text" ||
+                declared[i].value("type", "") == "choice");
+  }
+  EXPECT_EQ(declared[0].value("valueChoices", json()), json({"Yes", "No"}));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::map<std::string, std::set<std::string>> categories() {
 // Touch Portal shows it; each text names every category.
 TEST(PilotTexts, ActionAndCategoryNamesAreEntryTps) {
   const auto shown = categories();
-  ASSERT_EQ(shown.size(), 6u);
+  ASSERT_EQ(shown.size(), 7u);
   const std::regex category_mention(R"re("((?:Brenlow - |X-Plane: )[^"]*)")re");
   const std::string name = R"re((?:"[^"]+"|\*\*[^*]+\*\*))re";
   const std::regex named_in("((?:" + name + "(?:, | and ))*" + name +

@@ -37,10 +37,17 @@ inline constexpr std::string_view RUNNING_STATUS = "running_status";  // "runnin
 inline constexpr std::string_view VERSION_STATUS = "version_status";  // "0.0.1"
 inline constexpr std::string_view XP_COMMAND = "xp_command";          // + optional HOLD
 inline constexpr std::string_view HOLD = "hold";                      // true | false
-inline constexpr std::string_view XP_DATAREF = "xp_dataref";          // + SET or TOGGLE
-inline constexpr std::string_view SET = "set";                        // a number
-inline constexpr std::string_view TOGGLE = "toggle";                  // true
-inline constexpr std::string_view XP_WATCH = "xp_watch";              // [names]
+inline constexpr std::string_view XP_DATAREF = "xp_dataref";  // + SET, TOGGLE or STEP
+inline constexpr std::string_view SET = "set";                // a number
+inline constexpr std::string_view TOGGLE = "toggle";          // true
+// {"xp_dataref": ..., "step": <number>, "min": <number>, "max": <number>,
+//  "wrap": true | false}: the value plus the step, wrapped into [min, max)
+// or stopped at min and max.
+inline constexpr std::string_view STEP = "step";
+inline constexpr std::string_view STEP_MIN = "min";
+inline constexpr std::string_view STEP_MAX = "max";
+inline constexpr std::string_view WRAP = "wrap";
+inline constexpr std::string_view XP_WATCH = "xp_watch";  // [names]
 
 // brenlow.xpl → brenlow: {"type": <one of the types>, ...}.
 inline constexpr std::string_view TYPE = "type";
@@ -51,6 +58,13 @@ inline constexpr std::string_view XP_HELLO = "xp_hello";  // + VERSION
 inline constexpr std::string_view VERSION = "version";
 inline constexpr std::string_view XP_VALUE = "xp_value";  // + NAME, VALUE (a text)
 // XP_DATAREF as a type: + NAME, VALUE (a number).
+// X-Plane's side at a glance: + AIRCRAFT, ICAO, PROFILE (texts), PROBLEMS (a
+// whole number).
+inline constexpr std::string_view XP_STATUS = "xp_status";
+inline constexpr std::string_view AIRCRAFT = "aircraft";
+inline constexpr std::string_view ICAO = "icao";
+inline constexpr std::string_view PROFILE = "profile";
+inline constexpr std::string_view PROBLEMS = "problems";
 inline constexpr std::string_view NAME = "name";
 inline constexpr std::string_view VALUE = "value";
 
@@ -68,6 +82,12 @@ inline constexpr unsigned XP_INDEX_LIMIT = 4096;
 inline constexpr std::size_t MAX_STATE_NAME_BYTES = 40;
 /// An xp_value's text: valid UTF-8, at most this many bytes.
 inline constexpr std::size_t MAX_STATE_TEXT_BYTES = 128;
+/// Each text of an xp_status: valid UTF-8, at most this many bytes (a longer
+/// one is cut on a character boundary by the sender).
+inline constexpr std::size_t MAX_STATUS_TEXT_BYTES = 64;
+/// brenlow.xpl sends xp_status at least this often, so that brenlow can tell
+/// a peer that is there from one that is gone.
+inline constexpr double STATUS_PERIOD_SECONDS = 2.0;
 
 // ---- Names ---------------------------------------------------------------------
 

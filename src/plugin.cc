@@ -8,6 +8,9 @@
 
 #include "plugin.h"
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/silence_notice.h"
 #include "host/start_announcement.h"
 #include "host/state_catalogue.h"
 #include "host/touch_portal_states.h"
@@ -42,6 +46,20 @@ void on_start(TouchPortalStates& states, BrenlowPlugin& plugin) {
   brenlow::host::init_tp_run(states.touch_portal(), plugin);
   brenlow::print_line("[ON_START] Init Running status");
   plugin.send_xp_watch();
+  // X-Plane's side, after the design's answer to info.
+  plugin.show_xplane_status();
+}
+
+/// An action or hold that sends to X-Plane: the notice when X-Plane's side
+/// has been silent (SilenceNotice).
+void on_xplane_action(brenlow::host::SilenceNotice& notice, const BrenlowPlugin& plugin,
+                      const nlohmann::json& payload) {
+  const auto id = payload.find("actionId");
+  if (id == payload.end() || !id->is_string() ||
+      !brenlow::host::sends_to_xplane(id->get_ref<const std::string&>())) {
+    return;
+  }
+  notice.pressed(std::chrono::steady_clock::now(), plugin.xplane_last_heard());
 }
 
 void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {
@@ -68,16 +86,33 @@ int main() {
   TouchPortalStates states(*client);
   BrenlowPlugin plugin(states);
 
+  brenlow::host::SilenceNotice notice([&client] {
+    using namespace brenlow::host;
+    return client->showNotification(SILENCE_NOTIFICATION_ID, SILENCE_TITLE,
+                                    SILENCE_MESSAGE, SILENCE_OPTION_ID,
+                                    SILENCE_OPTION_TITLE);
+  });
+
   using Event = TPClient::Event;
   client->on(Event::kConnect, [&](const auto&) { on_connect(states); });
   client->on(Event::kInfo, [&](const auto&) { on_start(states, plugin); });
-  client->on(Event::kAction,
-             [&](const auto& payload) { brenlow::host::onAction(plugin, payload); });
+  client->on(Event::kAction, [&](const auto& payload) {
+    brenlow::host::onAction(plugin, payload);
+    on_xplane_action(notice, plugin, payload);
+  });
   client->on(Event::kConnectorChange, [&](const auto& payload) {
     brenlow::host::onConnectorChange(plugin, payload);
   });
-  client->on(Event::kHold,
-             [&](const auto& payload) { brenlow::host::onHold(plugin, payload); });
+  client->on(Event::kHold, [&](const auto& payload) {
+    brenlow::host::onHold(plugin, payload);
+    // Of the held actions, only the X-Plane command's down sends.
+    const auto type = payload.find("type");
+    const auto id = payload.find("actionId");
+    if (type != payload.end() && *type == "down" && id != payload.end() &&
+        *id == brenlow::host::XP_COMMAND) {
+      on_xplane_action(notice, plugin, payload);
+    }
+  });
   client->on(Event::kBroadcast,
              [&](const auto& payload) { brenlow::host::onBroadcast(states, payload); });
   client->on(Event::kShortConnectorId, [&](const auto& payload) {

@@ -82,10 +82,10 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   start_program();
 
   // info → 24 createState, then the running and version states, then the
-  // two status datagrams.
-  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2)) << err();
+  // two status datagrams; after them X-Plane's side, not heard from yet.
+  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 4)) << err();
   auto messages = host.messages();
-  ASSERT_EQ(messages.size(), 1u + 24 + 2);
+  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 4);
   EXPECT_EQ(messages[0], (json{{"type", "pair"}, {"id", "brenlow"}}));
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(messages[i]["type"], "createState");
   EXPECT_EQ(messages[1]["id"], "brenlow.state.beacon_lights");
@@ -94,6 +94,16 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
                                 {"id", "brenlow.state.running_status"},
                                 {"value", "running"}}));
   EXPECT_EQ(messages[26]["value"], "0.0.1");
+  const std::vector<std::pair<const char*, const char*>> xplane = {
+      {"brenlow.state.xplane.connected", "No"},
+      {"brenlow.state.xplane.aircraft", ""},
+      {"brenlow.state.xplane.profile", "none"},
+      {"brenlow.state.xplane.problems", "0"}};
+  for (std::size_t i = 0; i < xplane.size(); ++i) {
+    EXPECT_EQ(messages[27 + i], (json{{"type", "stateUpdate"},
+                                      {"id", xplane[i].first},
+                                      {"value", xplane[i].second}}));
+  }
   ASSERT_TRUE(peer.wait_for_count(2, 10s));
 
   // Actions: two known, an unknown one that sends nothing, then a marker.
@@ -119,13 +129,30 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
     std::this_thread::sleep_for(10ms);
   }
 
-  // A state-update datagram becomes one stateUpdate.
+  // Nothing ever came from X-Plane's side: the first press that sends to it
+  // shows the notification, and only the first.
+  ASSERT_TRUE(wait_for_type(host, "showNotification", 1));
+  EXPECT_EQ(host.messages().back(),
+            json::parse(
+                R"({"type":"showNotification","notificationId":"brenlow.xplane.silent",)"
+                R"("title":"brenlow: no answer from X-Plane","msg":"Nothing came from )"
+                R"(X-Plane's side. Check that X-Plane is running, that brenlow.xpl is )"
+                R"(installed in X-Plane's Resources/plugins/brenlow folder, and what )"
+                R"(X-Plane's Plugins > brenlow menu says in its Status line.",)"
+                R"("options":[{"id":"ok","title":"OK"}]})"));
+
+  // A state-update datagram becomes one stateUpdate, after the word that
+  // X-Plane's side is heard from.
   peer.send_to(STATE_LISTEN_PORT,
                R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
-  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 3));
-  EXPECT_EQ(host.messages().back(), (json{{"type", "stateUpdate"},
-                                          {"id", "brenlow.state.fuel_pump"},
-                                          {"value", "ON"}}));
+  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 4 + 2));
+  messages = host.messages();
+  EXPECT_EQ(messages.back(), (json{{"type", "stateUpdate"},
+                                   {"id", "brenlow.state.fuel_pump"},
+                                   {"value", "ON"}}));
+  EXPECT_EQ(messages[messages.size() - 2], (json{{"type", "stateUpdate"},
+                                                 {"id", "brenlow.state.xplane.connected"},
+                                                 {"value", "Yes"}}));
 
   // The held START button: down starts the sequence, up ends it with BOTH.
   host.send_action("brenlow.magnetos_start_press", "down");
@@ -159,6 +186,14 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n----\n" << log;
   }
   EXPECT_EQ(log.find("ERROR:"), std::string::npos) << log;
+  const std::string notice =
+      "WARNING:brenlow:brenlow: no answer from X-Plane: Nothing came from X-Plane's "
+      "side.";
+  EXPECT_NE(log.find(notice), std::string::npos) << log;
+  EXPECT_EQ(log.find(notice), log.rfind(notice)) << log;
+  std::size_t notifications = 0;
+  for (const auto& m : host.messages()) notifications += m["type"] == "showNotification";
+  EXPECT_EQ(notifications, 1u);
   EXPECT_NE(read_file(dir.path / "plugin.log").find("Paired with Touch Portal"),
             std::string::npos);
 }

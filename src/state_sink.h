@@ -1,9 +1,9 @@
 // StateSink: what the simulator link shows on the host, said in the
 // simulator's own terms: the text of a cockpit component, an X-Plane value by
-// its name, the position of a slider. It is the seam between the two sides:
-// the simulator link (simlink/) writes through it without knowing how the
-// host names or shows these; host::TouchPortalStates turns each call into
-// Touch Portal's state ids and lines; tests record through it.
+// its name, the position of a slider, what is known of X-Plane's side. It is the seam
+// between the two sides: the simulator link (simlink/) writes through it without knowing
+// how the host names or shows these; host::TouchPortalStates turns each call into Touch
+// Portal's state ids and lines; tests record through it.
 //
 // Each call says whether the host took it. The sink logs what it did, the
 // line naming what the host now shows or the reason it did not take it, so
@@ -20,6 +20,11 @@
 #include <system_error>
 
 namespace brenlow {
+
+/// What the simulator link knows of X-Plane's side (simlink::XplaneStatus):
+/// whether its peer is heard from ("Yes", "No"), the user's aircraft (its
+/// .acf file), the mapping file's profile in use, the mapping's problems.
+enum class XplaneFact { kConnected, kAircraft, kProfile, kProblems };
 
 class StateSink {
  public:
@@ -46,6 +51,10 @@ class StateSink {
   /// `slider` is the id the host gave it when it was placed
   /// (simlink::BrenlowPlugin::add_xp_slider). Every call is sent.
   virtual std::error_code move_xp_slider(std::string_view slider, int position) = 0;
+
+  /// X-Plane's side shows `text` for `fact`. Every call is sent: callers send
+  /// only changes (and everything once, after the host's start).
+  virtual std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) = 0;
 
   /// Between begin_batch() and end_batch() what the calls show may be held
   /// and handed to the host together at end_batch(), in order: for a burst of

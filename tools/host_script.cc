@@ -30,6 +30,15 @@ constexpr long MAX_MS = 600000;
 constexpr std::string_view XP_COMMAND = "brenlow.xp.command";
 constexpr std::string_view XP_SET = "brenlow.xp.dataref.set";
 constexpr std::string_view XP_TOGGLE = "brenlow.xp.dataref.toggle";
+constexpr std::string_view XP_STEP = "brenlow.xp.dataref.step";
+// X-Plane's side: the states entry.tp declares, with their defaults, which
+// Touch Portal shows before the plugin sends anything.
+constexpr std::pair<std::string_view, std::string_view> XPLANE_STATES[] = {
+    {"brenlow.state.xplane.connected", "No"},
+    {"brenlow.state.xplane.aircraft", ""},
+    {"brenlow.state.xplane.profile", "none"},
+    {"brenlow.state.xplane.problems", "0"},
+};
 constexpr std::string_view XP_SLIDER = "brenlow.connector.xp_dataref";
 constexpr std::string_view XP_STATE_PREFIX = "brenlow.state.xp.";
 
@@ -76,6 +85,9 @@ bool is_action(std::string_view id) {
 }
 
 bool is_state(std::string_view id) {
+  for (const auto& [state, initial] : XPLANE_STATES) {
+    if (id == state) return true;
+  }
   if (id.starts_with(XP_STATE_PREFIX))
     return is_xp_state_name(id.substr(XP_STATE_PREFIX.size()));
   const auto catalogue = host::state_catalogue();
@@ -211,6 +223,16 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.action_id = std::string(XP_TOGGLE);
     step.data = data_fields(XP_TOGGLE, {{"name", words[2]}});
     step.kind = ScriptStep::Kind::kPress;
+  } else if (verb == "step") {
+    if (words.size() != 7 || words[1] != "xp.dataref")
+      return fail("usage: step xp.dataref NAME STEP MIN MAX wrap|stop");
+    step.action_id = std::string(XP_STEP);
+    step.data = data_fields(XP_STEP, {{"name", words[2]},
+                                      {"step", words[3]},
+                                      {"min", words[4]},
+                                      {"max", words[5]},
+                                      {"ends", words[6]}});
+    step.kind = ScriptStep::Kind::kPress;
   } else if (verb == "show") {
     if (words.size() != 5 || !xp_slider)
       return fail("usage: show xp_dataref NAME MIN MAX");
@@ -318,8 +340,8 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     step.kind = verb == "info" ? ScriptStep::Kind::kInfo : ScriptStep::Kind::kClose;
   } else {
     return fail(fmt::format(
-        "unknown step {}: press, hold, set, toggle, wait, expect, slide, show, page, "
-        "info or close",
+        "unknown step {}: press, hold, set, toggle, step, wait, expect, slide, show, "
+        "page, info or close",
         escape_for_terminal(verb)));
   }
   out.step = std::move(step);
@@ -339,6 +361,8 @@ Script parse_script(std::istream& in) {
 
 ScriptRunner::ScriptRunner(test::FakeHost& host, Print print, Options options)
     : host_(host), print_(std::move(print)), options_(options) {
+  for (const auto& [state, initial] : XPLANE_STATES)
+    values_[std::string(state)] = std::string(initial);
   host_.set_observer([this](const std::string& line) { observe(line); });
 }
 
@@ -375,6 +399,17 @@ void ScriptRunner::observe(const std::string& line) {
   }
   if (type && *type == "connectorUpdate") {
     observe_slider_locked(message);
+    return;
+  }
+  if (type && *type == "showNotification") {
+    const std::string* notification = string_member(message, "notificationId");
+    const std::string* title = string_member(message, "title");
+    const std::string* text = string_member(message, "msg");
+    notifications_.push_back(notification ? *notification : "");
+    print_(fmt::format("{} host notification {}: {}: {}", time_of_day(),
+                       notification ? escape_for_terminal(*notification) : "?",
+                       title ? escape_for_terminal(*title) : "?",
+                       text ? escape_for_terminal(*text) : "?"));
     return;
   }
   if (type && *type == "pair") {
@@ -568,6 +603,11 @@ bool ScriptRunner::expect(const ScriptStep& step,
   return false;
 }
 
+std::vector<std::string> ScriptRunner::notifications() const {
+  std::scoped_lock lock(mutex_);
+  return notifications_;
+}
+
 std::string ScriptRunner::value_of(const std::string& state_id) const {
   auto it = values_.find(state_id);
   return it == values_.end() ? "-" : escape_for_terminal(it->second);
@@ -589,7 +629,11 @@ std::vector<std::string> ScriptRunner::state_table() const {
     }
     out.push_back(std::move(row));
   }
-  // The X-Plane states the plugin created, one a row.
+  // X-Plane's side, then the X-Plane states the plugin created, one a row.
+  for (const auto& [state, initial] : XPLANE_STATES) {
+    out.push_back(
+        fmt::format("  {:<22} {}", short_state(state), value_of(std::string(state))));
+  }
   for (auto it = values_.lower_bound(std::string(XP_STATE_PREFIX));
        it != values_.end() && it->first.starts_with(XP_STATE_PREFIX); ++it) {
     out.push_back(fmt::format("  {:<22} {}", short_state(it->first),

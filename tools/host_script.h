@@ -25,6 +25,9 @@
 //   hold xp.command NAME MS        the same action in On Hold: down, MS, up
 //   set xp.dataref NAME VALUE      the "set a dataref" action
 //   toggle xp.dataref NAME         the "toggle a dataref" action
+//   step xp.dataref NAME STEP MIN MAX ENDS
+//                                  the "step a dataref" action (a knob), ENDS
+//                                  wrap or stop
 //   show xp_dataref NAME MIN MAX   a page shows a dataref slider: its short id
 //                                  (shortConnectorIdNotification)
 //   slide xp_dataref NAME MIN MAX VALUE
@@ -34,6 +37,10 @@
 //                                  the plugin moved that slider to VALUE
 //   expect xp.NAME VALUE within MS the X-Plane state brenlow.state.xp.NAME
 //                                  (created by the plugin) shows VALUE
+//   expect xplane.FACT VALUE within MS
+//                                  X-Plane's side (connected, aircraft,
+//                                  profile, problems; declared in entry.tp,
+//                                  shown with their defaults from the start)
 //
 // ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
 // "brenlow.state.magnetos", "brenlow.connector.flaps") or without their prefix
@@ -45,7 +52,7 @@
 //
 // ScriptRunner runs the steps against a FakeHost, prints one line for each step
 // and for each message of the plugin, and keeps the states and the sliders'
-// positions as the host saw them.
+// positions as the host saw them, and the notifications the plugin showed.
 
 #ifndef BRENLOW_TOOLS_HOST_SCRIPT_H_
 #define BRENLOW_TOOLS_HOST_SCRIPT_H_
@@ -141,6 +148,8 @@ class ScriptRunner {
   /// it is declared), two columns, one line per row.
   std::vector<std::string> state_table() const;
   int failures() const { return failures_; }
+  /// The notificationId of every showNotification, in order.
+  std::vector<std::string> notifications() const;
 
  private:
   void observe(const std::string& line);  // host thread
@@ -173,8 +182,9 @@ class ScriptRunner {
   std::map<std::string, std::string> short_ids_;  // Guarded by mutex_: short -> id.
   // Guarded by mutex_: the states updated since the last page step.
   std::set<std::string> resent_;
-  int declared_pending_ = 0;  // Guarded by mutex_.
-  bool paired_ = false;       // Guarded by mutex_.
+  std::vector<std::string> notifications_;  // Guarded by mutex_.
+  int declared_pending_ = 0;                // Guarded by mutex_.
+  bool paired_ = false;                     // Guarded by mutex_.
 };
 
 }  // namespace brenlow::tools

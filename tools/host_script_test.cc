@@ -68,8 +68,10 @@ TEST(HostScriptParser, RejectsBadLines) {
     const char* error;
   } cases[] = {
       {"push beacon_lights_on",
-       "line 7: unknown step push: press, hold, set, toggle, wait, expect, slide, show, "
-       "page, info or close"},
+       "line 7: unknown step push: press, hold, set, toggle, step, wait, expect, slide, "
+       "show, page, info or close"},
+      {"step xp.dataref sim/hdg 1 0 360",
+       "line 7: usage: step xp.dataref NAME STEP MIN MAX wrap|stop"},
       {"press xp.command", "line 7: usage: press xp.command NAME"},
       {"hold xp.command sim/starters/engage_starter_1",
        "line 7: usage: hold xp.command NAME MS"},
@@ -193,7 +195,7 @@ TEST_F(ScriptRunnerTest, ExpectsHoldOnlyForTheValueSeen) {
   EXPECT_EQ(runner.failures(), 1);
 
   const auto table = runner.state_table();
-  ASSERT_EQ(table.size(), 12u);
+  ASSERT_EQ(table.size(), 16u);
   EXPECT_NE(table[7].find("magnetos               BOTH"), std::string::npos) << table[7];
   EXPECT_NE(table[0].find("beacon_lights          -"), std::string::npos) << table[0];
 }
@@ -260,6 +262,25 @@ TEST_F(ScriptRunnerTest, DrivesAnyXplaneCommandDatarefAndSlider) {
             action("action", "brenlow.xp.dataref.toggle",
                    json::array({field("brenlow.xp.dataref.toggle.name", "sim/b")})));
 
+  EXPECT_TRUE(runner.run(step("step xp.dataref sim/hdg -5 0 360 wrap")));
+  EXPECT_EQ(json::parse(read_line()),
+            action("action", "brenlow.xp.dataref.step",
+                   json::array({field("brenlow.xp.dataref.step.name", "sim/hdg"),
+                                field("brenlow.xp.dataref.step.step", "-5"),
+                                field("brenlow.xp.dataref.step.min", "0"),
+                                field("brenlow.xp.dataref.step.max", "360"),
+                                field("brenlow.xp.dataref.step.ends", "wrap")})));
+
+  // X-Plane's side: shown with entry.tp's defaults until the plugin sends;
+  // notifications recorded.
+  EXPECT_TRUE(runner.run(step("expect xplane.connected No within 0")));
+  send(R"({"type":"showNotification","notificationId":"brenlow.xplane.silent",)"
+       R"("title":"t","msg":"m","options":[{"id":"ok","title":"OK"}]})");
+  send(R"({"type":"stateUpdate","id":"brenlow.state.xplane.connected","value":"Yes"})");
+  // Seen in order: the notification before the state.
+  EXPECT_TRUE(runner.run(step("expect xplane.connected Yes within 5000")));
+  EXPECT_EQ(runner.notifications(), std::vector<std::string>{"brenlow.xplane.silent"});
+
   // A dataref slider: named once by its long id with its data, then moved.
   const std::string instance =
       "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/p"
@@ -301,8 +322,9 @@ TEST_F(ScriptRunnerTest, DrivesAnyXplaneCommandDatarefAndSlider) {
   EXPECT_TRUE(runner.run(step("expect resent xp.rpm within 5000")));
   EXPECT_EQ(runner.failures(), 2);
   const auto table = runner.state_table();
-  ASSERT_EQ(table.size(), 13u);
+  ASSERT_EQ(table.size(), 17u);
   EXPECT_EQ(table.back(), "  xp.rpm                 1000");
+  EXPECT_EQ(table[12], "  xplane.connected       Yes");
 }
 
 TEST_F(ScriptRunnerTest, CloseFailsWhenThePluginKeepsTheConnection) {

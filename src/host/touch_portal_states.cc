@@ -45,6 +45,27 @@ std::string_view component_state_id(std::string_view component) {
   return ids[*index];
 }
 
+std::string_view xplane_state_id(XplaneFact fact) {
+  switch (fact) {
+    case XplaneFact::kConnected: return "brenlow.state.xplane.connected";
+    case XplaneFact::kAircraft: return "brenlow.state.xplane.aircraft";
+    case XplaneFact::kProfile: return "brenlow.state.xplane.profile";
+    case XplaneFact::kProblems: return "brenlow.state.xplane.problems";
+  }
+  return {};
+}
+
+std::error_code TouchPortalStates::show_xplane_fact(XplaneFact fact,
+                                                    std::string_view text) {
+  const std::string_view id = xplane_state_id(fact);
+  if (auto ec = memory_.stateUpdate(id, text)) {
+    plugin_log().error("Error updating Touch Portal state: {}", ec.message());
+    return ec;
+  }
+  plugin_log().info("Touch Portal state updated: {} = {}", id, escape_for_log(text));
+  return {};
+}
+
 std::error_code TouchPortalStates::show_component(std::string_view component,
                                                   std::string_view text) {
   const std::string_view id = component_state_id(component);

@@ -7,6 +7,9 @@
 // under "X-Plane values": declared with its first text (createState), then
 // updated when its text changes. The Flaps slider and the X-Plane dataref
 // sliders move by connectorUpdate of their connectors (flaps_connector.h).
+// What is known of X-Plane's side is the four states that entry.tp declares
+// in its category "X-Plane: status" (xplane_state_id), updated by
+// stateUpdate.
 // Each is logged with the id Touch Portal knows it by, or with the reason
 // Touch Portal did not take it.
 //
@@ -40,6 +43,10 @@ inline constexpr std::string_view XP_STATE_GROUP = "X-Plane values";
 /// when it is not one of protocol::COMPONENT_NAMES.
 std::string_view component_state_id(std::string_view component);
 
+/// The state, declared in entry.tp, that shows `fact`:
+/// brenlow.state.xplane.connected, .aircraft, .profile, .problems.
+std::string_view xplane_state_id(XplaneFact fact);
+
 class TouchPortalStates : public StateSink {
  public:
   /// `client` receives every line and must outlive this.
@@ -53,6 +60,7 @@ class TouchPortalStates : public StateSink {
   std::error_code show_xp_value(std::string_view name, std::string_view text) override;
   std::error_code move_flaps_slider(int position) override;
   std::error_code move_xp_slider(std::string_view slider, int position) override;
+  std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override;
   void begin_batch() override { memory_.begin_batch(); }
   void end_batch() override { memory_.end_batch(); }
 

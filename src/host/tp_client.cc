@@ -187,6 +187,24 @@ std::error_code TPClient::connectorUpdate(std::string_view connector_id, int val
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
+std::error_code TPClient::showNotification(std::string_view id, std::string_view title,
+                                           std::string_view msg,
+                                           std::string_view option_id,
+                                           std::string_view option_title) {
+  std::string line = R"({"type":"showNotification","notificationId":)";
+  append_json_string(line, id, /*ascii_only=*/false);
+  line += R"(,"title":)";
+  append_json_string(line, title, false);
+  line += R"(,"msg":)";
+  append_json_string(line, msg, false);
+  line += R"(,"options":[{"id":)";
+  append_json_string(line, option_id, false);
+  line += R"(,"title":)";
+  append_json_string(line, option_title, false);
+  line += "}]}";
+  return send_line(std::move(line), /*require_paired=*/true);
+}
+
 std::error_code TPClient::send_line(std::string line, bool require_paired) {
   line += '\n';
   std::scoped_lock lock(out_mutex_);

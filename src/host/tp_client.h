@@ -119,6 +119,12 @@ class TPClient : public TouchPortalSink {
   /// it in this connection (shortConnectorIdNotification), or else by its
   /// long form, "pc_<plugin id>_<connector_id>".
   std::error_code connectorUpdate(std::string_view connector_id, int value) override;
+  /// Shows a notification with one option:
+  /// {"type":"showNotification","notificationId":ID,"title":TITLE,"msg":MSG,
+  ///  "options":[{"id":OPTION_ID,"title":OPTION_TITLE}]}. Any thread.
+  std::error_code showNotification(std::string_view id, std::string_view title,
+                                   std::string_view msg, std::string_view option_id,
+                                   std::string_view option_title);
   /// Lines sent while a batch is open, from any thread, are queued and written
   /// together when the last batch ends.
   void begin_batch() override;

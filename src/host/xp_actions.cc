@@ -68,6 +68,24 @@ std::optional<double> value_field(const nlohmann::json& payload, std::string_vie
   return std::nullopt;
 }
 
+/// The step's ends: true for "wrap", false for "stop"; else a warning and
+/// nothing.
+std::optional<bool> ends_field(const nlohmann::json& payload, std::string_view action) {
+  const auto* value = data_field(payload, XP_DATAREF_STEP_ENDS);
+  if (value == nullptr) {
+    plugin_log().warn("Ignoring {}: {} is missing", action, XP_DATAREF_STEP_ENDS);
+    return std::nullopt;
+  }
+  if (value->is_string()) {
+    const std::string_view ends = trim_xp_text(value->get_ref<const std::string&>());
+    if (ends == "wrap") return true;
+    if (ends == "stop") return false;
+  }
+  plugin_log().warn("Ignoring {}: {} is not wrap or stop: {}", action,
+                    XP_DATAREF_STEP_ENDS, quoted_for_log(*value));
+  return std::nullopt;
+}
+
 void send_logged(simlink::BrenlowPlugin& plugin, const std::string& datagram) {
   // The datagram goes out before its line is formatted.
   if (plugin.send_xp_datagram(datagram)) {
@@ -114,6 +132,21 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     if (auto datagram = simlink::encode_xp_set(*name, *value)) {
       send_logged(plugin, *datagram);
     }
+    return true;
+  }
+  if (action_id == XP_DATAREF_STEP) {
+    auto name = name_field(payload, action_id, XP_DATAREF_STEP_NAME, /*command=*/false);
+    auto step = value_field(payload, action_id, XP_DATAREF_STEP_STEP);
+    auto min = value_field(payload, action_id, XP_DATAREF_STEP_MIN);
+    auto max = value_field(payload, action_id, XP_DATAREF_STEP_MAX);
+    auto wrap = ends_field(payload, action_id);
+    if (min && max && *min >= *max) {
+      plugin_log().warn("Ignoring {}: {} must be below {}: {} is not below {}", action_id,
+                        XP_DATAREF_STEP_MIN, XP_DATAREF_STEP_MAX, *min, *max);
+      return true;
+    }
+    if (name && step && min && max && wrap)
+      send_logged(plugin, simlink::encode_xp_step(*name, *step, *min, *max, *wrap));
     return true;
   }
   if (action_id == XP_DATAREF_TOGGLE) {

@@ -1,5 +1,6 @@
 // The actions that carry out any X-Plane command or dataref by the name the
-// user typed in the button: run a command, hold it, set a dataref, toggle one.
+// user typed in the button: run a command, hold it, set a dataref, toggle
+// one, step one (a knob).
 // Names and values come from the action's data fields, found by id; a missing
 // field, a name that is not valid or a value that is no finite number gets one
 // warning naming the action and the field, and nothing is sent.
@@ -26,6 +27,13 @@ inline constexpr std::string_view XP_DATAREF_SET_VALUE = "brenlow.xp.dataref.set
 inline constexpr std::string_view XP_DATAREF_TOGGLE = "brenlow.xp.dataref.toggle";
 inline constexpr std::string_view XP_DATAREF_TOGGLE_NAME =
     "brenlow.xp.dataref.toggle.name";
+inline constexpr std::string_view XP_DATAREF_STEP = "brenlow.xp.dataref.step";
+inline constexpr std::string_view XP_DATAREF_STEP_NAME = "brenlow.xp.dataref.step.name";
+inline constexpr std::string_view XP_DATAREF_STEP_STEP = "brenlow.xp.dataref.step.step";
+inline constexpr std::string_view XP_DATAREF_STEP_MIN = "brenlow.xp.dataref.step.min";
+inline constexpr std::string_view XP_DATAREF_STEP_MAX = "brenlow.xp.dataref.step.max";
+/// "wrap" or "stop".
+inline constexpr std::string_view XP_DATAREF_STEP_ENDS = "brenlow.xp.dataref.step.ends";
 
 /// The value of the data field `id` in the message's "data" array, or null
 /// when there is none.
@@ -34,7 +42,9 @@ const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view
 /// Carries out `action_id` when it is one of the X-Plane actions:
 /// brenlow.xp.command sends {"xp_command": NAME}, brenlow.xp.dataref.set
 /// {"xp_dataref": NAME, "set": VALUE} and brenlow.xp.dataref.toggle
-/// {"xp_dataref": NAME, "toggle": true}. False for any other action.
+/// {"xp_dataref": NAME, "toggle": true} and brenlow.xp.dataref.step
+/// {"xp_dataref": NAME, "step": STEP, "min": MIN, "max": MAX, "wrap": ENDS is
+/// "wrap"} (MIN below MAX, else a warning). False for any other action.
 bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                       const nlohmann::json& payload);
 

@@ -21,6 +21,15 @@ json message(std::string_view type, std::string_view id, json data) {
   return {{"type", type}, {"pluginId", "brenlow"}, {"actionId", id}, {"data", data}};
 }
 json field(std::string_view id, json value) { return {{"id", id}, {"value", value}}; }
+json step_message(std::string_view name, std::string_view step, std::string_view min,
+                  std::string_view max, std::string_view ends) {
+  return message("action", "brenlow.xp.dataref.step",
+                 {field("brenlow.xp.dataref.step.name", name),
+                  field("brenlow.xp.dataref.step.step", step),
+                  field("brenlow.xp.dataref.step.min", min),
+                  field("brenlow.xp.dataref.step.max", max),
+                  field("brenlow.xp.dataref.step.ends", ends)});
+}
 
 class XpActionsTest : public test::BridgeFixture {
  protected:
@@ -107,6 +116,33 @@ TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
        {"brenlow.xp.dataref.toggle: brenlow.xp.dataref.toggle.name is not a valid "
         "X-Plane "
         "dataref name: []"}},
+      // A knob: the step, its range and its ends.
+      {step_message("sim/cockpit2/autopilot/heading_dial_deg_mag_pilot", "-1", "0", "360",
+                    "wrap"),
+       R"({"xp_dataref": "sim/cockpit2/autopilot/heading_dial_deg_mag_pilot", )"
+       R"("step": -1, "min": 0, "max": 360, "wrap": true})"},
+      {step_message(" sim/baro ", "0.01", "-1.5", "29.92", " stop "),
+       R"({"xp_dataref": "sim/baro", "step": 0.01, "min": -1.5, "max": 29.92, "wrap": false})"},
+      {step_message("sim/hdg", "1", "360", "0", "wrap"),
+       "",
+       {"brenlow.xp.dataref.step: brenlow.xp.dataref.step.min must be below "
+        "brenlow.xp.dataref.step.max: 360 is not below 0"}},
+      {step_message("sim/hdg", "1", "5", "5", "stop"),
+       "",
+       {"brenlow.xp.dataref.step: brenlow.xp.dataref.step.min must be below "
+        "brenlow.xp.dataref.step.max: 5 is not below 5"}},
+      {step_message("sim/hdg[x]", "inf", "0", "360", "loop"),
+       "",
+       {R"(brenlow.xp.dataref.step: brenlow.xp.dataref.step.name is not a valid X-Plane dataref name: "sim/hdg[x]")",
+        R"(brenlow.xp.dataref.step: brenlow.xp.dataref.step.step is not a finite number: "inf")",
+        R"(brenlow.xp.dataref.step: brenlow.xp.dataref.step.ends is not wrap or stop: "loop")"}},
+      {message("action", "brenlow.xp.dataref.step",
+               {field("brenlow.xp.dataref.step.name", "sim/hdg")}),
+       "",
+       {"brenlow.xp.dataref.step: brenlow.xp.dataref.step.step is missing",
+        "brenlow.xp.dataref.step: brenlow.xp.dataref.step.min is missing",
+        "brenlow.xp.dataref.step: brenlow.xp.dataref.step.max is missing",
+        "brenlow.xp.dataref.step: brenlow.xp.dataref.step.ends is missing"}},
       // The held command: down holds it, up lets it go.
       {message("down", "brenlow.xp.command",
                {field("brenlow.xp.command.name", " sim/trim/up ")}),

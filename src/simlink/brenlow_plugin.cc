@@ -19,6 +19,7 @@
 #include "simlink/sliders.h"
 #include "simlink/state_listener.h"
 #include "simlink/xp_values.h"
+#include "simlink/xplane_status.h"
 
 namespace brenlow::simlink {
 
@@ -39,7 +40,8 @@ struct BrenlowPlugin::Parts {
             },
             states, config.slider_quiet),
         xp_values(states),
-        listener(io, config.listen, states, magnetos, sliders, xp_values) {}
+        xplane(io, states, config.peer_silence),
+        listener(io, config.listen, states, magnetos, sliders, xp_values, xplane) {}
 
   const BridgeConfig config;
   asio::io_context io{1};  // run by the worker thread only
@@ -49,6 +51,7 @@ struct BrenlowPlugin::Parts {
   MagnetoSequence magnetos;
   Sliders sliders;
   XpValues xp_values;
+  XplaneStatus xplane;
   StateListener listener;
 };
 
@@ -124,6 +127,13 @@ bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position
 
 void BrenlowPlugin::send_xp_watch() { parts_->sliders.send_xp_watch(); }
 
+void BrenlowPlugin::show_xplane_status() { parts_->xplane.show_all(); }
+
+std::optional<std::chrono::steady_clock::time_point> BrenlowPlugin::xplane_last_heard()
+    const {
+  return parts_->xplane.last_heard();
+}
+
 std::optional<asio::ip::udp::endpoint> BrenlowPlugin::listen_endpoint() const {
   return parts_->listener.endpoint();
 }
@@ -145,6 +155,7 @@ void BrenlowPlugin::shutdown() {
     parts.listener.close();
     parts.magnetos.cancel_timer();
     parts.sliders.cancel_timer();
+    parts.xplane.cancel_timer();
     parts.io.stop();
   });
   parts.work.reset();

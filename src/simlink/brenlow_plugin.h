@@ -22,6 +22,8 @@
 // - Sliders (sliders.h): the Flaps slider's lever memory, the X-Plane
 //   dataref sliders under sliders_mutex_.
 // - XpValues (xp_values.h): the X-Plane values by name; the worker's alone.
+// - XplaneStatus (xplane_status.h): whether the peer is heard from and what
+//   its heartbeat says; its silence timer on the worker.
 // - StateListener (state_listener.h): state_socket, running, and the
 //   handling of every datagram on the worker.
 //
@@ -39,7 +41,8 @@
 //   own lock; likewise the held commands' lock (CommandHolds), then
 //   socket_mutex_; magnetos_mutex_ and the held commands' lock are never held
 //   together. sliders_mutex_ (Sliders) comes before socket_mutex_ and before
-//   anything the StateSink takes. shutdown_mutex_ is never held with another.
+//   anything the StateSink takes; so does XplaneStatus's, which is never held
+//   with another of the bridge's. shutdown_mutex_ is never held with another.
 //   Nothing takes another lock while holding socket_mutex_.
 // - shutdown() first stops a running START sequence, so that its
 //   "magnetos_both" still reaches the peer, and lets every held command go
@@ -55,6 +58,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -147,6 +151,14 @@ class BrenlowPlugin {
   /// Sends {"xp_watch": [...]}, the sliders' datarefs, when there are any.
   /// Any thread.
   void send_xp_watch();
+
+  /// Shows X-Plane's side (XplaneStatus: heard from, aircraft, profile,
+  /// problems) now, and each change from now on: after Touch Portal's info
+  /// has been answered. Any thread.
+  void show_xplane_status();
+  /// When a datagram last came from the peer; nothing before the first. Any
+  /// thread.
+  std::optional<std::chrono::steady_clock::time_point> xplane_last_heard() const;
 
   /// The state listener's bound address (its port, when the config asked for
   /// 0), an asio::ip::udp::endpoint. Empty when the listener did not start.

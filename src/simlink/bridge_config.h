@@ -25,6 +25,9 @@ struct BridgeConfig {
   /// An X-Plane dataref slider the user moved is not moved by reported values
   /// for this long.
   std::chrono::milliseconds slider_quiet{500};
+  /// The peer counts as gone ("X-Plane connected": No) once nothing came
+  /// from it for this long; its heartbeat comes every 2 s.
+  std::chrono::milliseconds peer_silence{5000};
 
   BridgeConfig();
 };

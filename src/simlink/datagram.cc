@@ -42,10 +42,11 @@ std::string encode_xp_hold(std::string_view name, bool hold) {
   return out;
 }
 
-std::optional<std::string> encode_xp_set(std::string_view name, double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  std::string out = member_start("xp_dataref", name);
-  out += R"(, "set": )";
+namespace {
+
+/// A finite number: whole ones without a decimal point, others in the
+/// shortest form that reads back as the same double.
+void append_number(std::string& out, double value) {
   char number[32];
   std::to_chars_result result;
   if (value == std::trunc(value) && std::fabs(value) < 1e15) {
@@ -56,7 +57,29 @@ std::optional<std::string> encode_xp_set(std::string_view name, double value) {
     result = std::to_chars(number, number + sizeof number, value);
   }
   out.append(number, result.ptr);
+}
+
+}  // namespace
+
+std::optional<std::string> encode_xp_set(std::string_view name, double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  std::string out = member_start("xp_dataref", name);
+  out += R"(, "set": )";
+  append_number(out, value);
   out += '}';
+  return out;
+}
+
+std::string encode_xp_step(std::string_view name, double step, double min, double max,
+                           bool wrap) {
+  std::string out = member_start("xp_dataref", name);
+  out += R"(, "step": )";
+  append_number(out, step);
+  out += R"(, "min": )";
+  append_number(out, min);
+  out += R"(, "max": )";
+  append_number(out, max);
+  out += wrap ? R"(, "wrap": true})" : R"(, "wrap": false})";
   return out;
 }
 

@@ -32,6 +32,11 @@ std::string encode_xp_hold(std::string_view name, bool hold);
 /// same double (0.25, 1e-07). Nothing for a value that is not finite: JSON has
 /// no infinity or NaN, and neither may reach a dataref.
 std::optional<std::string> encode_xp_set(std::string_view name, double value);
+/// {"xp_dataref": "<name>", "step": <step>, "min": <min>, "max": <max>,
+/// "wrap": true|false}, the numbers as encode_xp_set writes them. REQUIRES:
+/// all finite.
+std::string encode_xp_step(std::string_view name, double step, double min, double max,
+                           bool wrap);
 /// {"xp_dataref": "<name>", "toggle": true}.
 std::string encode_xp_toggle(std::string_view name);
 /// {"xp_watch": ["<name>", ...]}; an empty list is [].

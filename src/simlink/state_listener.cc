@@ -14,6 +14,7 @@
 #include "simlink/sliders.h"
 #include "simlink/state_translation.h"
 #include "simlink/xp_values.h"
+#include "simlink/xplane_status.h"
 #include "state_sink.h"
 #include "utf8.h"
 
@@ -21,11 +22,12 @@ namespace brenlow::simlink {
 
 StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                              StateSink& states, const MagnetoSequence& magnetos,
-                             Sliders& sliders, XpValues& xp_values)
+                             Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane)
     : states_(states),
       magnetos_(magnetos),
       sliders_(sliders),
       xp_values_(xp_values),
+      xplane_(xplane),
       state_socket(io) {
   std::error_code ec;
   state_socket.open(asio::ip::udp::v4(), ec);
@@ -113,6 +115,7 @@ void StateListener::handle_state_datagram(std::string_view bytes) {
               JsonScan::kind_name(kind));
     return;
   }
+  xplane_.heard();
   const std::optional<std::string> type = scan.string_member("type");
   if (type == "state_update") {
     try {
@@ -126,6 +129,8 @@ void StateListener::handle_state_datagram(std::string_view bytes) {
     take_xp_dataref(scan);
   } else if (type == "xp_hello") {
     take_xp_hello(scan);
+  } else if (type == "xp_status") {
+    xplane_.take(scan);
   }
   // Every other type is not for us.
 }

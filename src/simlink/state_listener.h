@@ -3,7 +3,9 @@
 // state_update (a component's value, translated into the text the host shows
 // for it; the Flaps slider follows the flaps), xp_value (XpValues),
 // xp_dataref (the X-Plane dataref sliders follow it), xp_hello (the peer's
-// version, logged once per version; the sliders' watch list sent again).
+// version, logged once per version; the sliders' watch list sent again),
+// xp_status (XplaneStatus). Every JSON object from the peer, of any type,
+// tells XplaneStatus that the peer is there.
 // Other types are not ours; every fault of a datagram is logged and the
 // listener goes on. Only datagrams from the loop-back address are read.
 //
@@ -45,6 +47,7 @@ namespace brenlow::simlink {
 class MagnetoSequence;
 class Sliders;
 class XpValues;
+class XplaneStatus;
 
 class StateListener {
  public:
@@ -60,7 +63,7 @@ class StateListener {
   /// this.
   StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                 StateSink& states, const MagnetoSequence& magnetos, Sliders& sliders,
-                XpValues& xp_values);
+                XpValues& xp_values, XplaneStatus& xplane);
   StateListener(const StateListener&) = delete;
   StateListener& operator=(const StateListener&) = delete;
 
@@ -97,6 +100,7 @@ class StateListener {
   const MagnetoSequence& magnetos_;
   Sliders& sliders_;
   XpValues& xp_values_;
+  XplaneStatus& xplane_;
   std::optional<asio::ip::udp::endpoint> endpoint_;
 
   std::atomic<bool> running{false};

@@ -204,5 +204,90 @@ TEST_F(ListenerSenderTest, DatagramsFromOtherAddressesAreDropped) {
   EXPECT_EQ(sink.calls(), (std::vector<Call>{{"show_component", "avionics", "ON"}}));
 }
 
+// The heartbeat is taken whole or not at all: a bad field drops it, with one
+// warning per cause and field until a good one comes.
+TEST_F(StateListenerTest, XplaneStatusIsShownWholeOrDropped) {
+  auto& bridge = start_bridge();
+  bridge.show_xplane_status();
+  auto status = [](std::string aircraft, std::string icao, std::string profile,
+                   std::string problems) {
+    return R"({"type": "xp_status", "aircraft": )" + aircraft + R"(, "icao": )" + icao +
+           R"(, "profile": )" + profile + R"(, "problems": )" + problems + "}";
+  };
+  const std::string good = status(R"("Baron_58.acf")", R"("BE58")", R"("")", "2");
+  const std::string long_text = "\"" + std::string(65, 'a') + "\"";
+  const std::string why = "WARNING:brenlow:Ignoring an X-Plane status: ";
+  const std::string further = " (further ones like it are not logged until a good one)";
+  struct Case {
+    std::string bytes;  // sent twice
+    std::string line;   // after `why`, before `further`; empty: none
+  } cases[] = {
+      {status("7", R"("BE58")", R"("p")", "2"), "its aircraft is not a text"},
+      {status(R"("Baron_58.acf")", long_text, R"("p")", "2"),
+       "its icao is longer than 64 bytes"},
+      {status(R"("Baron_58.acf")", R"("BE58")", R"("p")", "-1"),
+       "its problems are not a whole number from 0"},
+      // The same cause again, before a good one: not logged again.
+      {status(R"("Baron_58.acf")", R"("BE58")", R"("p")", "1.5"), ""},
+      {R"({"type": "xp_status", "aircraft": "Baron_58.acf", "icao": "BE58"})",
+       "its profile is not a text"},
+  };
+  send_and_settle({});
+  const auto shown_at_start = sink.calls();
+  EXPECT_EQ(std::count(shown_at_start.begin(), shown_at_start.end(),
+                       Call{"show_xplane_fact", "connected", "Yes"}),
+            1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const auto lines_before = lines_after_start().size();
+    const auto calls_before = sink.calls().size();
+    send_and_settle({c.bytes, c.bytes});
+    auto lines = lines_after_start();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines_before));
+    std::erase_if(lines, [](const auto& l) { return !l.starts_with("WARNING:"); });
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{why + c.line + further});
+    auto calls = sink.calls();
+    calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls_before));
+    EXPECT_EQ(calls, std::vector<Call>{Call("show_component", "engine_running", "ON")});
+  }
+  const auto calls_before = sink.calls().size();
+  send_and_settle({good, good});
+  auto calls = sink.calls();
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(calls_before));
+  EXPECT_EQ(calls, (std::vector<Call>{{"show_xplane_fact", "aircraft", "Baron_58.acf"},
+                                      {"show_xplane_fact", "problems", "2"},
+                                      {"show_component", "engine_running", "ON"}}));
+}
+
+// Nothing shown before the host's start; then all four, "Yes" while the peer
+// is heard from, "No" and the start values once it falls silent.
+TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
+  config.peer_silence = 500ms;
+  auto& bridge = start_bridge();
+  send_state(R"({"type": "xp_status", "aircraft": "C172.acf", "icao": "C172", )"
+             R"("profile": "icao:C172", "problems": 0})");
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+       !bridge.xplane_last_heard();) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(sink.calls().empty());
+  bridge.show_xplane_status();
+  const std::vector<Call> all = {{"show_xplane_fact", "connected", "Yes"},
+                                 {"show_xplane_fact", "aircraft", "C172.acf"},
+                                 {"show_xplane_fact", "profile", "icao:C172"},
+                                 {"show_xplane_fact", "problems", "0"}};
+  const std::vector<Call> gone = {{"show_xplane_fact", "connected", "No"},
+                                  {"show_xplane_fact", "aircraft", ""},
+                                  {"show_xplane_fact", "profile", "none"}};
+  ASSERT_TRUE(sink.wait_for_count(all.size() + gone.size(), 5s));
+  auto calls = sink.calls();
+  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 4), all);
+  EXPECT_EQ(std::vector<Call>(calls.begin() + 4, calls.end()), gone);
+  ASSERT_TRUE(bridge.xplane_last_heard());
+  EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 500ms);
+}
+
 }  // namespace
 }  // namespace brenlow::simlink

@@ -157,6 +157,8 @@ Aircraft::Aircraft(int xplane_version, Print print)
   mixture_ = &add_dataref("sim/cockpit2/engine/actuators/mixture_ratio_all", FLOAT, true);
   add_command("sim/engines/mixture_max", [this] { set(*mixture_, 0, 1.0); });
   add_dataref("sim/cockpit2/engine/actuators/prop_ratio_all", FLOAT, true);
+  // The heading bug: a knob with no command of its own in many aircraft.
+  add_dataref("sim/cockpit2/autopilot/heading_dial_deg_mag_pilot", FLOAT, true);
   auto_start_ = &add_dataref("sim/flightmodel2/misc/auto_start_in_progress", INT, false);
   add_command("sim/operation/auto_start", [this] {
     auto_start_left_ = AUTO_START_SECONDS;

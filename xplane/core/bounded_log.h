@@ -36,6 +36,8 @@ enum class LogCause {
   kBadHold,
   kBadDatarefName,
   kBadSet,
+  kBadStep,       // logged once per name (BoundedLog::xp_name)
+  kBadStepRange,  // likewise
   kNoAction,
   kBadWatch,
   kBadWatchName,

@@ -42,6 +42,34 @@ XpCommandRequest read_xp_command(const json& message, const json& name) {
   return r;
 }
 
+/// The step's members into `r`, or its problem: one per name and cause, as
+/// the name is known by now.
+void read_step(const json& message, const json& step, XpDatarefRequest& r) {
+  const auto min = message.find("min");
+  const auto max = message.find("max");
+  const auto wrap = message.find("wrap");
+  auto finite = [&message](const json::const_iterator& it) {
+    return it != message.end() && it->is_number() && std::isfinite(it->get<double>());
+  };
+  r.problem_per_name = true;
+  if (!step.is_number() || !std::isfinite(step.get<double>()) || !finite(min) ||
+      !finite(max) || wrap == message.end() || !wrap->is_boolean()) {
+    r.problem = DatagramProblem{
+        LogCause::kBadStep,
+        ": \"step\", \"min\" and \"max\" must be finite numbers and \"wrap\" true or "
+        "false (ignored)"};
+    return;
+  }
+  if (min->get<double>() >= max->get<double>()) {
+    r.problem = DatagramProblem{LogCause::kBadStepRange,
+                                ": \"min\" must be below \"max\" (ignored)"};
+    return;
+  }
+  r.problem_per_name = false;
+  r.step = StepRequest{step.get<double>(), min->get<double>(), max->get<double>(),
+                       wrap->get<bool>()};
+}
+
 XpDatarefRequest read_xp_dataref(const json& message, const json& name) {
   XpDatarefRequest r;
   std::optional<DatarefName> d;
@@ -56,14 +84,20 @@ XpDatarefRequest read_xp_dataref(const json& message, const json& name) {
   r.name = std::move(*d);
   const auto set = message.find("set");
   const auto toggle = message.find("toggle");
+  const auto step = message.find("step");
   const bool toggles = toggle != message.end() && *toggle == true;
-  if ((set != message.end()) == toggles) {
-    r.problem = DatagramProblem{
-        LogCause::kNoAction,
-        "xp_dataref: needs \"set\": <number> or \"toggle\": true (ignored)"};
+  if ((set != message.end()) + toggles + (step != message.end()) != 1) {
+    r.problem =
+        DatagramProblem{LogCause::kNoAction,
+                        "xp_dataref: needs \"set\": <number>, \"toggle\": true or "
+                        "\"step\": <number> (ignored)"};
     return r;
   }
   if (toggles) return r;
+  if (step != message.end()) {
+    read_step(message, *step, r);
+    return r;
+  }
   if (!set->is_number() || !std::isfinite(set->get<double>())) {
     r.problem = DatagramProblem{LogCause::kBadSet,
                                 "xp_dataref: \"set\" must be a finite number (ignored)"};

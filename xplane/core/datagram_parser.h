@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "xplane/core/bounded_log.h"
+#include "xplane/core/dataref_step.h"
 #include "xplane/core/mapping_types.h"
 
 namespace brenlow::xplane::detail {
@@ -40,12 +41,17 @@ struct XpCommandRequest {
   std::optional<bool> hold;                // nothing: run once
 };
 
-/// "xp_dataref": write or toggle a dataref by name.
+/// "xp_dataref": write, toggle or step a dataref by name.
 struct XpDatarefRequest {
   std::optional<DatagramProblem> problem;  // then nothing is done
-  std::string text;                        // the name as brenlow wrote it
+  /// The problem is one of the step's fields: logged once per name (`what`
+  /// as BoundedLog::xp_name takes it), not once per run.
+  bool problem_per_name = false;
+  std::string text;  // the name as brenlow wrote it
   DatarefName name;
-  std::optional<double> set;  // a finite number; nothing: toggle
+  std::optional<double> set;        // a finite number
+  std::optional<StepRequest> step;  // checked: finite, min < max
+                                    // neither: toggle
 };
 
 /// "xp_watch": the datarefs to watch, in place of those watched.

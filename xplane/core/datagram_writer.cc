@@ -119,6 +119,38 @@ void DatagramWriter::xp_dataref(std::string_view name, double value) {
     send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
 }
 
+void DatagramWriter::xp_status(std::string_view aircraft, std::string_view icao,
+                               std::string_view profile, int problems) {
+  char* p = out_.data();
+  char* const end = out_.data() + out_.size();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  // Control characters never reach here (status_field): only '"' and '\\'
+  // are escaped.
+  auto put_text = [&p, end](std::string_view text) {
+    for (const char c : text) {
+      if (end - p < 64) return;  // cannot happen for status fields
+      if (c == '"' || c == '\\') *p++ = '\\';
+      *p++ = c;
+    }
+  };
+  put(R"({"type": "xp_status", "aircraft": ")");
+  put_text(aircraft);
+  put(R"(", "icao": ")");
+  put_text(icao);
+  put(R"(", "profile": ")");
+  put_text(profile);
+  put(R"(", "problems": )");
+  const auto result = std::to_chars(p, end - 1, problems);
+  if (result.ec != std::errc()) return;
+  p = result.ptr;
+  *p++ = '}';
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
 void DatagramWriter::xp_hello(std::string_view version) {
   std::string d = R"({"type": "xp_hello", "version": ")";
   append_json_text(d, version);

@@ -1,6 +1,7 @@
 // The datagrams brenlow.xpl sends brenlow, written byte for byte as brenlow
 // reads them: state_update (a component's number), xp_value (a state's
-// text), xp_dataref (a watched dataref's number) and xp_hello.
+// text), xp_dataref (a watched dataref's number), xp_status (the heartbeat)
+// and xp_hello.
 //
 // Owns one buffer that every report is written into, so a report allocates
 // nothing (the per-frame path); only the hello, whose version may be of any
@@ -31,13 +32,19 @@ class DatagramWriter {
   /// {"type": "xp_dataref", "name": "<name>", "value": <value>}: `name` a
   /// valid dataref name (nothing to escape).
   void xp_dataref(std::string_view name, double value);
+  /// {"type": "xp_status", "aircraft": "<aircraft>", "icao": "<icao>",
+  /// "profile": "<profile>", "problems": <problems>}: each text a
+  /// status_field (at most 64 bytes, no control character), escaped.
+  void xp_status(std::string_view aircraft, std::string_view icao,
+                 std::string_view profile, int problems);
   /// {"type": "xp_hello", "version": "<version>"}, the version escaped.
   void xp_hello(std::string_view version);
 
  private:
   const std::function<void(std::string_view)> send_;
   // The datagram being written. The longest is a state's: 128 bytes of text,
-  // each escaped to at most 6.
+  // each escaped to at most 6 (a status: three texts of 64, each byte
+  // escaped to at most 2).
   std::array<char, 1024> out_{};
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "protocol/protocol.h"
 #include "xplane/core/bounded_log.h"
 #include "xplane/core/builtin_table.h"
 #include "xplane/core/command_holders.h"
@@ -19,6 +20,7 @@
 #include "xplane/core/component_reporter.h"
 #include "xplane/core/datagram_parser.h"
 #include "xplane/core/datagram_writer.h"
+#include "xplane/core/dataref_step.h"
 #include "xplane/core/held_commands.h"
 #include "xplane/core/lookup.h"
 #include "xplane/core/mapping_file.h"
@@ -27,6 +29,7 @@
 #include "xplane/core/profiles.h"
 #include "xplane/core/start_hold.h"
 #include "xplane/core/state_reporter.h"
+#include "xplane/core/status.h"
 #include "xplane/core/watch_reporter.h"
 
 namespace brenlow::xplane {
@@ -69,6 +72,15 @@ struct Peer::State {
   int resolve_problems = 0;
   std::optional<double> last_heard;
 
+  // The heartbeat (xp_status): its texts as sent, from the first hello() on;
+  // sent when due (a field may have changed) or every STATUS_PERIOD_SECONDS.
+  std::string status_aircraft;
+  std::string status_icao;
+  std::string status_profile;
+  bool status_on = false;
+  bool status_due = false;
+  double next_status = 0;
+
   detail::NameCache names;
   detail::CommandHolders holders;
   detail::HeldCommands holds;
@@ -101,6 +113,7 @@ struct Peer::State {
         },
         otherwise());
     load_problems = problems;
+    status_due = true;
     if (!whole) return;
     file = std::move(fresh);
     file_loaded = true;
@@ -131,6 +144,12 @@ struct Peer::State {
     }
     mapping = with_profile(file, chosen);
     profile = chosen != nullptr ? chosen->name : std::string();
+    if (aircraft) {
+      status_aircraft = status_field(aircraft->first);
+      status_icao = status_field(aircraft->second);
+    }
+    status_profile = status_field(profile);
+    status_due = true;
   }
 
   /// What was begun is ended and the names looked up are forgotten before
@@ -152,38 +171,46 @@ struct Peer::State {
   void look_up_missing() {
     last_look_up = sim.now();
     added_pending = false;
+    const int before = resolve_problems;
     resolve_problems = commands.look_up_missing() + components.look_up_missing() +
                        states.look_up_missing();
     watched.look_up_missing();
+    if (resolve_problems != before) status_due = true;  // the heartbeat's count
   }
 
-  /// Writes `value` (set), or 1 or 0 against what it reads (toggle).
-  void write_dataref(const DatarefName& d, std::string_view text,
-                     std::optional<double> value) {
-    const detail::FoundDataref found = names.dataref(d.name, text);
+  /// Writes the value asked for (set), 1 or 0 against what it reads
+  /// (toggle), or what it reads plus the step (step).
+  void write_dataref(const detail::XpDatarefRequest& r) {
+    const detail::FoundDataref found = names.dataref(r.name.name, r.text);
     Sim::Ref ref = found.ref;
     if (ref == nullptr) return;
-    const auto index = names.usable_index(found, d.index, text);
+    const auto index = names.usable_index(found, r.name.index, r.text);
     if (!index) return;
     if (!sim.can_write(ref)) {
-      log.xp_name("read-only", text, "dataref ", " is not writable (ignored)");
+      log.xp_name("read-only", r.text, "dataref ", " is not writable (ignored)");
       return;
     }
-    if (!value) {
+    double value = 0;
+    if (r.set) {
+      value = *r.set;
+    } else {
       const auto now_value = sim.read(ref, *index, found.types);
       if (!now_value || !std::isfinite(*now_value)) {
-        log.xp_name("unreadable", text, "dataref ",
-                    " cannot be read to toggle it (ignored)");
+        log.xp_name("unreadable", r.text, "dataref ",
+                    r.step ? " cannot be read to step it (ignored)"
+                           : " cannot be read to toggle it (ignored)");
         return;
       }
-      value = *now_value < 0.5 ? 1.0 : 0.0;
+      value = r.step ? detail::stepped(*now_value, *r.step,
+                                       detail::written_kind(found.types, *index))
+                     : (*now_value < 0.5 ? 1.0 : 0.0);
     }
-    if (!detail::fits(detail::written_as(found.types, *index), *value)) {
-      log.xp_name("range", text, "dataref ",
+    if (!detail::fits(detail::written_as(found.types, *index), value)) {
+      log.xp_name("range", r.text, "dataref ",
                   " is a float: the value is beyond its range (ignored)");
       return;
     }
-    sim.write(ref, *index, *value);
+    sim.write(ref, *index, value);
   }
 
   void carry_out(std::size_t command) {
@@ -229,10 +256,13 @@ struct Peer::State {
     }
     if (d->xp_dataref) {
       const detail::XpDatarefRequest& r = *d->xp_dataref;
-      if (r.problem) {
+      if (r.problem && r.problem_per_name) {
+        log.xp_name(r.problem->cause == LogCause::kBadStep ? "step fields" : "step range",
+                    r.text, "xp_dataref ", r.problem->line);
+      } else if (r.problem) {
         log.once(r.problem->cause, r.problem->line);
       } else {
-        write_dataref(r.name, r.text, r.set);
+        write_dataref(r);
       }
     }
     if (d->xp_watch) {
@@ -252,6 +282,15 @@ struct Peer::State {
     states.report_all();
     watched.report_all();
     out.xp_hello(version);
+    status_on = true;
+    status_due = true;
+  }
+
+  void send_status(double now) {
+    status_due = false;
+    next_status = now + protocol::STATUS_PERIOD_SECONDS;
+    out.xp_status(status_aircraft, status_icao, status_profile,
+                  load_problems + resolve_problems);
   }
 
   /// The holds first, then, when a read is due (or a full report pending),
@@ -268,6 +307,7 @@ struct Peer::State {
     } else if (added_pending && now >= last_look_up + timing.added_look_up_period) {
       look_up_missing();
     }
+    if (status_on && (status_due || now >= next_status)) send_status(now);
     const bool due = now >= next_read;
     if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
         !due) {
@@ -317,6 +357,7 @@ void Peer::mapping_unreadable(std::string_view why) {
   } catch (...) {
   }
   state_->load_problems = 1;
+  state_->status_due = true;
 }
 
 void Peer::forget_mapping() {
@@ -328,6 +369,7 @@ void Peer::forget_mapping() {
   }
   state_->file_loaded = false;
   state_->load_problems = 0;
+  state_->status_due = true;
 }
 
 void Peer::mapping_problem(std::string_view line) {
@@ -336,6 +378,7 @@ void Peer::mapping_problem(std::string_view line) {
   } catch (...) {
   }
   ++state_->load_problems;
+  state_->status_due = true;
 }
 
 void Peer::resolve() {

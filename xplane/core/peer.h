@@ -93,14 +93,22 @@ class Peer {
   /// Sends {"type": "xp_hello", "version": "<version>"} now, and reports
   /// every state and every watched dataref at the next tick(). The plugin
   /// calls it when its socket is first bound after Enable and after each
-  /// user aircraft load (after resolve()).
+  /// user aircraft load (after resolve()). From the first hello on, tick()
+  /// sends the heartbeat: {"type": "xp_status", "aircraft": "<.acf file>",
+  /// "icao": "<ICAO>", "profile": "<profile or empty>", "problems": <n>}, at
+  /// the next tick(), whenever a resolve or a load of the mapping may have
+  /// changed a field, and every protocol::STATUS_PERIOD_SECONDS (texts as
+  /// status_field makes them; the aircraft's from the last resolve that
+  /// named one, problems as mapping_problems()).
   void hello();
 
   /// One datagram from brenlow, any bytes. Carries out a known command,
   /// starts/keeps/ends the START hold, runs, holds or ends any X-Plane
   /// command by name (xp_command; one held, by name or by START, is begun
   /// once and not run once more), writes or toggles any dataref by name
-  /// (xp_dataref), replaces the watched datarefs (xp_watch), asks for a full
+  /// (xp_dataref: "set", "toggle", or "step" with "min", "max" and "wrap",
+  /// in the dataref's own number type: see dataref_step.h), replaces the
+  /// watched datarefs (xp_watch), asks for a full
   /// report on
   /// {"running_status": "running"}; ignores (logging once per name, with a
   /// bound on how many names it remembers) what it does not know.
@@ -111,6 +119,7 @@ class Peer {
 
   /// Once per flight loop: ends a hold without repeat for hold_timeout;
   /// looks for the missing rows when it is time (look_up_missing());
+  /// sends the heartbeat when due (see hello());
   /// every read_period reads the components, the states and the watched
   /// datarefs and sends one datagram per item whose reported value changed
   /// (all of them after resolve() or a "running" announcement). No heap

@@ -692,11 +692,11 @@ TEST(PeerByName, BadInputDoesNothing) {
       {xp_set("acme/int", "[1]"),
        R"(xp_dataref: "set" must be a finite number (ignored))"},
       {R"({"xp_dataref": "acme/int"})",
-       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+       R"(xp_dataref: needs "set": <number>, "toggle": true or "step": <number> (ignored))"},
       {R"({"xp_dataref": "acme/int", "toggle": false})",
-       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+       R"(xp_dataref: needs "set": <number>, "toggle": true or "step": <number> (ignored))"},
       {R"({"xp_dataref": "acme/int", "toggle": true, "set": 1})",
-       R"(xp_dataref: needs "set": <number> or "toggle": true (ignored))"},
+       R"(xp_dataref: needs "set": <number>, "toggle": true or "step": <number> (ignored))"},
       {R"({"xp_watch": "acme/int"})",
        "xp_watch: must be a list of dataref names (ignored)"},
       // Valid names this X-Plane cannot use.
@@ -937,7 +937,10 @@ TEST(PeerValues, ReportedOnChangeAndInFull) {
   auto only_ours = [&sent] {
     std::vector<std::string> ours;
     for (const auto& d : sent) {
-      if (d.find("state_update") == std::string::npos) ours.push_back(d);
+      // The components' reports and the heartbeat are tested on their own.
+      if (d.find("state_update") == std::string::npos &&
+          d.find("xp_status") == std::string::npos)
+        ours.push_back(d);
     }
     sent.clear();
     return ours;

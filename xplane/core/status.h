@@ -1,5 +1,6 @@
 // The text of the Status item in X-Plane's Plugins > brenlow menu: what a
-// pilot needs at a glance, in ASCII, at most about 100 bytes.
+// pilot needs at a glance, in ASCII, at most about 100 bytes. And the texts
+// of the same facts as brenlow shows them (xp_status).
 
 #ifndef BRENLOW_XPLANE_CORE_STATUS_H_
 #define BRENLOW_XPLANE_CORE_STATUS_H_
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brenlow::xplane {
@@ -34,6 +36,12 @@ using StatusText = std::array<char, 128>;
 /// A profile name that is not printable ASCII or longer than 24 bytes shows
 /// as "profile (see Log.txt)". Returns the length. Allocates nothing.
 std::size_t status_text(const StatusFacts& facts, StatusText& out);
+
+/// `text` as an xp_status carries it: valid UTF-8 without control
+/// characters (each byte of a broken sequence and each control character
+/// becomes '?'), cut to at most protocol::MAX_STATUS_TEXT_BYTES bytes at a
+/// character's start. Allocates its result (at a resolve, never per frame).
+std::string status_field(std::string_view text);
 
 }  // namespace brenlow::xplane
 

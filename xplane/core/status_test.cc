@@ -1,6 +1,10 @@
-// The Plugins menu's status text for what a pilot may meet.
+// The Plugins menu's status text for what a pilot may meet, and the same
+// facts as the heartbeat tells brenlow.
 
 #include "xplane/core/status.h"
+
+#include "xplane/core/fake_sim.h"
+#include "xplane/core/peer.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,80 @@ TEST(Status, TextsAtAGlance) {
   EXPECT_LE(size, 104u) << out.data();
   for (std::size_t i = 0; i < size; ++i)
     EXPECT_LT(static_cast<unsigned char>(out[i]), 0x7f);
+}
+
+// Each text brenlow gets is valid UTF-8 of at most 64 bytes, cut where a
+// character starts.
+TEST(Status, FieldsAreValidUtf8OfAtMost64Bytes) {
+  struct Case {
+    std::string text;
+    std::string field;
+  };
+  const std::string a63(63, 'a');
+  const std::string unicode =
+      "Cessna_172_\xc3\x9c"
+      "n\xc3\xaf"
+      "c\xc3\xb8"
+      "d\xc3\xa9.acf";
+  const std::vector<Case> cases = {
+      {"Baron_58.acf", "Baron_58.acf"},
+      {unicode, unicode},
+      {std::string(64, 'a'), std::string(64, 'a')},
+      {std::string(65, 'a'), std::string(64, 'a')},
+      // A two-byte character that would end at byte 65 is left out whole.
+      {a63 + "\xc3\xa9", a63},
+      {a63 + "b\xc3\xa9", a63 + "b"},
+      // Broken sequences and control characters: one '?' a byte.
+      {"a\xff"
+       "b",
+       "a?b"},
+      {"a\xc3", "a?"},
+      {"\xe2\x82", "??"},
+      {"\xed\xa0\x80", "???"},       // a surrogate
+      {"\xf4\x90\x80\x80", "????"},  // above U+10FFFF
+      {"\xc0\xaf", "??"},            // overlong
+      {"tab\there\n", "tab?here?"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status_field(c.text), c.field) << c.text;
+}
+
+// The heartbeat: none before the first hello (the socket is not bound), then
+// at once, on each resolve, and every 2 s.
+TEST(Status, HeartbeatFromTheFirstHello) {
+  FakeSim sim;
+  std::vector<std::string> sent;
+  Peer peer(sim, [&sent](std::string_view d) {
+    if (d.find("xp_status") != std::string_view::npos) sent.emplace_back(d);
+  });
+  peer.load_mapping(R"({"aircraft": {"icao:BE58": {}}, "nonsense": 1})");
+  peer.resolve("Cessna_172.acf", "C172");
+  for (int i = 0; i < 300; ++i) {
+    sim.clock += 0.02;
+    peer.tick();
+  }
+  EXPECT_TRUE(sent.empty());
+  peer.hello();
+  peer.tick();
+  const std::string c172 =
+      R"({"type": "xp_status", "aircraft": "Cessna_172.acf", "icao": "C172", )"
+      R"("profile": "", "problems": 1})";
+  EXPECT_EQ(sent, std::vector<std::string>{c172});
+  sent.clear();
+  for (int i = 0; i < 99; ++i) {  // 1.98 s
+    sim.clock += 0.02;
+    peer.tick();
+  }
+  EXPECT_TRUE(sent.empty());
+  sim.clock += 0.03;
+  peer.tick();
+  EXPECT_EQ(sent, std::vector<std::string>{c172});
+  sent.clear();
+  peer.resolve("Baron_\"58\".acf", "BE58");
+  peer.tick();
+  EXPECT_EQ(sent, std::vector<std::string>{
+                      R"({"type": "xp_status", "aircraft": "Baron_\"58\".acf", )"
+                      R"("icao": "BE58", "profile": "icao:BE58", "problems": 1})"});
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ TEST_F(XplInProcess, StartedDisabledSaysSo) {
   xplane_->enable_plugin();
   EXPECT_EQ(status(), "Status: starting");
   frames(2);
-  EXPECT_EQ(status(), "Status: listening on 5050, not heard from Touch Portal, no aircraft profile");
+  EXPECT_EQ(
+      status(),
+      "Status: listening on 5050, not heard from Touch Portal, no aircraft profile");
   unload();
   EXPECT_EQ(xplane_->problems(), 0) << all_lines();
 }

@@ -11,7 +11,8 @@
 // Enable, after the user's aircraft loaded, after a reload) for the user's
 // aircraft (its .acf file name and ICAO code choose the file's profile), says
 // hello to brenlow ({"type": "xp_hello", ...}, Peer::hello) once the socket is
-// bound after Enable and after each resolve that follows a user aircraft load,
+// bound after Enable and after each resolve that follows a user aircraft load
+// (from the first hello on, the peer's tick sends its heartbeat, xp_status),
 // hands the peer at most MAX_DATAGRAMS_PER_FRAME waiting datagrams, ticks it,
 // and once a second renames the menu's status item when its text changed.
 // Nothing blocks and there are no threads: every call, XPLM's included, is on
