@@ -5,7 +5,6 @@
 #include "xplane/core/mapping_types.h"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "protocol/protocol.h"
@@ -42,17 +41,13 @@ std::optional<DatarefName> parse_dataref_name(std::string_view text) {
     out.name = std::string(text);
     return out;
   }
-  if (open == 0 || text.back() != ']') return std::nullopt;
-  std::string_view digits = text.substr(open + 1, text.size() - open - 2);
-  int index = -1;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (digits.empty() || digits.size() > 4 || ec != std::errc() ||
-      end != digits.data() + digits.size() || index < 0) {
-    return std::nullopt;
-  }
+  // The index as every name of the protocol writes it: [n], n below 4096
+  // without leading zeros.
+  const auto index = protocol::parse_xp_index(text.substr(open));
+  if (open == 0 || !index) return std::nullopt;
   if (text.substr(0, open).find(']') != std::string_view::npos) return std::nullopt;
   out.name = std::string(text.substr(0, open));
-  out.index = index;
+  out.index = static_cast<int>(*index);
   return out;
 }
 

@@ -188,6 +188,10 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[-1]", "value": 1}]}})",
        {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[-1]")" +
         bad}},
+      // The index as the protocol writes it: no leading zeros.
+      {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump[01]", "value": 1}]}})",
+       {R"(mapping: fuel_pump_on: alternative 1: not a dataref name: "acme/pump[01]")" +
+        bad}},
       {R"({"commands": {"fuel_pump_on": [{"write": "acme/pump", "value": "1"}]}})",
        {R"(mapping: fuel_pump_on: alternative 1: "value" must be a number)" + bad}},
       {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump", "value": 1}]}})",

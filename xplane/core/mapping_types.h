@@ -40,7 +40,8 @@ struct DatarefName {
 };
 
 /// Splits "name[i]"; nothing when the text is not of that form (empty name,
-/// a bracket without a closing one, an index that is not 0..9999).
+/// a bracket without a closing one, an index that is not [n] with n below
+/// 4096 written without leading zeros, as every name of the protocol).
 std::optional<DatarefName> parse_dataref_name(std::string_view text);
 
 /// A command or dataref name as brenlow sends it: 1 to 200 bytes of
