@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "utf8.h"
 
@@ -58,6 +60,14 @@ double to_double(std::string_view number) {
   const std::string copy(number);
   return std::strtod(copy.c_str(), nullptr);
 }
+
+/// The bytes a JSON string holds as they stand: printable ASCII but the
+/// quote and the backslash.
+constexpr auto PLAIN = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 bool matches(std::string_view text, std::size_t p, std::string_view word) {
   return text.substr(p, word.size()) == word;
@@ -172,11 +182,9 @@ bool JsonScan::scan_string(std::size_t& p, std::string* unescaped) const {
   for (;;) {
     // Runs of plain printable ASCII, the common case, are taken whole.
     const std::size_t run = p;
-    while (p < n) {
-      const auto c = static_cast<unsigned char>(text[p]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++p;
-    }
+    std::size_t q = p;  // a local, which the loop can keep in a register
+    while (q < n && PLAIN[static_cast<unsigned char>(text[q])]) ++q;
+    p = q;
     if (unescaped) unescaped->append(text.data() + run, p - run);
     if (p >= n) return false;
     const auto c = static_cast<unsigned char>(text[p]);
@@ -281,6 +289,17 @@ nlohmann::json JsonScan::json_member(std::string_view key) const {
   return m == nullptr ? nlohmann::json() : value_to_json(m->raw);
 }
 
+nlohmann::json JsonScan::to_json() const {
+  nlohmann::json object = nlohmann::json::object();
+  // In text order, so that a repeated key keeps its last value.
+  for (const Member& m : members_) {
+    nlohmann::json value = value_to_json(m.raw);
+    if (value.is_discarded()) return value;
+    object[m.key] = std::move(value);
+  }
+  return object;
+}
+
 nlohmann::json JsonScan::value_to_json(std::string_view raw) {
   switch (raw.front()) {
     case '"': {
@@ -289,10 +308,14 @@ nlohmann::json JsonScan::value_to_json(std::string_view raw) {
     case 't': return true;
     case 'f': return false;
     case 'n': return nullptr;
+    // The scan has checked the value and its depth; the library would refuse
+    // it only if the two disagreed, and then it is discarded, not thrown.
     case '{':
-      return raw.size() == 2 ? nlohmann::json::object() : nlohmann::json::parse(raw);
+      return raw.size() == 2 ? nlohmann::json::object()
+                             : nlohmann::json::parse(raw, nullptr, false);
     case '[':
-      return raw.size() == 2 ? nlohmann::json::array() : nlohmann::json::parse(raw);
+      return raw.size() == 2 ? nlohmann::json::array()
+                             : nlohmann::json::parse(raw, nullptr, false);
     default: break;
   }
   // A number, typed as the JSON library types it: an integer when it has
@@ -312,6 +335,11 @@ nlohmann::json JsonScan::value_to_json(std::string_view raw) {
 }
 
 std::string JsonScan::unescape(std::string_view raw) {
+  // Without a backslash, the text between the quotes is the string: the scan
+  // has checked its bytes.
+  if (raw.find('\\') == std::string_view::npos) {
+    return std::string(raw.substr(1, raw.size() - 2));
+  }
   JsonScan value;
   value.text_ = raw;
   std::string out;

@@ -23,6 +23,8 @@ void expect_same_as_library(const std::string& text) {
   if (tree.is_discarded()) return;
   EXPECT_STREQ(JsonScan::kind_name(kind), tree.type_name());
   if (kind != JsonScan::Kind::kObject) return;
+  // The whole tree too, numbers typed alike.
+  EXPECT_EQ(scan.to_json().dump(), tree.dump());
   for (const auto& [key, value] : tree.items()) {
     EXPECT_EQ(scan.json_member(key), value) << key;
     // Numbers keep their type, so that they print as the library prints them.
