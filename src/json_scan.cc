@@ -65,9 +65,38 @@ double to_double(std::string_view number) {
 /// quote and the backslash.
 constexpr auto PLAIN = [] {
   std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  constexpr std::size_t quote = '"', backslash = '\\';
+  for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != quote && c != backslash;
   return plain;
 }();
+
+void skip_space(std::string_view text, std::size_t& p) {
+  while (p < text.size() &&
+         (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
+    ++p;
+  }
+}
+
+/// Where the string, number or literal that starts at text[p] ends; the text
+/// there is valid JSON.
+std::size_t value_end(std::string_view text, std::size_t p) {
+  switch (text[p]) {
+    case '"':
+      for (++p; text[p] != '"'; ++p) {
+        if (text[p] == '\\') ++p;  // the escaped character is not the end
+      }
+      return p + 1;
+    case 't':
+    case 'n': return p + 4;
+    case 'f': return p + 5;
+    default: break;
+  }
+  while (p < text.size() && (is_digit(text[p]) || text[p] == '-' || text[p] == '+' ||
+                             text[p] == '.' || text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+  }
+  return p;
+}
 
 bool matches(std::string_view text, std::size_t p, std::string_view word) {
   return text.substr(p, word.size()) == word;
@@ -82,12 +111,6 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t p = 0;
   if (matches(text, 0, "\xEF\xBB\xBF")) p = 3;  // a byte order mark
-  auto skip_space = [&] {
-    while (p < n &&
-           (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
-      ++p;
-    }
-  };
 
   Kind top = Kind::kInvalid;
   std::string key;
@@ -97,7 +120,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   for (;;) {
     switch (expect) {
       case Expect::kValue: {
-        skip_space();
+        skip_space(text, p);
         if (p >= n) return Kind::kInvalid;
         if (member_pending && stack_.size() == 1) value_start = p;
         Kind kind;
@@ -109,7 +132,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
             return Kind::kInvalid;
           }
           ++p;
-          skip_space();
+          skip_space(text, p);
           if (p < n && text[p] == close) {
             ++p;
             expect = Expect::kAfterValue;
@@ -140,11 +163,11 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
         break;
       }
       case Expect::kKey: {
-        skip_space();
+        skip_space(text, p);
         if (p >= n || text[p] != '"') return Kind::kInvalid;
         const bool top_member = stack_.size() == 1 && top == Kind::kObject;
         if (!scan_string(p, top_member ? &key : nullptr)) return Kind::kInvalid;
-        skip_space();
+        skip_space(text, p);
         if (p >= n || text[p] != ':') return Kind::kInvalid;
         ++p;
         if (top_member) member_pending = true;
@@ -157,7 +180,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
           key.clear();
           member_pending = false;
         }
-        skip_space();
+        skip_space(text, p);
         if (stack_.empty()) return p == n ? top : Kind::kInvalid;
         if (p >= n) return Kind::kInvalid;
         const char c = text[p++];
@@ -292,30 +315,57 @@ nlohmann::json JsonScan::json_member(std::string_view key) const {
 nlohmann::json JsonScan::to_json() const {
   nlohmann::json object = nlohmann::json::object();
   // In text order, so that a repeated key keeps its last value.
-  for (const Member& m : members_) {
-    nlohmann::json value = value_to_json(m.raw);
-    if (value.is_discarded()) return value;
-    object[m.key] = std::move(value);
-  }
+  for (const Member& m : members_) object[m.key] = value_to_json(m.raw);
   return object;
 }
 
 nlohmann::json JsonScan::value_to_json(std::string_view raw) {
-  switch (raw.front()) {
-    case '"': {
-      return unescape(raw);
+  if (raw.front() != '{' && raw.front() != '[') return leaf_to_json(raw);
+  std::size_t p = 0;
+  return build(raw, p);
+}
+
+nlohmann::json JsonScan::build(std::string_view text, std::size_t& p) {
+  const char c = text[p];
+  if (c != '{' && c != '[') {
+    const std::size_t start = p;
+    p = value_end(text, p);
+    return leaf_to_json(text.substr(start, p - start));
+  }
+  const bool is_object = c == '{';
+  const char close = is_object ? '}' : ']';
+  nlohmann::json tree = is_object ? nlohmann::json::object() : nlohmann::json::array();
+  ++p;
+  skip_space(text, p);
+  if (text[p] == close) {
+    ++p;
+    return tree;
+  }
+  for (;;) {
+    if (is_object) {
+      const std::size_t key_start = p;
+      p = value_end(text, p);
+      std::string key = unescape(text.substr(key_start, p - key_start));
+      skip_space(text, p);
+      ++p;  // the colon
+      skip_space(text, p);
+      // As the library does: a repeated key keeps its last value.
+      tree[std::move(key)] = build(text, p);
+    } else {
+      tree.push_back(build(text, p));
     }
+    skip_space(text, p);
+    if (text[p++] == close) return tree;
+    skip_space(text, p);  // after the comma
+  }
+}
+
+nlohmann::json JsonScan::leaf_to_json(std::string_view raw) {
+  switch (raw.front()) {
+    case '"': return unescape(raw);
     case 't': return true;
     case 'f': return false;
     case 'n': return nullptr;
-    // The scan has checked the value and its depth; the library would refuse
-    // it only if the two disagreed, and then it is discarded, not thrown.
-    case '{':
-      return raw.size() == 2 ? nlohmann::json::object()
-                             : nlohmann::json::parse(raw, nullptr, false);
-    case '[':
-      return raw.size() == 2 ? nlohmann::json::array()
-                             : nlohmann::json::parse(raw, nullptr, false);
     default: break;
   }
   // A number, typed as the JSON library types it: an integer when it has

@@ -51,9 +51,8 @@ class JsonScan {
   nlohmann::json json_member(std::string_view key) const;
 
   /// The whole text as nlohmann::json::parse would give it, built from the
-  /// scan: members of plain values without the library's parser. Discarded
-  /// only if the library would refuse what the scan took. REQUIRES: the last
-  /// scan() returned kObject.
+  /// scanned text without the library's parser. REQUIRES: the last scan()
+  /// returned kObject.
   nlohmann::json to_json() const;
 
   /// The name of `kind` as nlohmann::json::type_name() spells it.
@@ -70,6 +69,11 @@ class JsonScan {
   static std::string unescape(std::string_view raw);
   /// One valid JSON value's raw text as a tree.
   static nlohmann::json value_to_json(std::string_view raw);
+  /// The valid JSON value at text[p] as a tree, p moved past it; it recurses
+  /// once per level, which the scan has bounded by MAX_DEPTH.
+  static nlohmann::json build(std::string_view text, std::size_t& p);
+  /// A string, number or literal's raw text as a tree.
+  static nlohmann::json leaf_to_json(std::string_view raw);
   bool scan_string(std::size_t& p, std::string* unescaped) const;
   bool scan_number(std::size_t& p) const;
   const Member* find(std::string_view key) const;

@@ -50,6 +50,7 @@ TEST(JsonScan, AgreesWithTheLibraryOnEachCase) {
       R"({"s":"esc \" \\ \/ \b \f \n \r \t \u0041 \u00e9 \ud83d\ude00 \u0000"})",
       "{\"utf8\":\"caf\xC3\xA9 \xF0\x9F\x9B\xA9\"}",
       R"({"dup":1,"dup":2})",
+      R"({"in":{ "k" : 1 , "k" : [ "\u0041\"\\" , { } , [ ] , -1.5e3, 7 ] },"s":[["\"]"]]})",
       "\xEF\xBB\xBF{\"bom\":1}",
       " \t\r\n{ \"spaced\" : [ 1 , 2 ] } \n",
       "{}",

@@ -316,11 +316,8 @@ void TPClient::handle_line(std::string_view line) {
   // Nearly every line is an object that the scanner takes, and its tree is
   // built from the scan, without the callbacks of the library's parser below.
   if (scan_.scan(line) == JsonScan::Kind::kObject) {
-    const nlohmann::json message = scan_.to_json();
-    if (!message.is_discarded()) {
-      handle_message(message);
-      return;
-    }
+    handle_message(scan_.to_json());
+    return;
   }
   // The rest, and every line to refuse: the JSON library's parser. Values nested
   // deeper than MAX_JSON_DEPTH are discarded as they are met, and the line
