@@ -79,10 +79,16 @@ set(BRENLOW_PACKAGE_PLATFORM "${default_platform}" CACHE STRING
     "Platform suffix of the .tpp file name")
 brenlow_add_tpp(NAME tpp PROGRAM brenlow PLATFORM ${BRENLOW_PACKAGE_PLATFORM})
 
+# Where the guide (package/GUIDE.txt.in) sends a pilot with a problem.
+set(BRENLOW_REPORT_TO "the place you downloaded brenlow from" CACHE STRING
+    "Where the download's guide asks pilots to report a problem")
+
 # The X-Plane package: brenlow-xplane-<version>-<platform>.zip, a zip whose one
 # root folder, brenlow/, is the folder a pilot copies into
 # X-Plane/Resources/plugins: the plugin in brenlow/<FOLDER>/brenlow.xpl
-# (lin_x64, win_x64) and, for reference, brenlow/mapping.example.json.
+# (lin_x64, win_x64, mac_x64), the guide brenlow/README.txt (made from
+# package/GUIDE.txt.in for that system, so that every download carries it)
+# and brenlow/mapping.example.json.
 #
 #   brenlow_add_xplane_zip(NAME <build target> PLUGIN <module target>
 #                          FOLDER <lin_x64|win_x64> PLATFORM <suffix>)
@@ -95,6 +101,43 @@ function(brenlow_add_xplane_zip)
   set(stage ${CMAKE_BINARY_DIR}/xplane-zip-${arg_PLATFORM})
   set(zip ${CMAKE_BINARY_DIR}/brenlow-xplane-${PROJECT_VERSION}-${arg_PLATFORM}.zip)
   file(MAKE_DIRECTORY ${stage})
+  # The guide, in the words of the system the plugin is for.
+  set(BRENLOW_XPL_FOLDER ${arg_FOLDER})
+  set(BRENLOW_TPP_NAME brenlow-${PROJECT_VERSION}-${arg_PLATFORM}.tpp)
+  set(BRENLOW_DOWNLOAD_NAME brenlow-${PROJECT_VERSION}-${arg_PLATFORM}.zip)
+  set(BRENLOW_GUIDE_FIRST "")
+  set(BRENLOW_GUIDE_TROUBLE "")
+  set(newlines UNIX)
+  if(arg_FOLDER STREQUAL "win_x64")
+    set(BRENLOW_GUIDE_OS "Windows")
+    set(BRENLOW_GUIDE_TP_FOLDER "%APPDATA%\\TouchPortal\\plugins\\brenlow\\")
+    set(BRENLOW_GUIDE_TP_LOG "%APPDATA%\\TouchPortal\\log.txt")
+    set(newlines CRLF)
+  elseif(arg_FOLDER STREQUAL "mac_x64")
+    set(BRENLOW_GUIDE_OS "macOS")
+    set(BRENLOW_GUIDE_TP_FOLDER "~/Documents/TouchPortal/plugins/brenlow/")
+    set(BRENLOW_GUIDE_TP_LOG "~/Documents/TouchPortal/log.txt")
+    string(CONCAT BRENLOW_GUIDE_FIRST
+      "   - macOS 11.0 (Big Sur) or later, on Apple silicon or Intel. This\n"
+      "     macOS download is experimental: built and checked, not yet run on a\n"
+      "     Mac. Please tell us how it went, working or not (section 9).\n"
+      "   - Before installing: your browser marked the download as quarantined,\n"
+      "     and macOS runs nothing so marked that no registered developer\n"
+      "     signed. Clear the mark from the unpacked folder in Terminal (drag\n"
+      "     the folder into the Terminal window to type its path):\n\n"
+      "        xattr -dr com.apple.quarantine ~/Downloads/brenlow-${PROJECT_VERSION}-${arg_PLATFORM}\n\n"
+      "     The plugin goes in mac_x64 on every Mac, Apple silicon included.\n")
+    string(CONCAT BRENLOW_GUIDE_TROUBLE
+      "   - Nothing loads, and Log.txt says that X-Plane could not load\n"
+      "     brenlow.xpl: the quarantine mark is still there (section 1).\n")
+  else()
+    set(BRENLOW_GUIDE_OS "Linux")
+    set(BRENLOW_GUIDE_TP_FOLDER "TouchPortal/plugins/brenlow/ in your home")
+    set(BRENLOW_GUIDE_TP_LOG "TouchPortal/log.txt in your home")
+  endif()
+  set(guide ${stage}/README.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/package/GUIDE.txt.in ${guide}
+                 @ONLY NEWLINE_STYLE ${newlines})
   set(strip_step "")
   if(CMAKE_STRIP)
     set(strip_step COMMAND ${CMAKE_STRIP} --strip-unneeded brenlow/${arg_FOLDER}/brenlow.xpl)
@@ -103,16 +146,17 @@ function(brenlow_add_xplane_zip)
     OUTPUT ${zip}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}/brenlow
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/brenlow/${arg_FOLDER}
-    COMMAND ${CMAKE_COMMAND} -E copy ${example} ${stage}/brenlow/
+    COMMAND ${CMAKE_COMMAND} -E copy ${example} ${guide} ${stage}/brenlow/
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_PLUGIN}>
             ${stage}/brenlow/${arg_FOLDER}/brenlow.xpl
     ${strip_step}
     # In a fixed order, with a fixed modification date (see brenlow_add_tpp).
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip
             "--mtime=1980-01-02 00:00:00Z"
-            brenlow/mapping.example.json brenlow/${arg_FOLDER}/brenlow.xpl
+            brenlow/README.txt brenlow/mapping.example.json
+            brenlow/${arg_FOLDER}/brenlow.xpl
     WORKING_DIRECTORY ${stage}
-    DEPENDS ${arg_PLUGIN} ${example}
+    DEPENDS ${arg_PLUGIN} ${example} ${guide}
     COMMENT "Packaging ${zip}"
     VERBATIM)
   add_custom_target(${arg_NAME} ALL DEPENDS ${zip})
@@ -160,7 +204,8 @@ function(brenlow_add_download)
       "developer signed: first clear the mark, in Terminal (drag this folder\n"
       "into the Terminal window to type its path):\n\n"
       "   xattr -dr com.apple.quarantine <this folder>\n\n"
-      "Please tell us how it went: see \"On macOS\" in brenlow's README.\n\n")
+      "Please tell us how it went, working or not: brenlow/README.txt, the\n"
+      "guide, says what to send (its section 9).\n\n")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/package/INSTALL.txt.in ${stage}/INSTALL.txt
                  @ONLY NEWLINE_STYLE ${newlines})
@@ -173,7 +218,7 @@ function(brenlow_add_download)
     COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip
             "--mtime=1980-01-02 00:00:00Z"
             INSTALL.txt ${tpp_name}
-            brenlow/mapping.example.json brenlow/${folder}/brenlow.xpl
+            brenlow/README.txt brenlow/mapping.example.json brenlow/${folder}/brenlow.xpl
     WORKING_DIRECTORY ${stage}
     DEPENDS ${tpp} ${xplane_zip} ${stage}/INSTALL.txt
     COMMENT "Packaging ${zip}"

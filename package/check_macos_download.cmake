@@ -1,6 +1,7 @@
 # Checks the macOS download, which nothing here can install or run:
 # - its entries: INSTALL.txt, the .tpp TPP and the X-Plane folder "brenlow"
-#   with mac_x64/brenlow.xpl and mapping.example.json;
+#   with mac_x64/brenlow.xpl, mapping.example.json and the guide README.txt,
+#   which stands on its own (the quarantine step in it, no "see the README");
 # - the plugin and the program in it are the files PLUGIN and PROGRAM (the
 #   universal files the build checked);
 # - the .tpp holds brenlow/ with entry.tp, whose macOS start command runs a
@@ -89,7 +90,8 @@ endfunction()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 list_entries(${ZIP} entries)
-set(expected INSTALL.txt ${TPP} brenlow/mapping.example.json brenlow/mac_x64/brenlow.xpl)
+set(expected INSTALL.txt ${TPP} brenlow/README.txt brenlow/mapping.example.json
+             brenlow/mac_x64/brenlow.xpl)
 if(NOT entries STREQUAL expected)
   fail("entries are\n  ${entries}\nexpected\n  ${expected}")
 endif()
@@ -108,6 +110,19 @@ function(same_file packaged built)
   endif()
 endfunction()
 same_file(${WORK}/brenlow/mac_x64/brenlow.xpl ${PLUGIN})
+# The guide stands on its own: the way past Gatekeeper is in it, and it
+# sends the pilot nowhere else.
+file(READ ${WORK}/brenlow/README.txt guide)
+foreach(part "for macOS" "xattr -dr com.apple.quarantine" "mac_x64/brenlow.xpl"
+        "~/Documents/TouchPortal/plugins/brenlow/")
+  string(FIND "${guide}" "${part}" at)
+  if(at EQUAL -1)
+    fail("brenlow/README.txt does not say \"${part}\"")
+  endif()
+endforeach()
+if(guide MATCHES "@[A-Z_]+@|brenlow's README|On macOS")
+  fail("brenlow/README.txt says \"${CMAKE_MATCH_0}\"")
+endif()
 
 set(tpp ${WORK}/${TPP})
 list_entries(${tpp} tpp_entries)

@@ -184,13 +184,16 @@ constexpr bool valid_xp_path(std::string_view path) {
   return true;
 }
 
-/// The element index of "[digits]" (the whole of `text`, brackets included):
-/// plain decimal digits, leading zeros allowed, below XP_INDEX_LIMIT; nothing
-/// otherwise.
+/// The element index of "[n]" (the whole of `text`, brackets included): n in
+/// plain decimal digits without leading zeros ("[0]", "[7]", not "[07]"),
+/// below XP_INDEX_LIMIT; nothing otherwise. One spelling per index, so both
+/// sides agree on every name and an index is never mistaken for another.
 constexpr std::optional<unsigned> parse_xp_index(std::string_view text) {
   if (text.size() < 3 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  const std::string_view digits = text.substr(1, text.size() - 2);
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
   unsigned n = 0;
-  for (char c : text.substr(1, text.size() - 2)) {
+  for (char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<unsigned>(c - '0');
     if (n >= XP_INDEX_LIMIT) return std::nullopt;
@@ -219,6 +222,8 @@ constexpr bool valid_state_name(std::string_view name) {
 static_assert(valid_xp_dataref_name("sim/cockpit2/engine/actuators/fuel_pump_on[1]"));
 static_assert(valid_xp_dataref_name("x[4095]") && !valid_xp_dataref_name("x[4096]"));
 static_assert(!valid_xp_dataref_name("x[]") && !valid_xp_dataref_name("x[1]y"));
+static_assert(valid_xp_dataref_name("x[0]") && valid_xp_dataref_name("x[10]"));
+static_assert(!valid_xp_dataref_name("x[00]") && !valid_xp_dataref_name("x[007]"));
 static_assert(index_of(COMPONENT_NAMES, "engine_running") == 21);
 
 }  // namespace brenlow::protocol

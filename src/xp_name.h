@@ -4,8 +4,9 @@
 // A name is an X-Plane command path, or a dataref path with an optional
 // element index: 1 to MAX_XP_PATH_BYTES bytes of A-Z a-z 0-9 _ / . - +, then,
 // for a dataref, optionally "[n]" with 0 <= n < XP_INDEX_LIMIT in plain
-// decimal digits. Users paste names and values with spaces around them, so
-// callers trim first (trim_xp_text) and check what is left.
+// decimal digits without leading zeros (the rule of protocol/protocol.h,
+// which brenlow.xpl follows too). Users paste names and values with spaces
+// around them, so callers trim first (trim_xp_text) and check what is left.
 
 #ifndef BRENLOW_XP_NAME_H_
 #define BRENLOW_XP_NAME_H_

@@ -21,13 +21,18 @@ TEST(XpName, AcceptsPathsAndIndexesOnly) {
       {"a.b-c+d_E/9", true, true},  // every allowed byte
       {"x[0]", true, false},
       {"x[4095]", true, false},  // the highest index
-      {"x[0007]", true, false},  // leading zeros are still plain digits
-      {longest, true, true},     // 200 bytes
+      {"x[10]", true, false},
+      {longest, true, true},  // 200 bytes
       {longest + "[3]", true, false},
       {longest + "a", false, false},  // 201 bytes
       {"", false, false},
       {"[1]", false, false},  // an index needs a path
       {"x[4096]", false, false},
+      // One spelling per index: no leading zeros.
+      {"x[00]", false, false},
+      {"x[07]", false, false},
+      {"x[0007]", false, false},
+      {"x[04095]", false, false},
       {"x[-1]", false, false},
       {"x[1e3]", false, false},
       {"x[ 1]", false, false},

@@ -1,7 +1,8 @@
 # Checks an X-Plane package or a download, then installs it as INSTALL.txt
 # says and loads the plugin from there.
-# - The X-Plane package (no TPP): one root folder "brenlow" holding the plugin
-#   in <FOLDER>/brenlow.xpl and mapping.example.json.
+# - The X-Plane package (no TPP): one root folder "brenlow" holding the
+#   guide README.txt (for this system, every placeholder filled in, naming
+#   <FOLDER>), mapping.example.json and the plugin in <FOLDER>/brenlow.xpl.
 # - The download (TPP: the name of the Touch Portal package in it): INSTALL.txt,
 #   the .tpp (itself holding brenlow/entry.tp) and the same "brenlow" folder.
 # The "brenlow" folder goes into Resources/plugins of a fake X-Plane folder
@@ -34,7 +35,7 @@ set(xplane "${WORK}/X-Plane 12 Ünïcødé")
 set(plugins "${xplane}/Resources/plugins")
 file(MAKE_DIRECTORY ${WORK}/unpacked "${plugins}")
 list_entries(${ZIP} entries)
-set(expected brenlow/mapping.example.json brenlow/${FOLDER}/brenlow.xpl)
+set(expected brenlow/README.txt brenlow/mapping.example.json brenlow/${FOLDER}/brenlow.xpl)
 if(TPP)
   list(PREPEND expected INSTALL.txt ${TPP})
 endif()
@@ -47,6 +48,18 @@ if(NOT rc EQUAL 0)
   fail("cannot unpack: ${rc}")
 endif()
 
+file(READ ${WORK}/unpacked/brenlow/README.txt guide)
+foreach(part "Contents" "/${FOLDER}/brenlow.xpl" "Import plug-in" "mapping.json"
+        "flap__0_33" "sim_map_visible" "Commands.txt" "DataRefs.txt" "Log.txt")
+  string(FIND "${guide}" "${part}" at)
+  if(at EQUAL -1)
+    fail("brenlow/README.txt does not say \"${part}\"")
+  endif()
+endforeach()
+if(guide MATCHES "@[A-Z_]+@")
+  fail("brenlow/README.txt keeps a placeholder: ${CMAKE_MATCH_0}")
+endif()
+
 if(TPP)
   list_entries(${WORK}/unpacked/${TPP} tpp_entries)
   if(NOT "brenlow/entry.tp" IN_LIST tpp_entries)
@@ -54,7 +67,7 @@ if(TPP)
   endif()
   # The two steps: import the .tpp, copy the folder into X-Plane's plugins.
   file(READ ${WORK}/unpacked/INSTALL.txt install)
-  foreach(step "${TPP}" "Import plug-in" "Resources" "plugins")
+  foreach(step "${TPP}" "Import plug-in" "Resources" "plugins" "brenlow/README.txt")
     string(FIND "${install}" "${step}" at)
     if(at EQUAL -1)
       fail("INSTALL.txt does not say \"${step}\":\n${install}")

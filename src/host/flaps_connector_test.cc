@@ -250,6 +250,7 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
                 notify("sim/a[4096]", "0", "1");
                 notify("sim/c", "x", "1");
                 notify("sim/c", "0", "inf");
+                notify("sim/c", "0", "1." + std::string(4096, '0'));  // an id too long
                 onShortConnectorId(*bridge_,
                                    notification("pc_brenlow_brenlow.connector.xp_dataref|"
                                                 "brenlow.connector.xp_dataref.name=sim/c|"
@@ -259,6 +260,9 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
             std::vector<std::string>{});
   const std::string kIgnoring =
       "WARNING:brenlow:Ignoring the X-Plane dataref slider brenlow.connector.xp_dataref|";
+  const std::string kTooLong =
+      "WARNING:brenlow:Ignoring an X-Plane dataref slider whose id is longer than 4096 "
+      "bytes";
   EXPECT_EQ(
       warnings(),
       (std::vector<std::string>{
@@ -274,8 +278,10 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
           kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
                       "c|brenlow.connector.xp_dataref.min=0|brenlow.connector."
                       "xp_dataref.max=inf: its max is not valid",
+          kTooLong,
           kIgnoring + "brenlow.connector.xp_dataref.name=sim/"
                       "c|brenlow.connector.xp_dataref.min=0: its max is not valid",
+          kTooLong,  // not stored, so told each time
       }));
   // Sent again when the peer says hello, and when Touch Portal connects.
   const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
@@ -322,6 +328,8 @@ TEST_F(XpSliderTest, MovingASliderWritesItsValue) {
       // A span beyond a double's range still writes a number between the ends.
       {"sim/f", "-1e308", "1e308", 50, R"({"xp_dataref": "sim/f", "set": 0})"},
       {"sim/f", "-1e308", "1e308", 100, R"({"xp_dataref": "sim/f", "set": 1e+308})"},
+      // Nor does one whose position times span is beyond it.
+      {"sim/f", "0", "1e307", 50, R"({"xp_dataref": "sim/f", "set": 5e+306})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.datagram);
@@ -373,6 +381,7 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
   notify("sim/a", "0", "100");
   notify("sim/same", "5", "5");
   notify("sim/rev", "10", "0");
+  notify("sim/wide", "-1e308", "1e308");
   using Calls = std::vector<test::RecordingSink::Call>;
   const std::string a1 = slider_id("sim/a", "0", "1"),
                     a100 = slider_id("sim/a", "0", "100");
@@ -386,6 +395,9 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
             (Calls{{"connectorUpdate", a1, "0"}, {"connectorUpdate", a100, "0"}}));
   EXPECT_EQ(report("sim/a", 1e308),
             (Calls{{"connectorUpdate", a1, "100"}, {"connectorUpdate", a100, "100"}}));
+  // A span beyond a double's range: still where the value is.
+  EXPECT_EQ(report("sim/wide", 0),
+            (Calls{{"connectorUpdate", slider_id("sim/wide", "-1e308", "1e308"), "50"}}));
   // min = max: never moved.
   EXPECT_EQ(report("sim/same", 5), Calls{});
   EXPECT_EQ(report("sim/same", 7), Calls{});
@@ -403,7 +415,7 @@ TEST_F(XpSliderTest, SlidersFollowTheirDatarefOnlyWhenTheirPositionChanges) {
             (Calls{{"connectorUpdate", slider_id("sim/rev", "10", "0"), "50"}}));
 }
 
-TEST_F(XpSliderTest, ASliderBeingMovedIsNotMovedByItsDataref) {
+TEST_F(XpSliderTest, ASliderBeingMovedWaitsThenShowsItsDatarefsLatestValue) {
   config.slider_quiet = 300ms;
   start_bridge();
   notify("sim/a", "0", "1");
@@ -411,16 +423,34 @@ TEST_F(XpSliderTest, ASliderBeingMovedIsNotMovedByItsDataref) {
   using Calls = std::vector<test::RecordingSink::Call>;
   const std::string a1 = slider_id("sim/a", "0", "1"),
                     a10 = slider_id("sim/a", "0", "10");
-  const auto moved = std::chrono::steady_clock::now();
+  EXPECT_EQ(report("sim/a", 0.3),
+            (Calls{{"connectorUpdate", a1, "30"}, {"connectorUpdate", a10, "3"}}));
+  // The quiet time ends and the slider shows the value reported last.
+  const auto catches_up_to = [&](std::chrono::steady_clock::time_point moved,
+                                 std::string_view position) {
+    const auto before = sink.calls().size();
+    EXPECT_TRUE(sink.wait_for_count(before + 1, 5s));
+    EXPECT_GE(std::chrono::steady_clock::now() - moved, 300ms);
+    EXPECT_EQ(sink.calls().back(),
+              (test::RecordingSink::Call{"connectorUpdate", a1, std::string(position)}));
+  };
+
+  // Values while the user slides it move only the other slider of the
+  // dataref; the latest of them is shown when the slider is let be.
+  auto moved = std::chrono::steady_clock::now();
   onConnectorChange(*bridge_, slider_change("sim/a", "0", "1", 40));
-  // The other slider of the dataref follows at once.
   EXPECT_EQ(report("sim/a", 0.9), (Calls{{"connectorUpdate", a10, "9"}}));
+  EXPECT_EQ(report("sim/a", 0.7), (Calls{{"connectorUpdate", a10, "7"}}));
   ASSERT_LT(std::chrono::steady_clock::now() - moved, 300ms) << "too slow to tell";
-  std::this_thread::sleep_until(moved + 350ms);
-  // The user left it at 40: a value there moves only the other one.
-  EXPECT_EQ(report("sim/a", 0.4), (Calls{{"connectorUpdate", a10, "4"}}));
-  EXPECT_EQ(report("sim/a", 0.9),
-            (Calls{{"connectorUpdate", a1, "90"}, {"connectorUpdate", a10, "9"}}));
+  catches_up_to(moved, "70");
+
+  // The simulator kept its value (an int given 3.3 keeps 3) and so reports
+  // nothing new: the slider goes back to the value it has.
+  moved = std::chrono::steady_clock::now();
+  onConnectorChange(*bridge_, slider_change("sim/a", "0", "1", 50));
+  catches_up_to(moved, "70");
+  EXPECT_EQ(report("sim/a", 0.5),
+            (Calls{{"connectorUpdate", a1, "50"}, {"connectorUpdate", a10, "5"}}));
 }
 
 /// The whole way: Touch Portal's client, the handlers as the program wires
@@ -458,12 +488,18 @@ TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
   };
   ASSERT_TRUE(has_lines(25));  // pair and the 24 states
 
-  const std::string long_id = "pc_brenlow_" + slider_id("sim/a", "0", "1");
+  // A dataref with a long name: its slider's id is longer than the 200
+  // characters a connectorUpdate may name, as short ids are made for.
+  const std::string name =
+      "sim/cockpit2/electrical/instrument_brightness_ratio_manual[0]";
+  const std::string long_id = "pc_brenlow_" + slider_id(name, "0", "1");
+  ASSERT_GT(long_id.size(), 200u);
   host.send_message(notification(long_id, "xs1"));
   ASSERT_TRUE(peer.wait_for_count(1, 5s));
-  EXPECT_EQ(peer.texts()[0], watch({"sim/a"}));
+  EXPECT_EQ(peer.texts()[0], watch({name}));
   const auto port = plugin.listen_endpoint()->port();
-  peer.send_to(port, R"({"type": "xp_dataref", "name": "sim/a", "value": 0.25})");
+  peer.send_to(port,
+               R"({"type": "xp_dataref", "name": ")" + name + R"(", "value": 0.25})");
   peer.send_to(port, R"({"type": "xp_value", "name": "rpm", "value": "2400"})");
   ASSERT_TRUE(has_lines(27));
   EXPECT_EQ(
@@ -472,9 +508,9 @@ TEST(XpSliderThroughTouchPortal, FollowsByShortIdWritesAndShowsStatesAgain) {
           R"({"type":"connectorUpdate","shortId":"xs1","value":25})",
           R"({"type":"createState","id":"brenlow.state.xp.rpm","desc":"X-Plane: rpm",)"
           R"("defaultValue":"2400","parentGroup":"X-Plane values","forceUpdate":true})"}));
-  host.send_message(slider_change("sim/a", "0", "1", 60));
+  host.send_message(slider_change(name, "0", "1", 60));
   ASSERT_TRUE(peer.wait_for_count(2, 5s));
-  EXPECT_EQ(peer.texts()[1], R"({"xp_dataref": "sim/a", "set": 0.6})");
+  EXPECT_EQ(peer.texts()[1], R"({"xp_dataref": ")" + name + R"(", "set": 0.6})");
 
   host.send_message({{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", "p2"}});
   ASSERT_TRUE(has_lines(27 + 25));

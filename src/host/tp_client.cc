@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -173,9 +174,9 @@ std::error_code TPClient::connectorUpdate(std::string_view connector_id, int val
   std::string line = R"({"type":"connectorUpdate",)";
   {
     std::scoped_lock lock(out_mutex_);
-    if (auto it = short_connector_ids_.find(long_id); it != short_connector_ids_.end()) {
+    if (auto it = short_id_index_.find(long_id); it != short_id_index_.end()) {
       line += R"("shortId":)";
-      append_json_string(line, it->second, /*ascii_only=*/false);
+      append_json_string(line, it->second->short_id, /*ascii_only=*/false);
     } else {
       line += R"("connectorId":)";
       append_json_string(line, long_id, /*ascii_only=*/false);
@@ -396,29 +397,45 @@ bool TPClient::handle_short_connector_id(const nlohmann::json& message) {
   const std::string* connector_id = string_member(message, "connectorId");
   const std::string* short_id = string_member(message, "shortId");
   if (connector_id == nullptr || short_id == nullptr || connector_id->empty() ||
-      short_id->empty() || connector_id->size() > MAX_CONNECTOR_ID_BYTES ||
-      short_id->size() > MAX_CONNECTOR_ID_BYTES) {
+      short_id->empty() || short_id->size() > MAX_CONNECTOR_ID_BYTES) {
     log_->warn(
-        "Ignoring a short connector id from Touch Portal without two ids of 1 to {} "
-        "bytes",
+        "Ignoring a short connector id from Touch Portal without a connector id and a "
+        "short id of 1 to {} bytes",
         MAX_CONNECTOR_ID_BYTES);
     return false;
   }
-  bool full = false;
   {
     std::scoped_lock lock(out_mutex_);
-    full = !short_connector_ids_.contains(*connector_id) &&
-           short_connector_ids_.size() >= MAX_SHORT_CONNECTOR_IDS;
-    if (!full) short_connector_ids_[*connector_id] = *short_id;
-  }
-  if (full) {
-    log_->warn("Ignoring the short id of connector {}: {} are known already",
-               escape_for_log(*connector_id), MAX_SHORT_CONNECTOR_IDS);
-    return false;
+    remember_short_id_locked(*connector_id, *short_id);
   }
   log_->info("Connector {} has the short id {}", escape_for_log(*connector_id),
              escape_for_log(*short_id));
   return true;
+}
+
+void TPClient::remember_short_id_locked(const std::string& connector_id,
+                                        const std::string& short_id) {
+  if (auto known = short_id_index_.find(connector_id); known != short_id_index_.end()) {
+    // Announced again: the new short id, and the most recent.
+    auto entry = known->second;
+    short_id_bytes_ = short_id_bytes_ - entry->short_id.size() + short_id.size();
+    entry->short_id = short_id;
+    short_ids_.splice(short_ids_.end(), short_ids_, entry);
+  } else {
+    short_ids_.push_back({connector_id, short_id});
+    short_id_index_.emplace(short_ids_.back().connector_id, std::prev(short_ids_.end()));
+    short_id_bytes_ += connector_id.size() + short_id.size();
+  }
+  // The newest always stays: a line, and so one id, is far below the bytes
+  // bound.
+  static_assert(MAX_LINE_BYTES < MAX_SHORT_CONNECTOR_ID_BYTES);
+  while (short_ids_.size() > MAX_SHORT_CONNECTOR_IDS ||
+         short_id_bytes_ > MAX_SHORT_CONNECTOR_ID_BYTES) {
+    const ShortId& oldest = short_ids_.front();
+    short_id_bytes_ -= oldest.connector_id.size() + oldest.short_id.size();
+    short_id_index_.erase(oldest.connector_id);
+    short_ids_.pop_front();
+  }
 }
 
 void TPClient::raise(std::initializer_list<Event> events, const nlohmann::json& payload) {

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,10 +71,16 @@ class TPClient : public TouchPortalSink {
   /// Queued output beyond which createState, stateUpdate and connectorUpdate
   /// fail.
   static constexpr std::size_t MAX_BACKLOG_BYTES = 4 << 20;
-  /// Short connector ids remembered at most, and the longest id taken; Touch
-  /// Portal's ids have at most 200 characters. Notifications beyond either
-  /// are ignored, with a warning.
-  static constexpr std::size_t MAX_SHORT_CONNECTOR_IDS = 64;
+  /// Short connector ids remembered at most, and the bytes of their long and
+  /// short ids together: a new one beyond either makes the client forget the
+  /// least recently announced, never refuse the new one. Short ids exist for
+  /// connectors whose long id is longer than a connectorUpdate may name (200
+  /// characters), so a long id is taken at any length a line carries; 1,024
+  /// pairs of ids of up to 4 KiB fit (a user who edits a slider's fields
+  /// makes a new long id each time).
+  static constexpr std::size_t MAX_SHORT_CONNECTOR_IDS = 1024;
+  static constexpr std::size_t MAX_SHORT_CONNECTOR_ID_BYTES = 4 << 20;
+  /// The longest short id taken, as connectorUpdate sends it back.
   static constexpr std::size_t MAX_CONNECTOR_ID_BYTES = 200;
 
   /// Opens the client's own log, `log_file` (appended to), under `logger_name`
@@ -135,6 +142,9 @@ class TPClient : public TouchPortalSink {
   void handle_message(const nlohmann::json& message);
   /// Stores the short id; false when the notification was ignored.
   bool handle_short_connector_id(const nlohmann::json& message);
+  /// REQUIRES: out_mutex_ held.
+  void remember_short_id_locked(const std::string& connector_id,
+                                const std::string& short_id);
   void raise(std::initializer_list<Event> events, const nlohmann::json& payload);
   void end_connection(const std::error_code& ec);
   void close_socket();  // connection thread
@@ -166,8 +176,14 @@ class TPClient : public TouchPortalSink {
   std::string outbox_;    // whole lines waiting for the next write
   bool writing_ = false;  // a write is posted or in progress
   int batches_ = 0;       // open batches: hold what is queued
-  // Long connector id ("pc_brenlow_...") -> the short id Touch Portal gave it.
-  std::map<std::string, std::string, std::less<>> short_connector_ids_;
+  // Long connector id ("pc_brenlow_...") -> the short id Touch Portal gave
+  // it, least recently announced first; the index views the list's long ids.
+  struct ShortId {
+    std::string connector_id, short_id;
+  };
+  std::list<ShortId> short_ids_;
+  std::map<std::string_view, std::list<ShortId>::iterator, std::less<>> short_id_index_;
+  std::size_t short_id_bytes_ = 0;  // of every id in short_ids_
 };
 
 }  // namespace brenlow::host

@@ -283,33 +283,75 @@ TEST_F(ClientTest, ConnectorUpdatesUseTheShortIdOnceAnnounced) {
   EXPECT_EQ(
       std::count(log_lines.begin(), log_lines.end(),
                  "WARNING:Plugin BRENLOW:Ignoring a short connector id from Touch Portal "
-                 "without two ids of 1 to 200 bytes"),
+                 "without a connector id and a short id of 1 to 200 bytes"),
       3);
 }
 
-TEST_F(ClientTest, ShortConnectorIdsAreBounded) {
+TEST_F(ClientTest, ShortIdsOfAnyLongIdAreKeptTheLeastRecentlyAnnouncedForgotten) {
   start();
   ASSERT_TRUE(paired());
+  const auto notification = [](const std::string& connector,
+                               const std::string& short_id) {
+    return json{{"type", "shortConnectorIdNotification"},
+                {"pluginId", "brenlow"},
+                {"connectorId", "pc_brenlow_" + connector},
+                {"shortId", short_id}}
+               .dump() +
+           "\n";
+  };
+  const auto update_line = [&](const std::string& connector) {
+    const std::size_t before = host.lines().size();
+    EXPECT_FALSE(client->connectorUpdate(connector, 1));
+    EXPECT_TRUE(host.wait_for([&](auto& lines) { return lines.size() > before; }, 5s));
+    return host.lines().back();
+  };
+  // Longer than the 200 characters a plugin may name in connectorUpdate, as a
+  // slider's long id is when its dataref's name is long.
+  const auto slider = [](std::size_t i) {
+    return "brenlow.connector.xp_dataref|brenlow.connector.xp_dataref.name=sim/cockpit2/"
+           "electrical/instrument_brightness_ratio_manual[" +
+           std::to_string(i) +
+           "]|brenlow.connector.xp_dataref.min=0|brenlow.connector.xp_dataref.max=1";
+  };
+  ASSERT_GT(("pc_brenlow_" + slider(0)).size(), 200u);
+  const std::size_t n = TPClient::MAX_SHORT_CONNECTOR_IDS;
   std::string burst;
-  for (std::size_t i = 0; i <= TPClient::MAX_SHORT_CONNECTOR_IDS; ++i) {
-    burst += json{{"type", "shortConnectorIdNotification"},
-                  {"pluginId", "brenlow"},
-                  {"connectorId", "pc_brenlow_c" + std::to_string(i)},
-                  {"shortId", "s" + std::to_string(i)}}
-                 .dump() +
-             "\n";
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    burst += notification(slider(i), "s" + std::to_string(i));
+  // Announced again, with another short id: now the most recent.
+  burst += notification(slider(0), "t0");
+  burst += notification(slider(n), "s" + std::to_string(n));
   host.send(burst);
+  ASSERT_TRUE(logs.wait_for_line("INFO:Plugin BRENLOW:Connector pc_brenlow_" + slider(n) +
+                                     " has the short id s" + std::to_string(n),
+                                 5s));
+  EXPECT_EQ(update_line(slider(0)),
+            R"({"type":"connectorUpdate","shortId":"t0","value":1})");
+  EXPECT_EQ(update_line(slider(1)),
+            R"({"type":"connectorUpdate","connectorId":"pc_brenlow_)" + slider(1) +
+                R"(","value":1})");
+  EXPECT_EQ(update_line(slider(2)),
+            R"({"type":"connectorUpdate","shortId":"s2","value":1})");
+  EXPECT_EQ(update_line(slider(n)), R"({"type":"connectorUpdate","shortId":"s)" +
+                                        std::to_string(n) + R"(","value":1})");
+
+  // Ids near the line limit: the bytes kept are bounded too, the oldest go.
+  const auto huge = [](int i) {
+    return "h" + std::to_string(i) + std::string(1'048'000, 'x');
+  };
+  for (int i = 1; i <= 5; ++i) host.send(notification(huge(i), "h" + std::to_string(i)));
   ASSERT_TRUE(logs.wait_for_line(
-      "WARNING:Plugin BRENLOW:Ignoring the short id of connector pc_brenlow_c64: 64 are "
-      "known already",
+      "INFO:Plugin BRENLOW:Connector pc_brenlow_" + huge(5) + " has the short id h5",
       5s));
-  EXPECT_FALSE(client->connectorUpdate("c63", 1));
-  EXPECT_FALSE(client->connectorUpdate("c64", 1));
-  ASSERT_TRUE(host.wait_for([](auto& lines) { return lines.size() >= 3; }, 5s));
-  EXPECT_EQ(host.lines()[1], R"({"type":"connectorUpdate","shortId":"s63","value":1})");
-  EXPECT_EQ(host.lines()[2],
-            R"({"type":"connectorUpdate","connectorId":"pc_brenlow_c64","value":1})");
+  EXPECT_TRUE(
+      update_line(huge(1)).starts_with(R"({"type":"connectorUpdate","connectorId":)"));
+  EXPECT_EQ(update_line(huge(2)),
+            R"({"type":"connectorUpdate","shortId":"h2","value":1})");
+  EXPECT_EQ(update_line(huge(5)),
+            R"({"type":"connectorUpdate","shortId":"h5","value":1})");
+  for (const auto& line : logs.stderr_lines()) {
+    EXPECT_FALSE(line.starts_with("WARNING")) << line.substr(0, 200);
+  }
 }
 
 class UnpairedClientTest : public ClientTest {

@@ -109,7 +109,11 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     // Both fields are checked, so that one action shows every fault.
     auto name = name_field(payload, action_id, XP_DATAREF_SET_NAME, /*command=*/false);
     auto value = value_field(payload, action_id, XP_DATAREF_SET_VALUE);
-    if (name && value) send_logged(plugin, simlink::encode_xp_set(*name, *value));
+    if (!name || !value) return true;
+    // value_field takes finite numbers only, and they always encode.
+    if (auto datagram = simlink::encode_xp_set(*name, *value)) {
+      send_logged(plugin, *datagram);
+    }
     return true;
   }
   if (action_id == XP_DATAREF_TOGGLE) {
@@ -133,13 +137,17 @@ void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   plugin_log().info("Debug Plugin: the action ID sent by the user to Touch Portal:{}",
                     escape_for_log(action_id));
   if (action_id != XP_COMMAND) return;
-  const std::string action = std::string(action_id) + " " + std::string(type);
-  auto name = name_field(payload, action, XP_COMMAND_NAME, /*command=*/true);
-  if (!name) return;
   if (type == "down") {
-    plugin.hold_xp_command(*name);
+    const std::string action = std::string(action_id) + " " + std::string(type);
+    if (auto name = name_field(payload, action, XP_COMMAND_NAME, /*command=*/true)) {
+      plugin.hold_xp_command(*name);
+    }
   } else if (type == "up") {
-    plugin.release_xp_command(*name);
+    // A bad name was told at this press's down; its up holds nothing to let go.
+    const auto* value = data_field(payload, XP_COMMAND_NAME);
+    if (value == nullptr || !value->is_string()) return;
+    const std::string_view name = trim_xp_text(value->get_ref<const std::string&>());
+    if (valid_xp_command_name(name)) plugin.release_xp_command(name);
   }
 }
 

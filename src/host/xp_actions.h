@@ -39,7 +39,8 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
                       const nlohmann::json& payload);
 
 /// The handler of a held action's down or up (TPClient's kHold): logs the
-/// action, and for brenlow.xp.command holds the command from down to up.
+/// action, and for brenlow.xp.command holds the command from down to up. A
+/// name that is not valid gets its one warning at down; its up does nothing.
 /// Other actions' holds are logged and ignored.
 void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
 

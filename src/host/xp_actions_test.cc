@@ -118,6 +118,11 @@ TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
                {field("brenlow.xp.command.name", "sim trim")}),
        "",
        {R"(brenlow.xp.command down: brenlow.xp.command.name is not a valid X-Plane command name: "sim trim")"}},
+      // One warning per press: told at its down, not again at its up.
+      {message("up", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim trim")}),
+       ""},
+      {message("up", "brenlow.xp.command", json::array()), ""},
       // Another action's hold is only logged.
       {message("down", "brenlow.beacon_lights_on", json::array()), ""},
   };

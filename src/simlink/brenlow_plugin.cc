@@ -33,6 +33,7 @@ struct BrenlowPlugin::Parts {
               [this](const std::string& datagram) { return link.send(datagram); }),
         magnetos(io, link, config.repeat_interval, config.auto_stop_delay),
         sliders(
+            io,
             [this](const std::string& datagram) {
               return link.send_xp_datagram(datagram);
             },
@@ -143,6 +144,7 @@ void BrenlowPlugin::shutdown() {
   asio::post(parts.io, [&parts] {
     parts.listener.close();
     parts.magnetos.cancel_timer();
+    parts.sliders.cancel_timer();
     parts.io.stop();
   });
   parts.work.reset();

@@ -31,9 +31,9 @@
 //   commands, places and moves the sliders, and calls shutdown().
 // - The worker thread runs the bridge's asio::io_context, which nothing else
 //   runs: the listener's asynchronous receive (no periodic wake-up;
-//   shutdown() wakes it at once), every timer of the START sequence and of
-//   the held commands. Everything the peer reports goes to the host through
-//   the StateSink given, from the worker only.
+//   shutdown() wakes it at once), every timer of the START sequence, of
+//   the held commands and of the sliders' catch-ups. Everything the peer reports goes to
+//   the host through the StateSink given, from the worker only.
 // - Lock order: magnetos_mutex_ (MagnetoSequence), then socket_mutex_
 //   (CommandLink): the START sequence sends its commands while it holds its
 //   own lock; likewise the held commands' lock (CommandHolds), then

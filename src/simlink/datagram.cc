@@ -42,7 +42,8 @@ std::string encode_xp_hold(std::string_view name, bool hold) {
   return out;
 }
 
-std::string encode_xp_set(std::string_view name, double value) {
+std::optional<std::string> encode_xp_set(std::string_view name, double value) {
+  if (!std::isfinite(value)) return std::nullopt;
   std::string out = member_start("xp_dataref", name);
   out += R"(, "set": )";
   char number[32];

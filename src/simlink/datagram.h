@@ -7,6 +7,7 @@
 #ifndef BRENLOW_SIMLINK_DATAGRAM_H_
 #define BRENLOW_SIMLINK_DATAGRAM_H_
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,10 +27,11 @@ std::string encode_xp_command(std::string_view name);
 /// {"xp_command": "<name>", "hold": true} (keep it held) or ..."hold": false}
 /// (let it go).
 std::string encode_xp_hold(std::string_view name, bool hold);
-/// {"xp_dataref": "<name>", "set": <value>}. REQUIRES: `value` is finite.
-/// Whole numbers are written without a decimal point, others in the
-/// shortest form that reads back as the same double (0.25, 1e-07).
-std::string encode_xp_set(std::string_view name, double value);
+/// {"xp_dataref": "<name>", "set": <value>}. Whole numbers are written
+/// without a decimal point, others in the shortest form that reads back as the
+/// same double (0.25, 1e-07). Nothing for a value that is not finite: JSON has
+/// no infinity or NaN, and neither may reach a dataref.
+std::optional<std::string> encode_xp_set(std::string_view name, double value);
 /// {"xp_dataref": "<name>", "toggle": true}.
 std::string encode_xp_toggle(std::string_view name);
 /// {"xp_watch": ["<name>", ...]}; an empty list is [].

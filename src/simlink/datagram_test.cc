@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace brenlow::simlink {
@@ -33,8 +35,8 @@ TEST(Datagram, EncodesByteForByte) {
 TEST(Datagram, EncodesTheXPlaneNameDatagramsByteForByte) {
   const std::string names[] = {"sim/a[1]", "sim/b"};
   struct Case {
-    std::string encoded;
-    std::string_view bytes;
+    std::optional<std::string> encoded;
+    std::optional<std::string_view> bytes;  // nothing: no datagram
   } cases[] = {
       {encode_xp_command("sim/lights/landing_lights_toggle"),
        R"({"xp_command": "sim/lights/landing_lights_toggle"})"},
@@ -54,6 +56,12 @@ TEST(Datagram, EncodesTheXPlaneNameDatagramsByteForByte) {
       {encode_xp_set("sim/x", 1e-7), R"({"xp_dataref": "sim/x", "set": 1e-07})"},
       // Beyond what a whole number's digits carry exactly: the general form.
       {encode_xp_set("sim/x", 1e300), R"({"xp_dataref": "sim/x", "set": 1e+300})"},
+      {encode_xp_set("sim/x", std::numeric_limits<double>::max()),
+       R"({"xp_dataref": "sim/x", "set": 1.7976931348623157e+308})"},
+      // JSON has no infinity or NaN, and no dataref may be given one.
+      {encode_xp_set("sim/x", std::numeric_limits<double>::infinity()), std::nullopt},
+      {encode_xp_set("sim/x", -std::numeric_limits<double>::infinity()), std::nullopt},
+      {encode_xp_set("sim/x", std::numeric_limits<double>::quiet_NaN()), std::nullopt},
       {encode_xp_watch(names), R"({"xp_watch": ["sim/a[1]", "sim/b"]})"},
       {encode_xp_watch({}), R"({"xp_watch": []})"},
   };

@@ -3,6 +3,8 @@
 
 #include "simlink/sliders.h"
 
+#include <asio/post.hpp>
+
 #include <utility>
 
 #include "logging.h"
@@ -12,8 +14,9 @@
 
 namespace brenlow::simlink {
 
-Sliders::Sliders(SendXp send, StateSink& states, std::chrono::milliseconds quiet)
-    : send_(std::move(send)), states_(states), quiet_(quiet) {}
+Sliders::Sliders(asio::io_context& io, SendXp send, StateSink& states,
+                 std::chrono::milliseconds quiet)
+    : io_(io), send_(std::move(send)), states_(states), quiet_(quiet), timer_(io) {}
 
 bool Sliders::select_flap_detent(std::size_t detent) {
   return flap_lever_detent_.exchange(static_cast<int>(detent)) !=
@@ -46,11 +49,12 @@ bool Sliders::move_xp_slider(const XpSliderFields& fields, double position) {
   {
     std::scoped_lock lock(sliders_mutex_);
     xp_sliders_.moved_by_user(fields, position, XpSliders::Clock::now());
+    want_catch_up_locked();
   }
-  const std::string datagram =
-      encode_xp_set(fields.name, xp_slider_value(fields, position));
-  if (!send_(datagram)) return false;
-  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", datagram);
+  // Finite fields always give a finite value, which always encodes.
+  const auto datagram = encode_xp_set(fields.name, xp_slider_value(fields, position));
+  if (!datagram || !send_(*datagram)) return false;
+  plugin_log().info("X-Plane dataref slider sent to Xplane: {}", *datagram);
   return true;
 }
 
@@ -71,6 +75,38 @@ void Sliders::send_xp_watch_locked() {
 void Sliders::follow_xp_dataref(std::string_view name, double value) {
   std::scoped_lock lock(sliders_mutex_);
   xp_sliders_.follow(name, value, XpSliders::Clock::now(), quiet_, states_);
+  want_catch_up_locked();
+}
+
+void Sliders::cancel_timer() { timer_.cancel(); }
+
+void Sliders::want_catch_up_locked() {
+  if (timer_armed_ || !xp_sliders_.next_catch_up(quiet_)) return;
+  timer_armed_ = true;
+  asio::post(io_, [this] {
+    std::scoped_lock lock(sliders_mutex_);
+    arm_locked();
+  });
+}
+
+void Sliders::arm_locked() {
+  const auto next = xp_sliders_.next_catch_up(quiet_);
+  if (!next) {
+    timer_armed_ = false;
+    return;
+  }
+  // A user who moves a slider again puts its catch-up later: the wait that
+  // ends first finds it still quiet and waits again.
+  timer_.expires_at(*next);
+  timer_.async_wait([this](const std::error_code& ec) {
+    if (!ec) on_timer();
+  });
+}
+
+void Sliders::on_timer() {
+  std::scoped_lock lock(sliders_mutex_);
+  xp_sliders_.catch_up(XpSliders::Clock::now(), quiet_, states_);
+  arm_locked();
 }
 
 }  // namespace brenlow::simlink

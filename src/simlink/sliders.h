@@ -13,10 +13,14 @@
 // threads write. sliders_mutex_ guards the X-Plane dataref sliders. Lock
 // order: sliders_mutex_, then the command link's socket lock (xp_watch is
 // sent under it) and whatever the host's StateSink takes (a slider moves
-// under it).
+// under it). The sliders' catch-ups at the end of their quiet times share one
+// steady_timer on the worker's io_context, armed only while a slider waits.
 
 #ifndef BRENLOW_SIMLINK_SLIDERS_H_
 #define BRENLOW_SIMLINK_SLIDERS_H_
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -40,11 +44,13 @@ class Sliders {
   /// true when it was handed to the network stack; a failure is logged.
   using SendXp = std::function<bool(const std::string& datagram)>;
 
-  /// `send` sends the sliders' datagrams, with sliders_mutex_ held for the
-  /// watch list, so it must not call back into this. `states` moves them on
-  /// the host and must outlive this. A slider the user moved is not moved by
-  /// its dataref for `quiet`.
-  Sliders(SendXp send, StateSink& states, std::chrono::milliseconds quiet);
+  /// `io` runs the catch-ups (the worker's) and must outlive this. `send`
+  /// sends the sliders' datagrams, with sliders_mutex_ held for the watch
+  /// list, so it must not call back into this. `states` moves them on the host
+  /// and must outlive this. A slider the user moved is not moved by its
+  /// dataref for `quiet`, and then shows the dataref's latest value.
+  Sliders(asio::io_context& io, SendXp send, StateSink& states,
+          std::chrono::milliseconds quiet);
   Sliders(const Sliders&) = delete;
   Sliders& operator=(const Sliders&) = delete;
 
@@ -72,11 +78,18 @@ class Sliders {
   /// The watched dataref `name` has `value`: its sliders follow. Worker
   /// thread.
   void follow_xp_dataref(std::string_view name, double value);
+  /// Stops the catch-up timer; at shutdown. Worker thread.
+  void cancel_timer();
 
  private:
-  void send_xp_watch_locked();  // REQUIRES: sliders_mutex_ held
+  // REQUIRE sliders_mutex_ held.
+  void send_xp_watch_locked();
+  void want_catch_up_locked();  // any thread: arms the timer if it is not armed
+  void arm_locked();            // worker thread: the timer at the next catch-up
+  void on_timer();              // worker thread
 
   // Constant after construction.
+  asio::io_context& io_;
   const SendXp send_;
   StateSink& states_;
   const std::chrono::milliseconds quiet_;
@@ -92,7 +105,9 @@ class Sliders {
   // The X-Plane dataref sliders: the event thread learns them and sends their
   // values, the worker moves them and answers xp_hello.
   std::mutex sliders_mutex_;
-  XpSliders xp_sliders_;  // Guarded by sliders_mutex_.
+  XpSliders xp_sliders_;      // Guarded by sliders_mutex_.
+  bool timer_armed_ = false;  // Guarded by sliders_mutex_: a wait or an arm is pending.
+  asio::steady_timer timer_;  // Worker thread only.
 };
 
 }  // namespace brenlow::simlink

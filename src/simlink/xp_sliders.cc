@@ -28,16 +28,33 @@ double xp_slider_value(const XpSliderFields& fields, double position) {
   if (fields.min == fields.max || position <= 0.0) return fields.min;
   if (position >= 100.0) return fields.max;
   const double span = fields.max - fields.min;
-  // Dividing last keeps decimal settings decimal: 33.5 of 0..3 is 1.005.
-  if (std::isfinite(span)) return fields.min + position * span / 100.0;
-  // A span beyond a double's range: the weighted sum stays within min and max.
-  const double t = position / 100.0;
-  return fields.min * (1.0 - t) + fields.max * t;
+  double value;
+  if (std::isfinite(span)) {
+    // Dividing last keeps decimal settings decimal: 33.5 of 0..3 is 1.005;
+    // dividing first keeps a span near a double's largest from overflowing.
+    const double scaled = position * span;
+    value =
+        fields.min + (std::isfinite(scaled) ? scaled / 100.0 : position / 100.0 * span);
+  } else {
+    // A span beyond a double's range: the weighted sum stays within min and max.
+    const double t = position / 100.0;
+    value = fields.min * (1.0 - t) + fields.max * t;
+  }
+  // Rounding never takes it past an end (nor to infinity).
+  return std::clamp(value, std::min(fields.min, fields.max),
+                    std::max(fields.min, fields.max));
 }
 
 int xp_slider_position(const XpSliderFields& fields, double value) {
   if (fields.min == fields.max) return -1;
-  const double position = 100.0 * ((value - fields.min) / (fields.max - fields.min));
+  double offset = value - fields.min, span = fields.max - fields.min;
+  if (!std::isfinite(offset) || !std::isfinite(span)) {
+    // Beyond a double's range: halving numbers this large is exact, and the
+    // halves' differences cannot overflow.
+    offset = value / 2 - fields.min / 2;
+    span = fields.max / 2 - fields.min / 2;
+  }
+  const double position = 100.0 * (offset / span);
   if (std::isnan(position)) return -1;
   return static_cast<int>(std::lround(std::clamp(position, 0.0, 100.0)));
 }
@@ -49,6 +66,11 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
     return false;
   }
   auto& log = plugin_log();
+  if (slider_id.size() > MAX_SLIDER_ID_BYTES) {
+    log.warn("Ignoring an X-Plane dataref slider whose id is longer than {} bytes",
+             MAX_SLIDER_ID_BYTES);
+    return false;
+  }
   // Each ignored instance is logged once.
   const auto first_rejection = [&] {
     if (rejected_.contains(slider_id)) return false;
@@ -97,24 +119,63 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
 
 void XpSliders::moved_by_user(const XpSliderFields& fields, double position,
                               Clock::time_point now) {
+  const bool known = latest_.contains(fields.name);
   for (auto& slider : sliders_) {
     if (slider.fields != fields) continue;
     slider.user_moved = true;
     slider.user_moved_at = now;
     slider.position = static_cast<int>(std::lround(position));
+    slider.waiting = known;
   }
+}
+
+void XpSliders::show(Slider& slider, double value, StateSink& sink) {
+  const int position = xp_slider_position(slider.fields, value);
+  if (position < 0 || position == slider.position) return;
+  // Not remembered when the host did not take it: the next value tries again.
+  if (sink.move_xp_slider(slider.id, position)) return;
+  slider.position = position;
 }
 
 void XpSliders::follow(std::string_view name, double value, Clock::time_point now,
                        Clock::duration quiet, StateSink& sink) {
+  bool placed = false;
   for (auto& slider : sliders_) {
     if (slider.fields.name != name) continue;
-    if (slider.user_moved && now - slider.user_moved_at < quiet) continue;
-    const int position = xp_slider_position(slider.fields, value);
-    if (position < 0 || position == slider.position) continue;
-    // Not remembered when the host did not take it: the next value tries again.
-    if (sink.move_xp_slider(slider.id, position)) continue;
-    slider.position = position;
+    placed = true;
+    if (slider.user_moved && now - slider.user_moved_at < quiet) {
+      slider.waiting = true;
+      continue;
+    }
+    show(slider, value, sink);
+  }
+  // Only names with an instance, so that the peer cannot grow the map.
+  if (!placed) return;
+  if (auto it = latest_.find(name); it != latest_.end()) {
+    it->second = value;
+  } else {
+    latest_.emplace(name, value);
+  }
+}
+
+std::optional<XpSliders::Clock::time_point> XpSliders::next_catch_up(
+    Clock::duration quiet) const {
+  std::optional<Clock::time_point> next;
+  for (const auto& slider : sliders_) {
+    if (!slider.waiting) continue;
+    const auto end = slider.user_moved_at + quiet;
+    if (!next || end < *next) next = end;
+  }
+  return next;
+}
+
+void XpSliders::catch_up(Clock::time_point now, Clock::duration quiet, StateSink& sink) {
+  for (auto& slider : sliders_) {
+    if (!slider.waiting || now - slider.user_moved_at < quiet) continue;
+    slider.waiting = false;
+    if (auto it = latest_.find(slider.fields.name); it != latest_.end()) {
+      show(slider, it->second, sink);
+    }
   }
 }
 

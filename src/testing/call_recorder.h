@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -33,6 +34,10 @@ class CallRecorder {
     std::string desc;   // createState only
     std::string group;  // createState only
     bool operator==(const Call&) const = default;
+    /// How a failed assertion shows it.
+    friend void PrintTo(const Call& call, std::ostream* out) {
+      *out << '{' << call.kind << ", " << call.id << ", " << call.value << '}';
+    }
   };
 
   /// How many calls each batch held, in order (nested batches count as one).

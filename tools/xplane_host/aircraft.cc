@@ -26,7 +26,7 @@ constexpr int FLOAT = xplmType_Float | xplmType_Double;
 constexpr int INT_ARRAY = xplmType_IntArray;
 constexpr int FLOAT_ARRAY = xplmType_FloatArray;
 
-std::string format_value(double value) {
+std::string shown_value(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
@@ -363,7 +363,7 @@ void Aircraft::set(Dataref& dataref, int index, double value) {
   slot = value;
   std::string line = "  " + dataref.name;
   if (dataref.is_array()) line.append("[").append(std::to_string(index)).append("]");
-  print_(line + " = " + format_value(value));
+  print_(line + " = " + shown_value(value));
 }
 
 void Aircraft::add_switch(const std::string& on, const std::string& off,

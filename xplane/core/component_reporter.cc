@@ -2,21 +2,10 @@
 
 #include "xplane/core/component_reporter.h"
 
-#include <bit>
-#include <cstdint>
-
 #include "xplane/core/lookup.h"
 #include "xplane/core/value_format.h"
 
 namespace brenlow::xplane::detail {
-namespace {
-
-/// Whether `a` and `b` are the same double to the bit.
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-}  // namespace
 
 ComponentReporter::ComponentReporter(Sim& sim, BoundedLog& log) : sim_(sim), log_(log) {}
 

@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/protocol.h"
+#include "xplane/core/json_error.h"
+#include "xplane/core/pilot_names.h"
 #include "xplane/core/profiles.h"
 
 namespace brenlow::xplane {
@@ -26,6 +28,12 @@ using detail::valid_profile_name;
 using nlohmann::json;
 
 bool is_comment(const std::string& key) { return !key.empty() && key[0] == '_'; }
+
+/// " (did you mean "<nearest>"?)", or nothing when no known name is near.
+std::string guess(std::string_view nearest) {
+  if (nearest.empty()) return {};
+  return " (did you mean " + log_quoted(nearest) + "?)";
+}
 
 /// Why `value` is not an alternative for `command`, or nothing when it is one
 /// (then written into `out`).
@@ -401,18 +409,20 @@ void apply_sections(const json& object, const Mapping& base, Rows rows,
     for (const auto& [name, value] : section.items()) {
       if (is_comment(name)) continue;
       if (commands) {
-        auto index = command_index(name);
+        auto index = command_by_pilot_name(name);
         if (!index) {
-          log(where + "unknown command name " + log_quoted(name) + "; ignored");
+          log(where + "unknown command name " + log_quoted(name) +
+              guess(nearest_command_name(name)) + "; ignored");
           continue;
         }
         if (auto error = read_command_row(*index, value, rows.commands[*index])) {
           log(where + name + ": " + *error + row_stays);
         }
       } else {
-        auto index = component_index(name);
+        auto index = component_by_pilot_name(name);
         if (!index) {
-          log(where + "unknown component " + log_quoted(name) + "; ignored");
+          log(where + "unknown component " + log_quoted(name) +
+              guess(nearest_component_name(name)) + "; ignored");
           continue;
         }
         ComponentRow row = base.file_components[*index].value_or(base.components[*index]);
@@ -480,7 +490,9 @@ bool apply_mapping_file(Mapping& mapping, std::string_view json_text,
     try {
       root = json::parse(json_text.begin(), json_text.end());
     } catch (const json::parse_error& e) {
-      log("mapping: not valid JSON, " + std::string(otherwise) + ": " + e.what());
+      log("mapping: not valid JSON at " +
+          describe_json_error(json_text, e.byte, e.what()) + "; " +
+          std::string(otherwise));
       return false;
     }
     if (!root.is_object()) {

@@ -156,17 +156,17 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
   };
   const std::string bad = "; the built-in row stays";
   const std::vector<Case> cases = {
-      {R"({"commands": )", {"mapping: not valid JSON, the built-in table is used: *"}},
-      {"", {"mapping: not valid JSON, the built-in table is used: *"}},
+      {R"({"commands": )", {"mapping: not valid JSON at line 1, column 14: *"}},
+      {"", {"mapping: not valid JSON at line 1, column 1: *"}},
       {R"([1])",
        {"mapping: the file must hold one JSON object; the built-in table is used"}},
       {R"({"command": {}})",
        {R"(mapping: unknown key "command" (expected "commands", "components", "states" and "aircraft"); ignored)"}},
       {R"({"commands": []})", {R"(mapping: "commands" must be an object; ignored)"}},
       {R"({"commands": {"fuel_pump_onn": {"once": "x"}}})",
-       {R"(mapping: unknown command name "fuel_pump_onn"; ignored)"}},
+       {R"(mapping: unknown command name "fuel_pump_onn" (did you mean "fuel_pump_on"?); ignored)"}},
       {R"({"components": {"fuel_pumps": {}}})",
-       {R"(mapping: unknown component "fuel_pumps"; ignored)"}},
+       {R"(mapping: unknown component "fuel_pumps" (did you mean "fuel_pump"?); ignored)"}},
       {R"({"commands": {"fuel_pump_on": "acme/pump_on"}})",
        {"mapping: fuel_pump_on: must be a list of alternatives" + bad}},
       {R"({"commands": {"fuel_pump_on": []}})",
@@ -277,13 +277,13 @@ FakeSim stock_with_state_datarefs() {
   return sim;
 }
 
-std::string xp_value(std::string_view name, std::string_view text) {
+std::string value_report(std::string_view name, std::string_view text) {
   return R"({"type": "xp_value", "name": ")" + std::string(name) + R"(", "value": ")" +
          std::string(text) + R"("})";
 }
 
-// The shipped example is valid, and its rows act on an aircraft that has its
-// names and fall back to X-Plane's own on one that has not.
+// The shipped example is valid, and its rows act on the aircraft it names
+// when it has their names and fall back to X-Plane's own when it has not.
 TEST(MappingFile, ExampleApplies) {
   FakeSim acme = stock_with_state_datarefs();
   acme.add_dataref("acme/fuel/selector", false, 4);
@@ -294,7 +294,13 @@ TEST(MappingFile, ExampleApplies) {
   }
   acme.add_dataref("acme/electrical/fuel_pump_switch", false, 1);
   MappedPeer custom(example_file(), std::move(acme));
-  EXPECT_EQ(custom.sim.logs, std::vector<std::string>{});
+  custom.sim.logs.clear();
+  custom.peer.resolve("Acme_Single.acf", "ACME");
+  custom.peer.tick();
+  EXPECT_EQ(
+      custom.sim.logs,
+      (std::vector<std::string>{
+          R"(aircraft "Acme_Single.acf" (ICAO "ACME"): profile "Acme_Single.acf")"}));
   EXPECT_EQ(custom.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once acme/electrical/fuel_pump_switch_up"}));
   EXPECT_EQ(custom.calls_for("fuel_pump_toggle"), (std::vector<std::string>{}))
@@ -308,27 +314,36 @@ TEST(MappingFile, ExampleApplies) {
   const auto sent = [](const MappedPeer& p, const std::string& datagram) {
     return std::find(p.sent.begin(), p.sent.end(), datagram) != p.sent.end();
   };
-  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the aircraft's own";
-  EXPECT_TRUE(sent(custom, xp_value("rpm", "0")));
-  EXPECT_TRUE(sent(custom, xp_value("oil_temp", "0.0")));
-  EXPECT_TRUE(sent(custom, xp_value("low_voltage", "OFF")));
-  EXPECT_TRUE(sent(custom, xp_value("fuel_pump_2", "OFF")));
+  EXPECT_TRUE(sent(custom, value_report("fuel_selector", "BOTH")))
+      << "the aircraft's own";
+  EXPECT_TRUE(sent(custom, value_report("rpm", "0")));
+  EXPECT_TRUE(sent(custom, value_report("oil_temp", "0.0")));
+  EXPECT_TRUE(sent(custom, value_report("low_voltage", "OFF")));
+  EXPECT_TRUE(sent(custom, value_report("fuel_pump_2", "OFF")));
 
-  // Its profile, for the aircraft it names.
+  // The twin's profile, by its ICAO code.
   custom.sent.clear();
   custom.sim.logs.clear();
   custom.sim.value("sim/cockpit2/engine/indicators/engine_speed_rpm[1]") = 2400;
-  custom.peer.resolve("baron_58.acf", "BE58");
+  custom.peer.resolve("Acme Twin.acf", "acm2");
   custom.peer.tick();
   EXPECT_EQ(custom.sim.logs,
             (std::vector<std::string>{
-                R"(aircraft "baron_58.acf" (ICAO "BE58"): profile "Baron_58.acf")"}));
-  EXPECT_TRUE(sent(custom, xp_value("rpm_right", "2400")));
-  EXPECT_TRUE(sent(custom, xp_value("fuel_selector", "BOTH"))) << "the top level's";
+                R"(aircraft "Acme Twin.acf" (ICAO "acm2"): profile "icao:ACM2")"}));
+  EXPECT_TRUE(sent(custom, value_report("rpm_right", "2400")));
+  EXPECT_TRUE(sent(custom, value_report("rpm_left", "0")));
+  EXPECT_FALSE(sent(custom, value_report("fuel_selector", "BOTH")))
+      << "the single's only";
 
+  // The single's rows on a stock aircraft of the same file name.
   MappedPeer stock(example_file(), stock_with_state_datarefs());
-  EXPECT_EQ(stock.sim.logs, std::vector<std::string>{});
-  EXPECT_TRUE(sent(stock, xp_value("fuel_selector", "LEFT"))) << "X-Plane's own";
+  stock.sim.logs.clear();
+  stock.peer.resolve("acme_single.ACF", "");
+  stock.peer.tick();
+  EXPECT_EQ(stock.sim.logs,
+            (std::vector<std::string>{
+                R"(aircraft "acme_single.ACF" (ICAO ""): profile "Acme_Single.acf")"}));
+  EXPECT_TRUE(sent(stock, value_report("fuel_selector", "LEFT"))) << "X-Plane's own";
   EXPECT_EQ(stock.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
   EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
@@ -467,8 +482,8 @@ TEST(MappingFile, StatesSection) {
 }
 
 // A reload: the new file in place of the old one from the next resolve; a
-// file that is no JSON object, or gone, leaves the last good one in force,
-// one problem.
+// file that is no JSON object leaves the last good one in force, one
+// problem; a file gone puts the built-in table back, no problem.
 TEST(MappingFile, ReloadKeepsTheLastGoodFile) {
   FakeSim sim = FakeSim::stock();
   sim.add_command("acme/pump_on");
@@ -482,11 +497,12 @@ TEST(MappingFile, ReloadKeepsTheLastGoodFile) {
     int problems;
   };
   const std::vector<Step> steps = {
-      {"{ \"commands\": ", "mapping: not valid JSON, the last good mapping stays: *",
+      {"{ \"commands\": ", "mapping: not valid JSON at line 1, column 15: *",
        "once acme/pump_on", 1},
       {"[]", "mapping: the file must hold one JSON object; the last good mapping stays",
        "once acme/pump_on", 1},
-      {"", "mapping.json is gone; the last good mapping stays", "once acme/pump_on", 1},
+      {"[1", "mapping: not valid JSON at line 1, column 3: *", "once acme/pump_on", 1},
+      {"", "", "once sim/fuel/fuel_pump_1_on", 0},
       {R"({"commands": {"fuel_pump_on": {"once": "acme/nothing"}}})",
        R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/nothing"; the built-in row is used)",
        "once sim/fuel/fuel_pump_1_on", 1},
@@ -500,7 +516,7 @@ TEST(MappingFile, ReloadKeepsTheLastGoodFile) {
   for (const Step& step : steps) {
     p.sim.logs.clear();
     if (step.text.empty()) {
-      p.peer.mapping_unreadable("mapping.json is gone; the last good mapping stays");
+      p.peer.forget_mapping();
     } else {
       p.peer.load_mapping(step.text);
     }
@@ -603,28 +619,29 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
        "once baron/pump_on",
        "once acme/pump_off",
        "1",
-       {xp_value("gear", "ON"), xp_value("rpm", "2450.25"), xp_value("volts", "28.0")}},
+       {value_report("gear", "ON"), value_report("rpm", "2450.25"),
+        value_report("volts", "28.0")}},
       {std::pair{"Baron_58_Turbo.acf", "be58"},
        R"(aircraft "Baron_58_Turbo.acf" (ICAO "be58"): profile "icao:BE58")",
        "icao:BE58",
        "once acme/pump_on",
        "once be58/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::pair{"Cessna_172SP.acf", "C172"},
-       R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no profile)",
+       R"(aircraft "Cessna_172SP.acf" (ICAO "C172"): no aircraft profile (mapping.json's rows for all aircraft))",
        "",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::nullopt,
        "",
        "",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
-       {xp_value("rpm", "2450"), xp_value("volts", "28.0")}},
+       {value_report("rpm", "2450"), value_report("volts", "28.0")}},
   };
   for (const auto& c : cases) {
     const std::string what = c.aircraft ? c.aircraft->first : "no aircraft";
@@ -680,7 +697,7 @@ TEST(MappingFile, AircraftSectionErrors) {
        {R"(mapping: aircraft "Baron_58.acf": unknown key "aircraft" (expected "commands", "components" and "states"); ignored)",
         R"(mapping: aircraft "Baron_58.acf": unknown key "comands" (expected "commands", "components" and "states"); ignored)"}},
       {R"({"Baron_58.acf": {"commands": {"fuel_pump_on": "x", "fuel_pump_of": {}, "fuel_pump_off": {"once": "acme/off"}}}})",
-       {R"(mapping: aircraft "Baron_58.acf": unknown command name "fuel_pump_of"; ignored)",
+       {R"(mapping: aircraft "Baron_58.acf": unknown command name "fuel_pump_of" (did you mean "fuel_pump_off"?); ignored)",
         R"(mapping: aircraft "Baron_58.acf": fuel_pump_on: must be a list of alternatives)" +
             beneath}},
       {R"({"Baron_58.acf": {"components": {"fuel_pump": {"on_at": "x"}}, "commands": {"fuel_pump_off": {"once": "acme/off"}}}})",

@@ -76,6 +76,11 @@ struct Peer::State {
   detail::WatchReporter watched;
   double next_read = -std::numeric_limits<double>::infinity();
 
+  /// What stays in force when a file cannot be used.
+  const char* otherwise() const {
+    return file_loaded ? "the last good mapping stays" : "the built-in table is used";
+  }
+
   void load(std::string_view text) {
     Mapping fresh = builtin_mapping();
     int problems = 0;
@@ -85,7 +90,7 @@ struct Peer::State {
           ++problems;
           log.line(line);
         },
-        file_loaded ? "the last good mapping stays" : "the built-in table is used");
+        otherwise());
     load_problems = problems;
     if (!whole) return;
     file = std::move(fresh);
@@ -110,7 +115,8 @@ struct Peer::State {
                   log_quoted(file.profiles[*passed_over].name) + ")";
         }
       } else {
-        line += "no profile";
+        line += file_loaded ? "no aircraft profile (mapping.json's rows for all aircraft)"
+                            : "no aircraft profile (built-in mapping)";
       }
       log.line(line);
     }
@@ -179,7 +185,8 @@ struct Peer::State {
       return;
     }
     last_heard = sim.now();
-    log.once(LogCause::kFirstDatagram, "first datagram from brenlow");
+    log.once(LogCause::kFirstDatagram,
+             "first message from brenlow's Touch Portal plugin");
     switch (d->command) {
       case Datagram::Command::kAbsent: break;
       case Datagram::Command::kKnown: carry_out(d->command_index); break;
@@ -264,20 +271,40 @@ Peer::~Peer() { release(); }
 // Each entry point catches everything: the simulator must never see an
 // exception (only memory exhaustion could raise one here).
 
-void Peer::load_mapping(std::string_view json_text) {
+int Peer::load_mapping(std::string_view json_text) {
   try {
     state_->load(json_text);
   } catch (...) {
     state_->log.line("mapping: cannot be read (out of memory)");
   }
+  return state_->load_problems;
 }
 
-void Peer::mapping_unreadable(std::string_view line) {
+void Peer::mapping_unreadable(std::string_view why) {
+  try {
+    state_->log.line(std::string(why) + "; " + state_->otherwise());
+  } catch (...) {
+  }
+  state_->load_problems = 1;
+}
+
+void Peer::forget_mapping() {
+  try {
+    state_->file = builtin_mapping();
+  } catch (...) {
+    // Out of memory: the file's rows stay, as after a failed load.
+    return;
+  }
+  state_->file_loaded = false;
+  state_->load_problems = 0;
+}
+
+void Peer::mapping_problem(std::string_view line) {
   try {
     state_->log.line(line);
   } catch (...) {
   }
-  state_->load_problems = 1;
+  ++state_->load_problems;
 }
 
 void Peer::resolve() {

@@ -40,10 +40,18 @@ class Peer {
   /// is one log line; the built-in row stays in force where a row is not
   /// valid. Text that is not one JSON object leaves the mapping last loaded
   /// (or the built-in table) as it is. In force from the next resolve().
-  void load_mapping(std::string_view json_text);
-  /// The mapping file could not be read (`line` says why, one log line): the
-  /// mapping last loaded stays, and this counts as one problem of the load.
-  void mapping_unreadable(std::string_view line);
+  /// Returns the problems found (the log lines written).
+  int load_mapping(std::string_view json_text);
+  /// The mapping file is there but cannot be read: one log line, `why` and
+  /// what stays in force (the mapping last loaded, or the built-in table);
+  /// this counts as one problem of the load.
+  void mapping_unreadable(std::string_view why);
+  /// There is no mapping file (any more): the built-in table alone, from the
+  /// next resolve(); no problems. Logs nothing.
+  void forget_mapping();
+  /// One more problem of the last load, logged as `line` (a file in a wrong
+  /// place, say).
+  void mapping_problem(std::string_view line);
 
   /// Looks up every row's commands and datarefs and picks, per command name
   /// and per component, the first alternative that exists; logs once what

@@ -249,7 +249,7 @@ TEST(PeerMapping, CommandWithoutEffectIsLoggedOnce) {
   f.send("cmd_sim_autostart_off");
   f.send("cmd_sim_autostart_off");
   EXPECT_EQ(f.sim.logs,
-            (std::vector<std::string>{"first datagram from brenlow",
+            (std::vector<std::string>{"first message from brenlow's Touch Portal plugin",
                                       "cmd_sim_autostart_off has no effect in X-Plane"}));
 }
 
@@ -652,7 +652,9 @@ TEST(PeerByName, DatagramsReachTheSimulator) {
     f.start();
     for (const auto& d : c.sent) f.peer.handle_datagram(d);
     EXPECT_EQ(f.sim.calls, c.seen) << c.sent.front();
-    EXPECT_EQ(f.sim.logs, std::vector<std::string>{"first datagram from brenlow"})
+    EXPECT_EQ(
+        f.sim.logs,
+        std::vector<std::string>{"first message from brenlow's Touch Portal plugin"})
         << c.sent.front();
     EXPECT_FALSE(f.sim.any_held()) << c.sent.front();
   }
@@ -684,6 +686,11 @@ TEST(PeerByName, BadInputDoesNothing) {
        R"(xp_dataref: not a dataref name: "acme/ints[4096]" (ignored))"},
       {xp_set("acme/ints[-1]", "1"),
        R"(xp_dataref: not a dataref name: "acme/ints[-1]" (ignored))"},
+      // One spelling per index, as brenlow checks it: no leading zeros.
+      {xp_set("acme/ints[03]", "1"),
+       R"(xp_dataref: not a dataref name: "acme/ints[03]" (ignored))"},
+      {xp_toggle("acme/ints[00]"),
+       R"(xp_dataref: not a dataref name: "acme/ints[00]" (ignored))"},
       {xp_set("acme/ints[1e3]", "1"),
        R"(xp_dataref: not a dataref name: "acme/ints[1e3]" (ignored))"},
       {xp_set("acme/ints[]", "1"),
@@ -736,7 +743,8 @@ TEST(PeerByName, BadInputDoesNothing) {
     EXPECT_TRUE(f.sim.calls.empty()) << c.datagram;
     EXPECT_TRUE(f.sent.empty()) << c.datagram;
     EXPECT_EQ(f.sim.logs,
-              (std::vector<std::string>{"first datagram from brenlow", c.logged}))
+              (std::vector<std::string>{
+                  "first message from brenlow's Touch Portal plugin", c.logged}))
         << c.datagram;
     f.peer.handle_datagram(xp_set("acme/float", "1"));
     EXPECT_EQ(f.sim.calls, std::vector<std::string>{"write acme/float = 1"})
@@ -758,7 +766,7 @@ TEST(PeerByName, MembersAreCarriedOutInOneOrder) {
   f.peer.handle_datagram(
       R"({"xp_watch": 7, "xp_dataref": 5, "xp_command": 5, "command": "no_such"})");
   EXPECT_EQ(f.sim.logs, (std::vector<std::string>{
-                            "first datagram from brenlow",
+                            "first message from brenlow's Touch Portal plugin",
                             R"(unknown command "no_such" (ignored))",
                             R"(xp_command: not a command name: "5" (ignored))",
                             R"(xp_dataref: not a dataref name: "5" (ignored))",
@@ -846,7 +854,7 @@ TEST(PeerByName, NamesAreForgottenOnResolve) {
             (std::vector<std::string>{"once acme/horn", "write acme/float = 1",
                                       "write acme/float = 2"}));
   EXPECT_EQ(f.sim.logs, (std::vector<std::string>{
-                            "first datagram from brenlow",
+                            "first message from brenlow's Touch Portal plugin",
                             R"(no command "acme/horn" in this X-Plane (ignored))"}));
 
   f.sim.orphan("acme/float");
@@ -1197,7 +1205,7 @@ TEST(PeerValues, WatchListIsBounded) {
   // acme/int once, 8 ints, 8 floats: 17 names, duplicates dropped.
   EXPECT_EQ(f.sent.size(), 17u);
   EXPECT_EQ(f.sim.logs,
-            (std::vector<std::string>{"first datagram from brenlow",
+            (std::vector<std::string>{"first message from brenlow's Touch Portal plugin",
                                       R"(xp_watch: not a dataref name: "7" (ignored))"}));
   list = R"({"xp_watch": ["acme/int")";
   for (int i = 0; i < 40; ++i) list += R"(, "acme/none)" + std::to_string(i) + "\"";
@@ -1238,7 +1246,8 @@ TEST(PeerValues, QuietTicksAllocateNothing) {
   peer.handle_datagram(xp_hold("acme/horn", true));
   peer.tick();
   EXPECT_EQ(sent, 22u + 64u + 32u);
-  ASSERT_EQ(sim.logs, std::vector<std::string>{"first datagram from brenlow"});
+  ASSERT_EQ(sim.logs,
+            std::vector<std::string>{"first message from brenlow's Touch Portal plugin"});
   sim.record_calls = false;
   long in_ticks = 0;
   for (int i = 0; i < 200; ++i) {

@@ -2,8 +2,6 @@
 
 #include "xplane/core/state_reporter.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -13,15 +11,6 @@
 #include "xplane/core/value_format.h"
 
 namespace brenlow::xplane::detail {
-namespace {
-
-/// Whether `a` and `b` are the same double to the bit: the same raw value
-/// gives the same text (0 and -0 need not).
-bool same_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-}  // namespace
 
 StateReporter::StateReporter(Sim& sim, BoundedLog& log) : sim_(sim), log_(log) {}
 

@@ -44,7 +44,7 @@ std::size_t status_text(const StatusFacts& facts, StatusText& out) {
     case StatusFacts::Port::kFailed: put("port 5050 failed"); break;
   }
   if (!facts.heard_ago) {
-    put(", not heard from brenlow");
+    put(", not heard from Touch Portal");
   } else {
     // Coarse: the menu is renamed at most once a second.
     const double ago = std::max(0.0, *facts.heard_ago);
@@ -60,7 +60,7 @@ std::size_t status_text(const StatusFacts& facts, StatusText& out) {
     }
   }
   if (facts.profile.empty()) {
-    put(", no profile");
+    put(", no aircraft profile");
   } else {
     put(", profile ");
     put(showable(facts.profile) ? facts.profile : "(see Log.txt)");

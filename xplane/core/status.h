@@ -15,7 +15,8 @@ namespace brenlow::xplane {
 struct StatusFacts {
   bool enabled = true;
   enum class Port { kListening, kTaken, kFailed } port = Port::kListening;
-  /// Seconds since brenlow was last heard from; nothing when never.
+  /// Seconds since brenlow's Touch Portal plugin was last heard from; nothing
+  /// when never.
   std::optional<double> heard_ago;
   /// The aircraft profile in force, as the mapping file names it; empty: none.
   std::string_view profile;
@@ -28,8 +29,8 @@ using StatusText = std::array<char, 128>;
 
 /// Writes the status text into `out`, NUL-terminated, e.g.
 ///   "Status: listening on 5050, heard 12 s ago, profile Baron_58.acf"
-///   "Status: port 5050 taken, not heard from brenlow, no profile, 2 problems, see
-///   Log.txt"
+///   "Status: port 5050 taken, not heard from Touch Portal, no aircraft profile,
+///   2 problems, see Log.txt"
 /// A profile name that is not printable ASCII or longer than 24 bytes shows
 /// as "profile (see Log.txt)". Returns the length. Allocates nothing.
 std::size_t status_text(const StatusFacts& facts, StatusText& out);

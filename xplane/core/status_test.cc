@@ -19,27 +19,28 @@ TEST(Status, TextsAtAGlance) {
   const std::string long_name = "Cessna_172SP_G1000_with_floats.acf";
   const std::vector<Case> cases = {
       {{true, Port::kListening, std::nullopt, "", 0},
-       "Status: listening on 5050, not heard from brenlow, no profile"},
+       "Status: listening on 5050, not heard from Touch Portal, no aircraft profile"},
       {{true, Port::kTaken, std::nullopt, "", 0},
-       "Status: port 5050 taken, not heard from brenlow, no profile"},
+       "Status: port 5050 taken, not heard from Touch Portal, no aircraft profile"},
       {{true, Port::kFailed, std::nullopt, "", 0},
-       "Status: port 5050 failed, not heard from brenlow, no profile"},
+       "Status: port 5050 failed, not heard from Touch Portal, no aircraft profile"},
       {{true, Port::kListening, 0.0, "Baron_58.acf", 0},
        "Status: listening on 5050, heard just now, profile Baron_58.acf"},
       {{true, Port::kListening, 4.99, "icao:C172", 0},
        "Status: listening on 5050, heard just now, profile icao:C172"},
       {{true, Port::kListening, 5.0, "", 0},
-       "Status: listening on 5050, heard 5 s ago, no profile"},
+       "Status: listening on 5050, heard 5 s ago, no aircraft profile"},
       {{true, Port::kListening, 59.9, "", 0},
-       "Status: listening on 5050, heard 59 s ago, no profile"},
+       "Status: listening on 5050, heard 59 s ago, no aircraft profile"},
       {{true, Port::kListening, 60.0, "", 0},
-       "Status: listening on 5050, heard 1 min ago, no profile"},
+       "Status: listening on 5050, heard 1 min ago, no aircraft profile"},
       {{true, Port::kListening, 3599.0, "", 0},
-       "Status: listening on 5050, heard 59 min ago, no profile"},
+       "Status: listening on 5050, heard 59 min ago, no aircraft profile"},
       {{true, Port::kListening, 7300.0, "", 0},
-       "Status: listening on 5050, heard 2 h ago, no profile"},
+       "Status: listening on 5050, heard 2 h ago, no aircraft profile"},
       {{true, Port::kListening, std::nullopt, "", 1},
-       "Status: listening on 5050, not heard from brenlow, no profile, 1 problem, see "
+       "Status: listening on 5050, not heard from Touch Portal, no aircraft profile, 1 "
+       "problem, see "
        "Log.txt"},
       {{true, Port::kListening, 12.0, "Baron_58.acf", 3},
        "Status: listening on 5050, heard 12 s ago, profile Baron_58.acf, 3 problems, see "

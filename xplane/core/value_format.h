@@ -6,7 +6,9 @@
 #ifndef BRENLOW_XPLANE_CORE_VALUE_FORMAT_H_
 #define BRENLOW_XPLANE_CORE_VALUE_FORMAT_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "xplane/core/mapping_types.h"
@@ -21,6 +23,13 @@ std::optional<double> convert(const ComponentRow& row, double raw, bool holding_
 /// MAX_STATE_TEXT bytes); its length, or nothing when it cannot be reported
 /// (not finite, or a number too long to show). Allocates nothing.
 std::optional<std::size_t> format_state(const StateRow& row, double raw, char* out);
+
+/// Whether `a` and `b` are the same double to the bit: the reporters' test
+/// for a changed read (the same raw value gives the same value and text; 0 and
+/// -0 need not).
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 }  // namespace brenlow::xplane
 

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "xplane/core/mapping_source.h"
 #include "xplane/core/status.h"
 #include "xplane/plugin/utf8_path.h"
 
@@ -144,7 +146,7 @@ bool XplPlugin::enable() {
       [this](std::string_view datagram) { socket_.send_loopback(STATE_PORT, datagram); },
       PeerTiming{}, BRENLOW_VERSION);
   mapping_read_ = false;
-  load_mapping_file(false);
+  load_mapping_file();
   port_taken_logged_ = false;
   hello_pending_ = false;
   reload_pending_ = false;
@@ -195,7 +197,7 @@ float XplPlugin::on_flight_loop(float since_last_call) {
   if (!peer_) return 0.0f;  // disabled: pause until Enable schedules it again
   if (reload_pending_) {
     reload_pending_ = false;
-    load_mapping_file(true);
+    load_mapping_file();
     resolve_pending_ = true;
   }
   if (resolve_pending_) {
@@ -262,45 +264,44 @@ void XplPlugin::drain_socket() {
   }
 }
 
-void XplPlugin::load_mapping_file(bool reloading) {
+void XplPlugin::load_mapping_file() {
   char plugin_path[1024] = {};
   XPLMGetPluginInfo(XPLMGetMyID(), nullptr, plugin_path, nullptr, nullptr);
   // .../Resources/plugins/brenlow/lin_x64/brenlow.xpl -> .../brenlow/mapping.json
   // (win_x64\brenlow.xpl on Windows). Native paths are UTF-8 everywhere; on
   // Windows a path that is not (which X-Plane never gives) fails to convert.
-  std::filesystem::path file;
-  std::string shown;
+  std::filesystem::path folder;
   try {
-    file = path_from_utf8(plugin_path).parent_path().parent_path() / "mapping.json";
-    shown = utf8_of(file);
+    if (plugin_path[0] == '\0') throw std::invalid_argument("no path");
+    folder = path_from_utf8(plugin_path).parent_path().parent_path();
   } catch (const std::exception&) {
     sim_.log("the plugin's path is not UTF-8; mapping.json not read");
     return;
   }
-  std::error_code ec;
-  if (plugin_path[0] == '\0' || !std::filesystem::is_regular_file(file, ec)) {
-    if (!reloading) return;  // none: the built-in table
-    if (mapping_read_) {
-      peer_->mapping_unreadable(shown + " is gone; the last good mapping stays");
-    } else {
-      sim_.log("no " + shown + "; the built-in table stays");
+  const MappingSource source = read_mapping_source(folder);
+  switch (source.found) {
+    case MappingSource::Found::kNone:
+      sim_.log(mapping_read_ ? source.path + " is gone: the built-in mapping from now on"
+                             : "no mapping.json at " + source.path +
+                                   ": the built-in mapping (mapping.json is optional)");
+      peer_->forget_mapping();
+      mapping_read_ = false;
+      break;
+    case MappingSource::Found::kUnreadable: peer_->mapping_unreadable(source.why); break;
+    case MappingSource::Found::kText: {
+      sim_.log("mapping from " + source.path);
+      if (source.had_bom)
+        sim_.log("mapping.json starts with a byte-order mark: read without it");
+      const int problems = peer_->load_mapping(source.text);
+      sim_.log(problems == 0   ? std::string("mapping.json read: no problems")
+               : problems == 1 ? std::string("mapping.json read: 1 problem (above)")
+                               : "mapping.json read: " + std::to_string(problems) +
+                                     " problems (above)");
+      mapping_read_ = true;
+      break;
     }
-    return;
   }
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > MAX_MAPPING_FILE_SIZE) {
-    peer_->mapping_unreadable(shown + " is larger than 1 MiB or unreadable; not read");
-    return;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-    peer_->mapping_unreadable(shown + " cannot be read; not read");
-    return;
-  }
-  sim_.log("mapping from " + shown);
-  peer_->load_mapping(text);
-  mapping_read_ = true;
+  for (const std::string& line : source.misplaced) peer_->mapping_problem(line);
 }
 
 }  // namespace brenlow::xplane

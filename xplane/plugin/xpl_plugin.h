@@ -56,8 +56,6 @@ inline constexpr int MAX_DATAGRAMS_PER_FRAME = 64;
 /// brenlow's datagrams are well under 100 bytes; larger ones are dropped.
 inline constexpr std::size_t MAX_DATAGRAM_SIZE = 2048;
 inline constexpr double RETRY_BIND_SECONDS = 5.0;
-/// A mapping file larger than this is not read.
-inline constexpr std::size_t MAX_MAPPING_FILE_SIZE = 1 << 20;
 
 inline constexpr const char* PLUGIN_NAME = "brenlow";
 inline constexpr const char* PLUGIN_SIGNATURE = "brenlow.xplane";
@@ -101,8 +99,9 @@ class XplPlugin {
  private:
   void bind_socket();
   void drain_socket();
-  /// Reads mapping.json into the peer; `reloading`: asked for while enabled.
-  void load_mapping_file(bool reloading);
+  /// Reads mapping.json into the peer, or puts the built-in table back when
+  /// there is none; logs where it looked and what it found.
+  void load_mapping_file();
   /// Resolves for the user's aircraft as X-Plane reports it now.
   void resolve();
   void make_menu();
@@ -134,8 +133,8 @@ class XplPlugin {
   double next_bind_attempt_ = 0;
   bool port_taken_logged_ = false;
   UdpSocket::Bound last_bind_ = UdpSocket::Bound::kOk;
-  // A mapping file was read since Enable: one gone at a reload leaves it in
-  // force.
+  // The mapping in force came from a file (a file gone at a reload is said
+  // to be gone).
   bool mapping_read_ = false;
   std::array<char, MAX_DATAGRAM_SIZE> buffer_{};
 };
