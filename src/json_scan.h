@@ -12,7 +12,7 @@
 // byte order mark) and locates the members of a top-level object without a tree. A member
 // becomes an nlohmann::json only when asked for. Touch Portal's lines want the
 // whole tree, and to_json() builds it from the scan: for a cockpit action's
-// line about 6,500 instructions against 15,500 in the library's parser with the
+// line about 6,700 instructions against 15,600 in the library's parser with the
 // callback that bounds its depth, which were two thirds of the action's cost.
 //
 // It is stricter in two ways: a text nested deeper than MAX_DEPTH counts as
