@@ -91,8 +91,20 @@ void BM_XpCommandActionLine(benchmark::State& state) {
 }
 BENCHMARK(BM_XpCommandActionLine);
 
+void BM_ActionLineScan(benchmark::State& state) {
+  // The parse alone, as the client reads a line: scanned, and the tree the
+  // handlers receive built from the scan.
+  brenlow::JsonScan scan;
+  for (auto _ : state) {
+    scan.scan(kAction);
+    benchmark::DoNotOptimize(scan.to_json());
+  }
+}
+BENCHMARK(BM_ActionLineScan);
+
 void BM_ActionLineParse(benchmark::State& state) {
-  // The parse alone: the tree the handlers receive.
+  // The same tree from the JSON library's parser (without the callback that
+  // bounds its depth for the lines that the scan refuses).
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(kAction));
 }
 BENCHMARK(BM_ActionLineParse);

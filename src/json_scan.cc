@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "utf8.h"
 
@@ -59,6 +61,43 @@ double to_double(std::string_view number) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
+/// The bytes a JSON string holds as they stand: printable ASCII but the
+/// quote and the backslash.
+constexpr auto PLAIN = [] {
+  std::array<bool, 256> plain{};
+  constexpr std::size_t quote = '"', backslash = '\\';
+  for (std::size_t c = 0x20; c < 0x80; ++c) plain[c] = c != quote && c != backslash;
+  return plain;
+}();
+
+void skip_space(std::string_view text, std::size_t& p) {
+  while (p < text.size() &&
+         (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
+    ++p;
+  }
+}
+
+/// Where the string, number or literal that starts at text[p] ends; the text
+/// there is valid JSON.
+std::size_t value_end(std::string_view text, std::size_t p) {
+  switch (text[p]) {
+    case '"':
+      for (++p; text[p] != '"'; ++p) {
+        if (text[p] == '\\') ++p;  // the escaped character is not the end
+      }
+      return p + 1;
+    case 't':
+    case 'n': return p + 4;
+    case 'f': return p + 5;
+    default: break;
+  }
+  while (p < text.size() && (is_digit(text[p]) || text[p] == '-' || text[p] == '+' ||
+                             text[p] == '.' || text[p] == 'e' || text[p] == 'E')) {
+    ++p;
+  }
+  return p;
+}
+
 bool matches(std::string_view text, std::size_t p, std::string_view word) {
   return text.substr(p, word.size()) == word;
 }
@@ -72,12 +111,6 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t p = 0;
   if (matches(text, 0, "\xEF\xBB\xBF")) p = 3;  // a byte order mark
-  auto skip_space = [&] {
-    while (p < n &&
-           (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) {
-      ++p;
-    }
-  };
 
   Kind top = Kind::kInvalid;
   std::string key;
@@ -87,7 +120,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
   for (;;) {
     switch (expect) {
       case Expect::kValue: {
-        skip_space();
+        skip_space(text, p);
         if (p >= n) return Kind::kInvalid;
         if (member_pending && stack_.size() == 1) value_start = p;
         Kind kind;
@@ -99,7 +132,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
             return Kind::kInvalid;
           }
           ++p;
-          skip_space();
+          skip_space(text, p);
           if (p < n && text[p] == close) {
             ++p;
             expect = Expect::kAfterValue;
@@ -130,11 +163,11 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
         break;
       }
       case Expect::kKey: {
-        skip_space();
+        skip_space(text, p);
         if (p >= n || text[p] != '"') return Kind::kInvalid;
         const bool top_member = stack_.size() == 1 && top == Kind::kObject;
         if (!scan_string(p, top_member ? &key : nullptr)) return Kind::kInvalid;
-        skip_space();
+        skip_space(text, p);
         if (p >= n || text[p] != ':') return Kind::kInvalid;
         ++p;
         if (top_member) member_pending = true;
@@ -147,7 +180,7 @@ JsonScan::Kind JsonScan::scan(std::string_view text) {
           key.clear();
           member_pending = false;
         }
-        skip_space();
+        skip_space(text, p);
         if (stack_.empty()) return p == n ? top : Kind::kInvalid;
         if (p >= n) return Kind::kInvalid;
         const char c = text[p++];
@@ -172,11 +205,9 @@ bool JsonScan::scan_string(std::size_t& p, std::string* unescaped) const {
   for (;;) {
     // Runs of plain printable ASCII, the common case, are taken whole.
     const std::size_t run = p;
-    while (p < n) {
-      const auto c = static_cast<unsigned char>(text[p]);
-      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-      ++p;
-    }
+    std::size_t q = p;  // a local, which the loop can keep in a register
+    while (q < n && PLAIN[static_cast<unsigned char>(text[q])]) ++q;
+    p = q;
     if (unescaped) unescaped->append(text.data() + run, p - run);
     if (p >= n) return false;
     const auto c = static_cast<unsigned char>(text[p]);
@@ -281,18 +312,60 @@ nlohmann::json JsonScan::json_member(std::string_view key) const {
   return m == nullptr ? nlohmann::json() : value_to_json(m->raw);
 }
 
+nlohmann::json JsonScan::to_json() const {
+  nlohmann::json object = nlohmann::json::object();
+  // In text order, so that a repeated key keeps its last value.
+  for (const Member& m : members_) object[m.key] = value_to_json(m.raw);
+  return object;
+}
+
 nlohmann::json JsonScan::value_to_json(std::string_view raw) {
-  switch (raw.front()) {
-    case '"': {
-      return unescape(raw);
+  if (raw.front() != '{' && raw.front() != '[') return leaf_to_json(raw);
+  std::size_t p = 0;
+  return build(raw, p);
+}
+
+nlohmann::json JsonScan::build(std::string_view text, std::size_t& p) {
+  const char c = text[p];
+  if (c != '{' && c != '[') {
+    const std::size_t start = p;
+    p = value_end(text, p);
+    return leaf_to_json(text.substr(start, p - start));
+  }
+  const bool is_object = c == '{';
+  const char close = is_object ? '}' : ']';
+  nlohmann::json tree = is_object ? nlohmann::json::object() : nlohmann::json::array();
+  ++p;
+  skip_space(text, p);
+  if (text[p] == close) {
+    ++p;
+    return tree;
+  }
+  for (;;) {
+    if (is_object) {
+      const std::size_t key_start = p;
+      p = value_end(text, p);
+      std::string key = unescape(text.substr(key_start, p - key_start));
+      skip_space(text, p);
+      ++p;  // the colon
+      skip_space(text, p);
+      // As the library does: a repeated key keeps its last value.
+      tree[std::move(key)] = build(text, p);
+    } else {
+      tree.push_back(build(text, p));
     }
+    skip_space(text, p);
+    if (text[p++] == close) return tree;
+    skip_space(text, p);  // after the comma
+  }
+}
+
+nlohmann::json JsonScan::leaf_to_json(std::string_view raw) {
+  switch (raw.front()) {
+    case '"': return unescape(raw);
     case 't': return true;
     case 'f': return false;
     case 'n': return nullptr;
-    case '{':
-      return raw.size() == 2 ? nlohmann::json::object() : nlohmann::json::parse(raw);
-    case '[':
-      return raw.size() == 2 ? nlohmann::json::array() : nlohmann::json::parse(raw);
     default: break;
   }
   // A number, typed as the JSON library types it: an integer when it has
@@ -312,6 +385,11 @@ nlohmann::json JsonScan::value_to_json(std::string_view raw) {
 }
 
 std::string JsonScan::unescape(std::string_view raw) {
+  // Without a backslash, the text between the quotes is the string: the scan
+  // has checked its bytes.
+  if (raw.find('\\') == std::string_view::npos) {
+    return std::string(raw.substr(1, raw.size() - 2));
+  }
   JsonScan value;
   value.text_ = raw;
   std::string out;

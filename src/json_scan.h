@@ -1,4 +1,5 @@
-// JsonScan: reads a state-update datagram just far enough for the listener.
+// JsonScan: reads a state-update datagram just far enough for the listener,
+// and a line from Touch Portal into the tree its handlers take.
 //
 // Every datagram from the peer is one small flat JSON object, and state updates
 // come in bursts. Building the library's tree for each costs five times the
@@ -9,7 +10,10 @@
 // JsonScan checks the whole text as strictly as nlohmann::json::parse does (RFC 8259,
 // UTF-8 strings, paired \u surrogates, numbers within a double's range, an optional UTF-8
 // byte order mark) and locates the members of a top-level object without a tree. A member
-// becomes an nlohmann::json only when asked for.
+// becomes an nlohmann::json only when asked for. Touch Portal's lines want the
+// whole tree, and to_json() builds it from the scan: for a cockpit action's
+// line about 6,700 instructions against 15,600 in the library's parser with the
+// callback that bounds its depth, which were two thirds of the action's cost.
 //
 // It is stricter in two ways: a text nested deeper than MAX_DEPTH counts as
 // not JSON, so that no later step (copying, printing) recurses without limit on
@@ -46,6 +50,11 @@ class JsonScan {
   /// when a key repeats, as a parsed tree keeps it); null when absent.
   nlohmann::json json_member(std::string_view key) const;
 
+  /// The whole text as nlohmann::json::parse would give it, built from the
+  /// scanned text without the library's parser. REQUIRES: the last scan()
+  /// returned kObject.
+  nlohmann::json to_json() const;
+
   /// The name of `kind` as nlohmann::json::type_name() spells it.
   static const char* kind_name(Kind kind);
 
@@ -60,6 +69,11 @@ class JsonScan {
   static std::string unescape(std::string_view raw);
   /// One valid JSON value's raw text as a tree.
   static nlohmann::json value_to_json(std::string_view raw);
+  /// The valid JSON value at text[p] as a tree, p moved past it; it recurses
+  /// once per level, which the scan has bounded by MAX_DEPTH.
+  static nlohmann::json build(std::string_view text, std::size_t& p);
+  /// A string, number or literal's raw text as a tree.
+  static nlohmann::json leaf_to_json(std::string_view raw);
   bool scan_string(std::size_t& p, std::string* unescaped) const;
   bool scan_number(std::size_t& p) const;
   const Member* find(std::string_view key) const;

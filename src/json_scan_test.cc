@@ -23,6 +23,8 @@ void expect_same_as_library(const std::string& text) {
   if (tree.is_discarded()) return;
   EXPECT_STREQ(JsonScan::kind_name(kind), tree.type_name());
   if (kind != JsonScan::Kind::kObject) return;
+  // The whole tree too, numbers typed alike.
+  EXPECT_EQ(scan.to_json().dump(), tree.dump());
   for (const auto& [key, value] : tree.items()) {
     EXPECT_EQ(scan.json_member(key), value) << key;
     // Numbers keep their type, so that they print as the library prints them.
@@ -48,6 +50,7 @@ TEST(JsonScan, AgreesWithTheLibraryOnEachCase) {
       R"({"s":"esc \" \\ \/ \b \f \n \r \t \u0041 \u00e9 \ud83d\ude00 \u0000"})",
       "{\"utf8\":\"caf\xC3\xA9 \xF0\x9F\x9B\xA9\"}",
       R"({"dup":1,"dup":2})",
+      R"({"in":{ "k" : 1 , "k" : [ "\u0041\"\\" , { } , [ ] , -1.5e3, 7 ] },"s":[["\"]"]]})",
       "\xEF\xBB\xBF{\"bom\":1}",
       " \t\r\n{ \"spaced\" : [ 1 , 2 ] } \n",
       "{}",

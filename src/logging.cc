@@ -116,11 +116,19 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> stdout_sink() {
 std::string escape_for_log(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
-    } else if (c == '\n') {
+  std::size_t p = 0;
+  while (p < text.size()) {
+    // Runs of printable bytes, nearly every text, go in whole.
+    const std::size_t run = p;
+    while (p < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[p]);
+      if (byte < 0x20 || byte == 0x7F) break;
+      ++p;
+    }
+    out.append(text.data() + run, p - run);
+    if (p == text.size()) break;
+    const char c = text[p++];
+    if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
@@ -128,6 +136,7 @@ std::string escape_for_log(std::string_view text) {
       out += "\\t";
     } else {
       static constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
       out += "\\x";
       out += kHex[byte >> 4];
       out += kHex[byte & 0xF];

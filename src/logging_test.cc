@@ -2,6 +2,7 @@
 // reaches file descriptor 2 whole and in order, and a standard error that
 // nobody reads costs dropped lines, counted, rather than unbounded memory.
 // POSIX only: the tests point descriptor 2 at a file or a pipe of their own.
+// And of escape_for_log(), which keeps outside text to one line.
 
 #include "logging.h"
 
@@ -47,6 +48,27 @@ std::string line_text(int thread, int index) {
   static constexpr std::size_t kSizes[] = {0, 40, 1000, 65'000, 70'000, 200};
   return "t" + std::to_string(thread) + ":" + std::to_string(index) + ":" +
          std::string(kSizes[index % 6], static_cast<char>('a' + thread));
+}
+
+TEST(EscapeForLog, WritesEachControlByteAndKeepsEveryOtherByte) {
+  // Escapes at either end, side by side and alone between runs; bytes from
+  // 0x80 up (UTF-8, or not) stay as they are.
+  const struct {
+    std::string text, logged;
+  } cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"\n", "\\n"},
+      {"\r\n\tx", "\\r\\n\\tx"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("\0\x01\x1f", 3), "\\x00\\x01\\x1f"},
+      {"del\x7f", "del\\x7f"},
+      {"caf\xc3\xa9 \xff\x80 ~", "caf\xc3\xa9 \xff\x80 ~"},
+      {"x\nERROR:brenlow:forged", "x\\nERROR:brenlow:forged"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_for_log(c.text), c.logged) << ::testing::PrintToString(c.text);
+  }
 }
 
 TEST(StderrWriterTest, LinesOfEverySizeFromManyThreadsArriveWholeAndInOrder) {

@@ -103,9 +103,9 @@ std::optional<std::string_view> command_for_action(std::string_view action_id) {
 
 void onAction(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   auto& log = plugin_log();
-  std::string action_id;
+  std::string_view action_id;  // in `payload`
   if (auto it = payload.find("actionId"); it != payload.end() && it->is_string()) {
-    action_id = it->get<std::string>();
+    action_id = it->get_ref<const std::string&>();
   }
 
   if (auto data = payload.find("data");

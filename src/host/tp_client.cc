@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "json_scan.h"
 #include "json_text.h"
 #include "logging.h"
 #include "platform.h"
@@ -324,10 +325,20 @@ bool TPClient::handle_chunk(std::string_view data) {
   return true;
 }
 
+// A line the scanner takes is one the library's parser below would take too,
+// with the same bound on nesting.
+static_assert(TPClient::MAX_JSON_DEPTH == JsonScan::MAX_DEPTH);
+
 void TPClient::handle_line(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  // Lines arrive at human rate: the JSON library's own parser. Values nested
+  // Nearly every line is an object that the scanner takes, and its tree is
+  // built from the scan, without the callbacks of the library's parser below.
+  if (scan_.scan(line) == JsonScan::Kind::kObject) {
+    handle_message(scan_.to_json());
+    return;
+  }
+  // The rest, and every line to refuse: the JSON library's parser. Values nested
   // deeper than MAX_JSON_DEPTH are discarded as they are met, and the line
   // with them, so that no later step (copying, printing) recurses without
   // limit on hostile input. The parser itself does not recurse.

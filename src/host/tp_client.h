@@ -35,6 +35,7 @@
 
 #include "host/client_error.h"
 #include "host/touch_portal_sink.h"
+#include "json_scan.h"
 
 namespace spdlog {
 class logger;
@@ -170,6 +171,7 @@ class TPClient : public TouchPortalSink {
   asio::io_context io_{1};  // run by one thread only
   asio::ip::tcp::socket socket_{io_};
   std::array<char, 16 * 1024> read_buffer_;
+  JsonScan scan_;               // reused for every line
   std::string partial_line_;    // bytes of a line whose line feed is to come
   bool dropping_line_ = false;  // inside a line longer than MAX_LINE_BYTES
   std::string sending_;         // the lines of the write in progress

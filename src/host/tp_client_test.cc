@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "json_scan.h"
 #include "testing/fake_host.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"
@@ -458,6 +459,71 @@ TEST_F(HostileLineTest, DeeplyNestedLinesAreDroppedAndTheNextIsServed) {
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(json::parse(actions[0])["actionId"], "[[[[{{{{");
   EXPECT_EQ(json::parse(actions[1])["actionId"], "brenlow.magnetos_start_press");
+}
+
+// Most lines are read by the scanner, and the rest, with every line to refuse,
+// by the library's parser: either way the handler gets the message exactly as
+// the library parses it (numbers typed alike), and a refused line one warning.
+TEST_F(HostileLineTest, ScannedAndParsedLinesGiveTheLibrarysMessage) {
+  const std::string not_object =
+      "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal that is not a JSON "
+      "object";
+  const auto nested = [](std::size_t levels) {  // the line's own object included
+    return R"({"type":"action","actionId":"deep","data":)" +
+           std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const struct {
+    std::string line;
+    bool scanned;
+    std::string warning;  // none: the action is raised
+  } cases[] = {
+      {R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.beacon_lights_on","data":[]})",
+       true, ""},
+      {R"({"type":"action","pluginId":"brenlow","actionId":"brenlow.xp.command","data":)"
+       R"([{"id":"brenlow.xp.command.name","value":"sim/\u00e9\ud83d\ude00 \"q\"\n"}]})",
+       true, ""},
+      {R"({"type":"action","actionId":"n","data":[0,-0,1.5,1e2,18446744073709551615,)"
+       R"(18446744073709551616,-9223372036854775809],"more":{"a":null,"b":[true,{}]}})",
+       true, ""},
+      {R"({"typ\u0065":"action","actionId":"first","actionId":"last","data":{ }})", true,
+       ""},
+      {"\xEF\xBB\xBF {\"type\" : \"action\" ,\t\"actionId\" : \"caf\xC3\xA9\" } \r", true,
+       ""},
+      {nested(TPClient::MAX_JSON_DEPTH), true, ""},
+      {nested(TPClient::MAX_JSON_DEPTH + 1), false,
+       "WARNING:Plugin BRENLOW:Ignoring a message from Touch Portal nested deeper "
+       "than 64 levels"},
+      // The library stops reading at a NUL byte; the scanner does not.
+      {std::string(R"({"type":"action","actionId":"nul"})"
+                   "\0junk",
+                   39),
+       false, ""},
+      {R"([{"type":"action","actionId":"array"}])", false, not_object},
+      {R"({"type":"action","actionId":"comma",})", false, not_object},
+      {"{\"type\":\"action\",\"actionId\":\"tab\there\"}", false, not_object},
+      {"{\"type\":\"action\",\"actionId\":\"\xFF\"}", false, not_object},
+      {R"({"type":"action","actionId":"big","data":1e400})", false, not_object},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.line));
+    std::string_view text = c.line;
+    if (text.ends_with('\r')) text.remove_suffix(1);
+    JsonScan scan;
+    EXPECT_EQ(scan.scan(text) == JsonScan::Kind::kObject, c.scanned);
+    actions.clear();
+    const std::size_t logged = logs.stderr_lines().size();
+    client.handle_line(c.line);
+    const auto lines = logs.stderr_lines();
+    if (c.warning.empty()) {
+      ASSERT_EQ(actions.size(), 1u);
+      EXPECT_EQ(actions[0], json::parse(text).dump());
+      EXPECT_EQ(lines.size(), logged);
+    } else {
+      EXPECT_TRUE(actions.empty());
+      ASSERT_EQ(lines.size(), logged + 1);
+      EXPECT_EQ(lines.back(), c.warning);
+    }
+  }
 }
 
 // The events of held actions, page changes and short connector ids, fed
