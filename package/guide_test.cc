@@ -3,6 +3,13 @@
 // categories they name are the ones Touch Portal shows, and the guide's
 // tables of names are brenlow's own.
 
+// g++ 12 with AddressSanitizer warns that std::regex's own std::function
+// "may be used uninitialized" inside <regex>: a false report on the library's
+// code, not this file's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
