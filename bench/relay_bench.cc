@@ -251,7 +251,8 @@ struct Blast {
 constexpr long kBlast = 100000;
 
 /// How many lines of the program's log tell of a command sent, and how many of
-/// a state updated; one pass over the file.
+/// a state updated; one pass over the file. X-Plane's side's own states (the
+/// peer heard or not) are not the bench's state updates and are not counted.
 struct LoggedEvents {
   long actions = 0;
   long updates = 0;
@@ -263,7 +264,9 @@ LoggedEvents count_logged_events(const std::filesystem::path& path) {
   for (std::string line; std::getline(file, line);) {
     if (line.starts_with("INFO:brenlow:Debug Plugin: Command message sent to Xplane: ")) {
       ++n.actions;
-    } else if (line.starts_with("INFO:brenlow:Touch Portal state updated: ")) {
+    } else if (line.starts_with("INFO:brenlow:Touch Portal state updated: ") &&
+               !line.starts_with(
+                   "INFO:brenlow:Touch Portal state updated: brenlow.state.xplane.")) {
       ++n.updates;
     } else if (line.starts_with(
                    "INFO:brenlow:Debug Plugin: Success: the message has been sent to "
