@@ -54,12 +54,16 @@ void on_start(TouchPortalStates& states, BrenlowPlugin& plugin) {
 /// has been silent (SilenceNotice).
 void on_xplane_action(brenlow::host::SilenceNotice& notice, const BrenlowPlugin& plugin,
                       const nlohmann::json& payload) {
+  // While X-Plane answers, nothing more than the time and one load.
+  const auto now = std::chrono::steady_clock::now();
+  const auto last_heard = plugin.xplane_last_heard();
+  if (!notice.due(now, last_heard)) return;
   const auto id = payload.find("actionId");
   if (id == payload.end() || !id->is_string() ||
       !brenlow::host::sends_to_xplane(id->get_ref<const std::string&>())) {
     return;
   }
-  notice.pressed(std::chrono::steady_clock::now(), plugin.xplane_last_heard());
+  notice.pressed(now, last_heard);
 }
 
 void on_shutdown(TPClient& client, BrenlowPlugin& plugin) {

@@ -17,8 +17,7 @@ bool sends_to_xplane(std::string_view action_id) {
 
 bool SilenceNotice::pressed(Clock::time_point now,
                             std::optional<Clock::time_point> last_heard) {
-  if (shown_) return false;
-  if (last_heard && now - *last_heard < SILENCE_BEFORE_NOTICE) return false;
+  if (!due(now, last_heard)) return false;
   // Once, whether or not Touch Portal took it: a notification that cannot be
   // shown now is not worth a second try, the log has it.
   shown_ = true;

@@ -52,6 +52,13 @@ class SilenceNotice {
   /// then.
   bool pressed(Clock::time_point now, std::optional<Clock::time_point> last_heard);
 
+  /// Whether a press at `now` would show the notice: not shown yet in this
+  /// run, and the peer silent for SILENCE_BEFORE_NOTICE or never heard. Lets
+  /// the caller skip its look at the action while X-Plane answers.
+  bool due(Clock::time_point now, std::optional<Clock::time_point> last_heard) const {
+    return !shown_ && (!last_heard || now - *last_heard >= SILENCE_BEFORE_NOTICE);
+  }
+
  private:
   const Show show_;
   bool shown_ = false;
