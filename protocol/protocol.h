@@ -48,6 +48,14 @@ inline constexpr std::string_view STEP_MIN = "min";
 inline constexpr std::string_view STEP_MAX = "max";
 inline constexpr std::string_view WRAP = "wrap";
 inline constexpr std::string_view XP_WATCH = "xp_watch";  // [names]
+// {"xp_find": "commands" | "datarefs"}: the list of groups of that kind;
+// {"xp_find": ..., "group": "<group>"}: the names of one group.
+inline constexpr std::string_view XP_FIND = "xp_find";
+inline constexpr std::string_view GROUP = "group";
+inline constexpr std::string_view KIND_COMMANDS = "commands";
+inline constexpr std::string_view KIND_DATAREFS = "datarefs";
+// {"xp_learn": true | false}: learning on or off.
+inline constexpr std::string_view XP_LEARN = "xp_learn";
 
 // brenlow.xpl → brenlow: {"type": <one of the types>, ...}.
 inline constexpr std::string_view TYPE = "type";
@@ -67,6 +75,25 @@ inline constexpr std::string_view PROFILE = "profile";
 inline constexpr std::string_view PROBLEMS = "problems";
 inline constexpr std::string_view NAME = "name";
 inline constexpr std::string_view VALUE = "value";
+// Names on request, in parts: {"type": "xp_found", "kind": <KIND_...>,
+// "groups": [...], "part": p, "parts": n} for the list of groups;
+// {"type": "xp_found", "kind": ..., "group": "<group>", "names": [...],
+// "part": p, "parts": n} for one group's names (an unknown group: one part,
+// no names). 1 <= p <= n <= MAX_FOUND_PARTS.
+inline constexpr std::string_view XP_FOUND = "xp_found";
+inline constexpr std::string_view KIND = "kind";
+inline constexpr std::string_view GROUPS = "groups";
+inline constexpr std::string_view NAMES = "names";
+inline constexpr std::string_view PART = "part";
+inline constexpr std::string_view PARTS = "parts";
+// Learning: {"type": "xp_learning", "on": true | false} whenever it changes;
+// {"type": "xp_learned", "kind": "command", "name": "<name>"} and
+// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value": <number>}.
+inline constexpr std::string_view XP_LEARNING = "xp_learning";
+inline constexpr std::string_view ON = "on";
+inline constexpr std::string_view XP_LEARNED = "xp_learned";
+inline constexpr std::string_view KIND_COMMAND = "command";
+inline constexpr std::string_view KIND_DATAREF = "dataref";
 
 // ---- Bounds ------------------------------------------------------------------
 
@@ -88,6 +115,52 @@ inline constexpr std::size_t MAX_STATUS_TEXT_BYTES = 64;
 /// brenlow.xpl sends xp_status at least this often, so that brenlow can tell
 /// a peer that is there from one that is gone.
 inline constexpr double STATUS_PERIOD_SECONDS = 2.0;
+
+// Names on request and learning.
+/// An xp_found datagram is at most this many bytes (brenlow's listener
+/// buffer): as many whole names as fit go in each part.
+inline constexpr std::size_t MAX_FOUND_BYTES = 1024;
+/// `parts` of an xp_found is at most this.
+inline constexpr int MAX_FOUND_PARTS = 1000;
+/// brenlow.xpl sends at most this many xp_found parts per frame.
+inline constexpr int FOUND_PARTS_PER_FRAME = 8;
+/// At most this many names of one group are sent (the first in order).
+inline constexpr std::size_t MAX_GROUP_NAMES = 500;
+/// At most this many groups of one kind are sent.
+inline constexpr std::size_t MAX_GROUPS = 2000;
+/// brenlow asks again for what has not arrived complete within this long,
+/// at most FIND_RETRIES times; then it gives up.
+inline constexpr double FIND_RETRY_SECONDS = 1.0;
+inline constexpr int FIND_RETRIES = 2;
+/// The group of names without a '/'.
+inline constexpr std::string_view TOP_LEVEL_GROUP = "(top level)";
+/// The group list's first entry on brenlow's side: its own learned names.
+inline constexpr std::string_view LEARNED_GROUP = "(learned)";
+/// A name list's single entry when the peer did not answer.
+inline constexpr std::string_view NOT_ANSWERING = "(X-Plane is not answering)";
+/// The path segments a name's group takes (at most; always fewer than the
+/// name has): commands by two, datarefs by three.
+inline constexpr std::size_t COMMAND_GROUP_DEPTH = 2;
+inline constexpr std::size_t DATAREF_GROUP_DEPTH = 3;
+/// brenlow keeps this many learned names of each kind.
+inline constexpr std::size_t MAX_LEARNED = 20;
+
+/// The group of `name` (a command path or a dataref name, index included):
+/// its first min(depth, n - 1) '/'-separated segments, n being how many it
+/// has; TOP_LEVEL_GROUP for a name without '/'. A view into `name`, or the
+/// constant.
+constexpr std::string_view group_of(std::string_view name, std::size_t depth) {
+  std::size_t end = std::string_view::npos;
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < depth; ++taken) {
+    const std::size_t slash = name.find('/', at);
+    if (slash == std::string_view::npos) break;
+    end = slash;
+    at = slash + 1;
+  }
+  if (end == std::string_view::npos) return TOP_LEVEL_GROUP;
+  return name.substr(0, end);
+}
 
 // ---- Names ---------------------------------------------------------------------
 
@@ -245,6 +318,12 @@ static_assert(!valid_xp_dataref_name("x[]") && !valid_xp_dataref_name("x[1]y"));
 static_assert(valid_xp_dataref_name("x[0]") && valid_xp_dataref_name("x[10]"));
 static_assert(!valid_xp_dataref_name("x[00]") && !valid_xp_dataref_name("x[007]"));
 static_assert(index_of(COMPONENT_NAMES, "engine_running") == 21);
+static_assert(group_of("sim/lights/beacon_lights_toggle", COMMAND_GROUP_DEPTH) == "sim/lights");
+static_assert(group_of("sim/cockpit2/electrical/battery_on[0]", DATAREF_GROUP_DEPTH) ==
+              "sim/cockpit2/electrical");
+static_assert(group_of("sim/time/zulu_time_sec", DATAREF_GROUP_DEPTH) == "sim/time");
+static_assert(group_of("laminar/B738/button/fmc1_exec", COMMAND_GROUP_DEPTH) == "laminar/B738");
+static_assert(group_of("nameless", COMMAND_GROUP_DEPTH) == TOP_LEVEL_GROUP);
 
 }  // namespace brenlow::protocol
 
