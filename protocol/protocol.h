@@ -318,11 +318,13 @@ static_assert(!valid_xp_dataref_name("x[]") && !valid_xp_dataref_name("x[1]y"));
 static_assert(valid_xp_dataref_name("x[0]") && valid_xp_dataref_name("x[10]"));
 static_assert(!valid_xp_dataref_name("x[00]") && !valid_xp_dataref_name("x[007]"));
 static_assert(index_of(COMPONENT_NAMES, "engine_running") == 21);
-static_assert(group_of("sim/lights/beacon_lights_toggle", COMMAND_GROUP_DEPTH) == "sim/lights");
+static_assert(group_of("sim/lights/beacon_lights_toggle", COMMAND_GROUP_DEPTH) ==
+              "sim/lights");
 static_assert(group_of("sim/cockpit2/electrical/battery_on[0]", DATAREF_GROUP_DEPTH) ==
               "sim/cockpit2/electrical");
 static_assert(group_of("sim/time/zulu_time_sec", DATAREF_GROUP_DEPTH) == "sim/time");
-static_assert(group_of("laminar/B738/button/fmc1_exec", COMMAND_GROUP_DEPTH) == "laminar/B738");
+static_assert(group_of("laminar/B738/button/fmc1_exec", COMMAND_GROUP_DEPTH) ==
+              "laminar/B738");
 static_assert(group_of("nameless", COMMAND_GROUP_DEPTH) == TOP_LEVEL_GROUP);
 
 }  // namespace brenlow::protocol
