@@ -43,6 +43,12 @@ enum class LogCause {
   kBadWatchName,
   kTooManyWatched,
   kCacheFull,
+  // Names on request.
+  kBadFind,
+  kBadFindGroup,
+  kTooManyFinds,
+  kManyCommandGroups,
+  kManyDatarefGroups,
   kCount
 };
 

@@ -142,6 +142,34 @@ XpWatchRequest read_xp_watch(const json& list) {
   return r;
 }
 
+XpFindRequest read_xp_find(const json& message, const json& kind) {
+  XpFindRequest r;
+  const std::string_view text_kind =
+      kind.is_string() ? std::string_view(kind.get_ref<const std::string&>()) : "";
+  if (text_kind != protocol::KIND_COMMANDS && text_kind != protocol::KIND_DATAREFS) {
+    r.problem = DatagramProblem{
+        LogCause::kBadFind, R"(xp_find: must be "commands" or "datarefs" (ignored))"};
+    return r;
+  }
+  r.datarefs = text_kind == protocol::KIND_DATAREFS;
+  const auto group = message.find("group");
+  if (group == message.end()) return r;
+  // A group is a prefix of a name, or "(top level)": anything else is no
+  // group, but said back as it came, so it must fit a part.
+  const bool text = group->is_string();
+  const std::string& g = text ? group->get_ref<const std::string&>() : std::string();
+  if (!text || g.empty() || g.size() > protocol::MAX_XP_PATH_BYTES ||
+      std::any_of(g.begin(), g.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    r.problem = DatagramProblem{
+        LogCause::kBadFindGroup,
+        R"(xp_find: "group" must be a text of 1 to 200 bytes (ignored))"};
+    return r;
+  }
+  r.group = g;
+  return r;
+}
+
 }  // namespace
 
 std::optional<Datagram> parse_datagram(std::string_view bytes) {
@@ -158,9 +186,10 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   const auto xp_command = message.find("xp_command");
   const auto xp_dataref = message.find("xp_dataref");
   const auto xp_watch = message.find("xp_watch");
+  const auto xp_find = message.find("xp_find");
   if (command == message.end() && running == message.end() && !version_status &&
       xp_command == message.end() && xp_dataref == message.end() &&
-      xp_watch == message.end()) {
+      xp_watch == message.end() && xp_find == message.end()) {
     return std::nullopt;
   }
   Datagram d;
@@ -178,6 +207,7 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   if (xp_command != message.end()) d.xp_command = read_xp_command(message, *xp_command);
   if (xp_dataref != message.end()) d.xp_dataref = read_xp_dataref(message, *xp_dataref);
   if (xp_watch != message.end()) d.xp_watch = read_xp_watch(*xp_watch);
+  if (xp_find != message.end()) d.xp_find = read_xp_find(message, *xp_find);
   // Touch Portal was (re)started and shows its defaults.
   d.running = running != message.end() && *running == "running";
   return d;

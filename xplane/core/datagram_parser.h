@@ -61,6 +61,13 @@ struct XpWatchRequest {
   std::vector<std::string> names;         // valid, distinct, at most MAX_WATCHED
 };
 
+/// "xp_find": the groups of a kind of names, or one group's names.
+struct XpFindRequest {
+  std::optional<DatagramProblem> problem;  // then nothing is sent
+  bool datarefs = false;                   // false: commands
+  std::optional<std::string> group;        // 1 to 200 bytes, no control character
+};
+
 /// One of brenlow's datagrams, member by member.
 struct Datagram {
   /// "command": one of COMMAND_NAMES, other text, or not text at all.
@@ -71,6 +78,7 @@ struct Datagram {
   std::optional<XpCommandRequest> xp_command;
   std::optional<XpDatarefRequest> xp_dataref;
   std::optional<XpWatchRequest> xp_watch;
+  std::optional<XpFindRequest> xp_find;
   bool running = false;  // {"running_status": "running"}
 };
 

@@ -158,4 +158,8 @@ void DatagramWriter::xp_hello(std::string_view version) {
   if (send_) send_(d);
 }
 
+void DatagramWriter::send(std::string_view datagram) {
+  if (send_) send_(datagram);
+}
+
 }  // namespace brenlow::xplane::detail

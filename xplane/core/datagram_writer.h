@@ -39,6 +39,8 @@ class DatagramWriter {
                  std::string_view profile, int problems);
   /// {"type": "xp_hello", "version": "<version>"}, the version escaped.
   void xp_hello(std::string_view version);
+  /// A datagram written elsewhere (an xp_found part), sent as it is.
+  void send(std::string_view datagram);
 
  private:
   const std::function<void(std::string_view)> send_;

@@ -15,12 +15,14 @@
 #include "protocol/protocol.h"
 #include "xplane/core/bounded_log.h"
 #include "xplane/core/builtin_table.h"
+#include "xplane/core/catalogue.h"
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
 #include "xplane/core/datagram_parser.h"
 #include "xplane/core/datagram_writer.h"
 #include "xplane/core/dataref_step.h"
+#include "xplane/core/finder.h"
 #include "xplane/core/held_commands.h"
 #include "xplane/core/lookup.h"
 #include "xplane/core/mapping_file.h"
@@ -51,7 +53,9 @@ struct Peer::State {
         commands(s, holders, log),
         components(s, log),
         states(s, log),
-        watched(s, names) {}
+        watched(s, names),
+        catalogue(s, log),
+        finder(catalogue, log, out) {}
 
   // Constant after construction.
   Sim& sim;
@@ -89,6 +93,9 @@ struct Peer::State {
   detail::ComponentReporter components;
   detail::StateReporter states;
   detail::WatchReporter watched;
+  // The names brenlow.xpl lists, and brenlow's requests for them.
+  Catalogue catalogue;
+  Finder finder;
   double next_read = -std::numeric_limits<double>::infinity();
   // The look-ups for what the last resolve did not find: when it ran, and
   // how many of timing.late_look_ups are done.
@@ -164,6 +171,7 @@ struct Peer::State {
     resolve_problems += components.resolve(mapping);
     resolve_problems += states.resolve(mapping);
     watched.look_up_again();
+    catalogue.aircraft_loaded(mapping);
     resolved_at = sim.now();
     late_done = 0;
   }
@@ -270,6 +278,7 @@ struct Peer::State {
       for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
       if (r.is_list) watched.set(std::move(r.names));
     }
+    if (d->xp_find) finder.request(std::move(*d->xp_find));
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
       components.report_all();
@@ -308,6 +317,8 @@ struct Peer::State {
       look_up_missing();
     }
     if (status_on && (status_due || now >= next_status)) send_status(now);
+    catalogue.step();
+    finder.tick();
     const bool due = now >= next_read;
     if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
         !due) {
@@ -407,7 +418,10 @@ void Peer::look_up_missing() {
   }
 }
 
-void Peer::datarefs_added() { state_->added_pending = true; }
+void Peer::datarefs_added() {
+  state_->added_pending = true;
+  state_->catalogue.datarefs_added();
+}
 
 void Peer::hello() {
   try {

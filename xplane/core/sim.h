@@ -4,6 +4,7 @@
 #ifndef BRENLOW_XPLANE_CORE_SIM_H_
 #define BRENLOW_XPLANE_CORE_SIM_H_
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -61,6 +62,36 @@ class Sim {
   /// One line for the simulator's log, without prefix or newline: the plugin
   /// adds "brenlow: " and "\n".
   virtual void log(std::string_view line) = 0;
+
+  // The catalogue's sources. The defaults are a simulator without them: no
+  // folder to read lists from, no dataref list.
+
+  /// X-Plane's own folder (XPLMGetSystemPath); empty when unknown.
+  virtual std::filesystem::path xplane_folder() { return {}; }
+  /// What X-Plane 12's list says of one dataref (XPLMGetDataRefInfo). `name`
+  /// is X-Plane's own text, valid for the run; empty when not known.
+  struct DatarefInfo {
+    std::string_view name;
+    int types = 0;
+    bool writable = false;
+  };
+  /// Whether X-Plane lists its datarefs (X-Plane 12.04 and later: the three
+  /// functions below were found with XPLMFindSymbol). Asked again at each
+  /// build of the catalogue; the answer does not change during a run.
+  virtual bool has_dataref_list() { return false; }
+  /// How many datarefs the list holds (XPLMCountDataRefs). X-Plane never
+  /// takes one out during a run: new ones come after the last.
+  virtual int count_datarefs() { return 0; }
+  /// The refs of the datarefs listed at [offset, offset + count) into `out`
+  /// (XPLMGetDataRefsByIndex); nullptr for those it does not give.
+  virtual void datarefs_by_index(int offset, int count, Ref* out) {
+    for (int i = 0; i < count; ++i) out[i] = nullptr;
+    (void)offset;
+  }
+  virtual DatarefInfo dataref_info(Ref dataref) {
+    (void)dataref;
+    return {};
+  }
 };
 
 }  // namespace brenlow::xplane
