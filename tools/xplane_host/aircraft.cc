@@ -347,7 +347,7 @@ Dataref& Aircraft::add_dataref(const std::string& name, int types, bool writable
   dataref.types = types;
   dataref.writable = writable;
   dataref.values.assign(static_cast<std::size_t>(size), 0.0);
-  handles_.insert(&dataref);
+  if (handles_.insert(&dataref).second) listed_.push_back(&dataref);
   return dataref;
 }
 

@@ -108,6 +108,9 @@ class Aircraft {
   /// out is never dereferenced).
   bool owns(const Dataref* dataref) const { return handles_.contains(dataref); }
   bool owns(const Command* command) const { return handles_.contains(command); }
+  /// Every dataref in the order it was made (X-Plane 12's dataref list):
+  /// one made later comes after the others.
+  const std::vector<Dataref*>& listed_datarefs() const { return listed_; }
   /// The commands begun and not yet ended.
   std::vector<Command*> held_commands();
 
@@ -143,6 +146,7 @@ class Aircraft {
   // Asked at every XPLM call with a handle: a hash set keeps the fake's
   // answers cheap beside the plugin's own work (xplane_bench times both).
   std::unordered_set<const void*> handles_;
+  std::vector<Dataref*> listed_;
 
   // Rules' state.
   Command* starter_ = nullptr;

@@ -39,6 +39,14 @@
 // The summary ends with one "host: <command>: begins B, ends E" line per
 // command the plugin began.
 //
+// As X-Plane 12.04 and later, XPLMFindSymbol gives the dataref list's three
+// functions (XPLMCountDataRefs, XPLMGetDataRefsByIndex, XPLMGetDataRefInfo)
+// over the fake's datarefs in the order they were made, those registered
+// later last; X-Plane 11 (and HostConfig::dataref_list false) gives nullptr.
+// Manners: calling one of the three that was not looked up (a plugin that
+// imports them does not load in X-Plane 11) or that this X-Plane lacks,
+// XPLMGetDataRefInfo without structSize set, and asking past the list's end.
+//
 // As X-Plane 12, it answers the feature XPLM_WANTS_DATAREF_NOTIFICATIONS, and
 // a plugin that enabled it gets XPLM_MSG_DATAREFS_ADDED for each dataref
 // registered later (register_dataref); X-Plane 11 has neither.
@@ -85,6 +93,9 @@ struct HostConfig {
   /// X-Plane starts the plugin disabled (Plugin Admin): Start, but no Enable
   /// until enable_plugin().
   bool start_disabled = false;
+  /// An X-Plane 12 that lists its datarefs (12.04 and later); false: as 12.00
+  /// to 12.03, whose XPLMFindSymbol finds none of the list's functions.
+  bool dataref_list = true;
   /// X-Plane's elapsed time at frame(0): XPLMGetElapsedTime answers
   /// float(uptime + elapsed), with a float's precision, while the flight-loop
   /// callbacks get exact differences of the frames' times.
@@ -223,6 +234,12 @@ class FakeXplane {
   void enable_menu_item(void* menu, int index, int enabled);
   void remove_menu_item(void* menu, int index);
   void destroy_menu(void* menu);
+  /// XPLMFindSymbol of one of the dataref list's functions, whose address in
+  /// this X-Plane is `address`: nullptr when this X-Plane has no list.
+  void* find_symbol(const char* name, void* address);
+  int count_datarefs();
+  void datarefs_by_index(int offset, int count, void** out);
+  void dataref_info(void* ref, XPLMDataRefInfo_t* info);
 
   /// Counts an XPLM call and checks its thread and the plugin's stage;
   /// `cleanup` marks the calls allowed during Stop. Every XPLM function
@@ -297,6 +314,9 @@ class FakeXplane {
   void print_write(const Dataref& dataref, int index, double value);
   void disable();
   void stop();
+  bool lists_datarefs() const;
+  // One of the list's functions is called: was it looked up, and may it be?
+  void list_call(const char* function);
 
   const HostConfig config_;
   const Print print_;
@@ -323,6 +343,7 @@ class FakeXplane {
   // The plugin's last write, so that one repeated every frame prints once.
   std::string last_write_;
   bool dataref_notifications_ = false;
+  std::set<std::string, std::less<>> symbols_found_;
   std::map<std::string, BeginsAndEnds, std::less<>> begins_and_ends_;
 
   // Manners and the summary.

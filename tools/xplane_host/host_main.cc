@@ -56,6 +56,7 @@ int usage(const std::string& program, bool asked) {
       "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
+      "          [--no-dataref-list]\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
@@ -74,7 +75,12 @@ int usage(const std::string& program, bool asked) {
       "(\"Plugins/brenlow/Reload mapping.json\"); --run-command: the user runs a\n"
       "command (a key bound to it); --register: another plugin registers the\n"
       "dataref then (X-Plane 12 tells the plugin, when it asked). All may be\n"
-      "repeated. --start-disabled: the plugin is started, not enabled.\n",
+      "repeated. --start-disabled: the plugin is started, not enabled.\n"
+      "X-Plane's folder (--root, else the current one) holds the lists a plugin\n"
+      "reads, Resources/plugins/Commands.txt and DataRefs.txt, when they are\n"
+      "put there. As X-Plane 12.04 and later, XPLMFindSymbol gives the dataref\n"
+      "list's functions over the fake's datarefs; --no-dataref-list: as 12.00\n"
+      "to 12.03 and 11, it gives none.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -150,6 +156,8 @@ int main(int argc, char** argv) {
         return usage(args[0], false);
     } else if (arg == "--start-disabled") {
       config.start_disabled = true;
+    } else if (arg == "--no-dataref-list") {
+      config.dataref_list = false;
     } else {
       return usage(args[0], false);
     }

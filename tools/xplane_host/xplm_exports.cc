@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include "tools/xplane_host/fake_xplane.h"
@@ -310,4 +311,35 @@ XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled) {
 
 XPLM_API void XPLMDestroyMenu(XPLMMenuID inMenuID) {
   if (FakeXplane* x = host("XPLMDestroyMenu", true)) x->destroy_menu(inMenuID);
+}
+
+// X-Plane 12's dataref list: not in xplm.h (a plugin finds them with
+// XPLMFindSymbol), but exported under their names all the same, so that a
+// plugin that imports them loads here and shows as a manners problem.
+
+XPLM_API int XPLMCountDataRefs(void) {
+  FakeXplane* x = host("XPLMCountDataRefs");
+  return x == nullptr ? 0 : x->count_datarefs();
+}
+
+XPLM_API void XPLMGetDataRefsByIndex(int inOffset, int inCount, XPLMDataRef* outDataRefs) {
+  if (FakeXplane* x = host("XPLMGetDataRefsByIndex"))
+    x->datarefs_by_index(inOffset, inCount, outDataRefs);
+}
+
+XPLM_API void XPLMGetDataRefInfo(XPLMDataRef inDataRef, XPLMDataRefInfo_t* outInfo) {
+  if (FakeXplane* x = host("XPLMGetDataRefInfo")) x->dataref_info(inDataRef, outInfo);
+}
+
+XPLM_API void* XPLMFindSymbol(const char* inString) {
+  FakeXplane* x = host("XPLMFindSymbol");
+  if (x == nullptr || inString == nullptr) return nullptr;
+  const std::string_view name = inString;
+  void* address = name == "XPLMCountDataRefs"
+                      ? reinterpret_cast<void*>(&XPLMCountDataRefs)
+                  : name == "XPLMGetDataRefsByIndex"
+                      ? reinterpret_cast<void*>(&XPLMGetDataRefsByIndex)
+                  : name == "XPLMGetDataRefInfo" ? reinterpret_cast<void*>(&XPLMGetDataRefInfo)
+                                                 : nullptr;
+  return x->find_symbol(inString, address);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -54,8 +55,9 @@ class FakeSim : public Sim {
   /// read as a number.
   void add_typed_dataref(const std::string& name, int types, std::size_t elements = 1,
                          double value = 0) {
-    datarefs_.try_emplace(name,
-                          Dataref{name, types, std::vector<double>(elements, value)});
+    const auto [it, added] = datarefs_.try_emplace(
+        name, Dataref{name, types, std::vector<double>(elements, value)});
+    if (added) listed_.push_back(&it->second);
   }
   /// The command or dataref no longer exists (its aircraft unloaded): no
   /// longer found. A ref kept from before stays valid memory, so that a peer
@@ -177,6 +179,27 @@ class FakeSim : public Sim {
   double now() override { return clock; }
   void log(std::string_view line) override { logs.emplace_back(line); }
 
+  // X-Plane's folder and its dataref list, as X-Plane 12 has it: every
+  // dataref added, in the order added.
+  std::filesystem::path folder;
+  bool dataref_list = false;
+  /// Calls of dataref_info, and the most refs asked of the list in one call.
+  long infos_asked = 0;
+  std::filesystem::path xplane_folder() override { return folder; }
+  bool has_dataref_list() override { return dataref_list; }
+  int count_datarefs() override { return static_cast<int>(listed_.size()); }
+  void datarefs_by_index(int offset, int count, Ref* out) override {
+    for (int i = 0; i < count; ++i) {
+      const auto at = static_cast<std::size_t>(offset + i);
+      out[i] = offset + i >= 0 && at < listed_.size() ? listed_[at] : nullptr;
+    }
+  }
+  DatarefInfo dataref_info(Ref dataref) override {
+    ++infos_asked;
+    const Dataref& d = *static_cast<Dataref*>(dataref);
+    return {d.name, d.types, d.writable};
+  }
+
  private:
   struct Command {
     explicit Command(std::string n) : name(std::move(n)) {}
@@ -208,6 +231,7 @@ class FakeSim : public Sim {
   std::map<std::string, Dataref, std::less<>> datarefs_;
   std::vector<decltype(commands_)::node_type> removed_commands_;
   std::vector<decltype(datarefs_)::node_type> removed_datarefs_;
+  std::vector<Dataref*> listed_;  // X-Plane's list: never shortened
   bool ended_unbegun_ = false;
 };
 

@@ -198,6 +198,32 @@ XPLM_API void XPLMGetVersions(int* outXPlaneVersion, int* outXPLMVersion, int* o
 XPLM_API int XPLMHasFeature(const char* inFeature);
 XPLM_API void XPLMEnableFeature(const char* inFeature, int inEnable);
 
+/// The address of X-Plane's function of that name, nullptr when it has none:
+/// how a plugin calls what only some X-Plane versions have (a function it
+/// imports and X-Plane lacks stops it from loading).
+XPLM_API void* XPLMFindSymbol(const char* inString);
+
+// X-Plane 12's list of every dataref (XPLM 4.0, X-Plane 12.04 and later),
+// only ever through XPLMFindSymbol: X-Plane 11 has none of it. X-Plane
+// never takes a dataref out of the list during a run; new ones are appended.
+
+/// Set structSize to sizeof before XPLMGetDataRefInfo; `name` stays
+/// X-Plane's.
+struct XPLMDataRefInfo_t {
+  int structSize;
+  const char* name;
+  XPLMDataTypeID type;
+  int writable;
+  XPLMPluginID owner;
+};
+/// "XPLMCountDataRefs": how many datarefs the list holds.
+using XPLMCountDataRefs_f = int (*)(void);
+/// "XPLMGetDataRefsByIndex": inCount refs from inOffset into outDataRefs.
+using XPLMGetDataRefsByIndex_f = void (*)(int inOffset, int inCount,
+                                          XPLMDataRef* outDataRefs);
+/// "XPLMGetDataRefInfo".
+using XPLMGetDataRefInfo_f = void (*)(XPLMDataRef inDataRef, XPLMDataRefInfo_t* outInfo);
+
 // The plugin's entry points, looked up by X-Plane by name. Order: load, Start,
 // Enable, callbacks and messages, Disable, Stop, unload; a plugin may be
 // reloaded (Start again) after Stop.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "xplane/core/lookup.h"
+#include "xplane/plugin/utf8_path.h"
 #include "xplane/plugin/xplm.h"
 
 namespace brenlow::xplane {
@@ -121,6 +122,47 @@ void XplmSim::log(std::string_view line) {
   for (const char c : line) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
   text += '\n';
   XPLMDebugString(text.c_str());
+}
+
+std::filesystem::path XplmSim::xplane_folder() {
+  // At least 512 bytes; more for X-Plane's that write longer paths.
+  char path[2048] = {};
+  XPLMGetSystemPath(path);
+  path[sizeof path - 1] = '\0';
+  return path_from_utf8(path);
+}
+
+bool XplmSim::has_dataref_list() {
+  if (!symbols_looked_up_) {
+    symbols_looked_up_ = true;
+    count_datarefs_ =
+        reinterpret_cast<XPLMCountDataRefs_f>(XPLMFindSymbol("XPLMCountDataRefs"));
+    datarefs_by_index_ = reinterpret_cast<XPLMGetDataRefsByIndex_f>(
+        XPLMFindSymbol("XPLMGetDataRefsByIndex"));
+    dataref_info_ =
+        reinterpret_cast<XPLMGetDataRefInfo_f>(XPLMFindSymbol("XPLMGetDataRefInfo"));
+  }
+  return count_datarefs_ != nullptr && datarefs_by_index_ != nullptr &&
+         dataref_info_ != nullptr;
+}
+
+int XplmSim::count_datarefs() { return has_dataref_list() ? count_datarefs_() : 0; }
+
+void XplmSim::datarefs_by_index(int offset, int count, Ref* out) {
+  for (int i = 0; i < count; ++i) out[i] = nullptr;
+  if (has_dataref_list() && count > 0) datarefs_by_index_(offset, count, out);
+}
+
+Sim::DatarefInfo XplmSim::dataref_info(Ref dataref) {
+  if (dataref == nullptr || !has_dataref_list()) return {};
+  XPLMDataRefInfo_t info{};
+  info.structSize = sizeof info;
+  dataref_info_(dataref, &info);
+  DatarefInfo result;
+  if (info.name != nullptr) result.name = info.name;
+  result.types = info.type;
+  result.writable = info.writable != 0;
+  return result;
 }
 
 }  // namespace brenlow::xplane

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "xplane/core/sim.h"
+#include "xplane/plugin/xplm.h"
 
 namespace brenlow::xplane {
 
@@ -50,8 +51,22 @@ class XplmSim : public Sim {
   /// shown as '?' so that one call stays one line.
   void log(std::string_view line) override;
 
+  /// XPLMGetSystemPath, as a path (UTF-8 with native paths on).
+  std::filesystem::path xplane_folder() override;
+  /// X-Plane 12's dataref list, its three functions looked up once with
+  /// XPLMFindSymbol (never imported); none of them is called unless all
+  /// three are there.
+  bool has_dataref_list() override;
+  int count_datarefs() override;
+  void datarefs_by_index(int offset, int count, Ref* out) override;
+  DatarefInfo dataref_info(Ref dataref) override;
+
  private:
   double clock_ = 0;
+  bool symbols_looked_up_ = false;
+  XPLMCountDataRefs_f count_datarefs_ = nullptr;
+  XPLMGetDataRefsByIndex_f datarefs_by_index_ = nullptr;
+  XPLMGetDataRefInfo_f dataref_info_ = nullptr;
 };
 
 }  // namespace brenlow::xplane
