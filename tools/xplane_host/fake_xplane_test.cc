@@ -146,6 +146,12 @@ TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
        "manners: a command handler is still registered after XPluginStop"},
       {"unregister_twice",
        "manners: XPLMUnregisterCommandHandler of a handler that is not registered"},
+      {"list_imported",
+       "manners: XPLMCountDataRefs called without XPLMFindSymbol (imported, it keeps the "
+       "plugin from loading in X-Plane 11)"},
+      {"info_without_size",
+       "manners: XPLMGetDataRefInfo without structSize set to "
+       "sizeof(XPLMDataRefInfo_t)"},
   };
   for (const Case& c : cases) {
     const HostRun run = run_rude_plugin(c.fault);

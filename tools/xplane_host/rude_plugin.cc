@@ -9,6 +9,9 @@
 
 #include "xplane/plugin/xplm.h"
 
+// Imported, as a plugin must not: X-Plane 11 has no such function.
+XPLM_API int XPLMCountDataRefs(void);
+
 namespace {
 
 std::string fault;
@@ -91,6 +94,13 @@ PLUGIN_API int XPluginEnable(void) {
   }
   if (is("off_thread")) std::thread([] { XPLMGetElapsedTime(); }).join();
   if (is("log_without_name")) XPLMDebugString("hello\n");
+  if (is("list_imported")) XPLMCountDataRefs();
+  if (is("info_without_size")) {
+    const auto info =
+        reinterpret_cast<XPLMGetDataRefInfo_f>(XPLMFindSymbol("XPLMGetDataRefInfo"));
+    XPLMDataRefInfo_t unsized{};
+    info(XPLMFindDataRef("sim/time/paused"), &unsized);
+  }
   XPLMDebugString("brenlow: enabled\n");
   return 1;
 }

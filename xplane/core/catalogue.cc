@@ -145,7 +145,8 @@ void Catalogue::file_done(const LineFile& file, const char* name) {
         " skipped");
   }
   if (file.long_lines() > 0)
-    add(std::to_string(file.long_lines()) + " lines over 4096 bytes skipped");
+    add(std::to_string(file.long_lines()) +
+        (file.long_lines() == 1 ? " line" : " lines") + " over 4096 bytes skipped");
   if (file.cut_short()) add("only its first 16 MiB read");
   if (file.failed()) add("a read failed: the rest left out");
   if (!what.empty()) log_.line("catalogue: " + utf8_path(path_) + ": " + what);

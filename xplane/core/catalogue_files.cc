@@ -60,8 +60,10 @@ std::optional<DatarefLine> dataref_of_line(std::string_view line) {
       d.types = Sim::kTypeIntArray;
     } else if (base == "float") {
       d.types = Sim::kTypeFloatArray;
+    } else if (base == "byte") {
+      d.types = Sim::kTypeData;  // listed by X-Plane, not by us
     } else {
-      return std::nullopt;  // byte[...] and what X-Plane never writes
+      return std::nullopt;
     }
     const auto size = array_size_of(type.substr(open));
     if (!size) return std::nullopt;

@@ -38,7 +38,7 @@ std::optional<std::string_view> command_of_line(std::string_view line);
 struct DatarefLine {
   std::string_view name;
   /// One of Sim::kTypeInt, kTypeFloat, kTypeDouble, kTypeIntArray,
-  /// kTypeFloatArray.
+  /// kTypeFloatArray; Sim::kTypeData for a byte dataref (not numeric).
   int types = 0;
   /// An array's size as its type says ("float[16]": 16); 0 when the type
   /// does not say ("float[]"). 0 for a scalar.
@@ -46,8 +46,8 @@ struct DatarefLine {
   bool writable = false;
 };
 
-/// The dataref a DataRefs.txt line lists; nothing for the header, a byte
-/// dataref, a name that breaks the name rule, and any line not of the form.
+/// The dataref a DataRefs.txt line lists; nothing for the header, a name that
+/// breaks the name rule, and any line not of the form.
 std::optional<DatarefLine> dataref_of_line(std::string_view line);
 
 /// A text file read a piece at a time and cut into lines (ending in LF or

@@ -1,0 +1,393 @@
+// The catalogue: the two list files' lines, the files read in pieces, and
+// the build over frames from X-Plane 12's dataref list or from DataRefs.txt,
+// with its bounds and what bad files leave.
+
+#include "xplane/core/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/temp_dir.h"
+#include "xplane/core/fake_sim.h"
+
+namespace brenlow::xplane {
+namespace {
+
+using brenlow::test::TempDir;
+
+TEST(CatalogueFiles, CommandsTxtLines) {
+  const std::string longest(200, 'c');
+  struct Case {
+    std::string line;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"sim/lights/beacon_lights_toggle    Beacon lights toggle.",
+       "sim/lights/beacon_lights_toggle"},
+      {"sim/none/none\tDo nothing.", "sim/none/none"},
+      {"laminar/B738/push_button/x", "laminar/B738/push_button/x"},  // no description
+      {"sim/a.b-c+d_e/9 x", "sim/a.b-c+d_e/9"},
+      {longest + " two hundred bytes", longest},
+      {longest + "c too long", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {" sim/indented first word is empty", std::nullopt},
+      {"sim/caf\xc3\xa9 not a name", std::nullopt},
+      {std::string("sim/a\0b x", 9), std::nullopt},
+      {"sim/a[0] an index is no command's", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto name = command_of_line(c.line);
+    EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.line;
+  }
+}
+
+TEST(CatalogueFiles, DataRefsTxtLines) {
+  struct Case {
+    const char* line;
+    int types;  // 0: no dataref
+    int elements = 0;
+    bool writable = false;
+  };
+  const Case cases[] = {
+      {"sim/time/paused\tint\tn\tboolean\tIs the sim paused?", Sim::kTypeInt},
+      {"sim/a/f\tfloat\ty\tratio\t", Sim::kTypeFloat, 0, true},
+      {"sim/a/d\tdouble\ty", Sim::kTypeDouble, 0, true},  // unit, description absent
+      {"sim/a/i8\tint[8]\ty\tenum\tEight.", Sim::kTypeIntArray, 8, true},
+      {"sim/a/f16\tfloat[16]\tn\trpm", Sim::kTypeFloatArray, 16},
+      {"sim/a/f\tfloat[]\tn\t???", Sim::kTypeFloatArray, 0},
+      {"sim/a/b40\tbyte[40]\tn\tstring", Sim::kTypeData, 40},
+      {"sim/a/b\tbyte[]\ty", Sim::kTypeData, 0, true},
+      {"2 1200 Sat Jun 13 12:00:00 2026", 0},  // the header
+      {"sim/a/x\tint", 0},
+      {"sim/a/x\tint\tmaybe\tunit", 0},
+      {"sim/a/x\tstring\ty", 0},
+      {"sim/a/x\tint[0]\ty", 0},
+      {"sim/a/x\tint[4097]\ty", 0},
+      {"sim/a/x\tint[8\ty", 0},
+      {"sim/a x\tint\ty", 0},
+      {"sim/a/x int y", 0},  // spaces are no tabs
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    const auto d = dataref_of_line(c.line);
+    if (c.types == 0) {
+      EXPECT_FALSE(d) << c.line;
+      continue;
+    }
+    ASSERT_TRUE(d) << c.line;
+    EXPECT_EQ(d->name, std::string_view(c.line).substr(0, d->name.size())) << c.line;
+    EXPECT_EQ(d->types, c.types) << c.line;
+    EXPECT_EQ(d->elements, c.elements) << c.line;
+    EXPECT_EQ(d->writable, c.writable) << c.line;
+  }
+}
+
+// Lines ending in LF or CR LF, the last without an end, a 1 MiB line between
+// them: the same lines whatever the pieces read.
+TEST(CatalogueFiles, LinesOfAnyLengthInPiecesOfAnySize) {
+  TempDir dir;
+  const std::string text = "first\r\n\nsecond\n" + std::string(1 << 20, 'x') +
+                           "\nthird\r\n" + std::string(5000, 'y') + "\r\nlast";
+  const std::string path = dir.write("list.txt", text);
+  const std::vector<std::string> expected = {"first", "", "second", "third", "last"};
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
+    LineFile file;
+    std::string why;
+    ASSERT_EQ(file.open(path, &why), LineFile::Opened::kOk);
+    std::vector<std::string> lines;
+    while (!file.at_end()) {
+      while (const auto line = file.line()) lines.emplace_back(*line);
+      file.read(piece);
+    }
+    EXPECT_EQ(lines, expected) << piece;
+    EXPECT_EQ(file.long_lines(), 2) << piece;
+    EXPECT_FALSE(file.failed() || file.cut_short()) << piece;
+  }
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_.folder = dir_.path / "X-Plane";
+    std::filesystem::create_directories(plugins());
+  }
+  std::filesystem::path plugins() const { return sim_.folder / "Resources/plugins"; }
+  void write(const char* name, const std::string& text) const {
+    std::ofstream(plugins() / name, std::ios::binary) << text;
+  }
+  /// Asks for the catalogue and steps it until built; returns the frames.
+  int build() {
+    catalogue_.want();
+    int frames = 0;
+    while (catalogue_.building() && frames < 100000) {
+      catalogue_.step();
+      ++frames;
+    }
+    EXPECT_NE(catalogue_.view(), nullptr);
+    return frames;
+  }
+  std::vector<std::string> commands() const {
+    const auto names = catalogue_.view()->commands;
+    return {names.begin(), names.end()};
+  }
+  std::vector<std::string> datarefs() const {
+    std::vector<std::string> names;
+    for (const auto& d : catalogue_.view()->datarefs) names.push_back(d.name);
+    return names;
+  }
+  std::vector<std::string> catalogue_logs() const {
+    std::vector<std::string> lines;
+    for (const auto& l : sim_.logs) {
+      if (l.starts_with("catalogue: ")) lines.push_back(l);
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  FakeSim sim_;
+  detail::BoundedLog log_{sim_};
+  Catalogue catalogue_{sim_, log_};
+};
+
+// Commands from Commands.txt and the mapping's (those X-Plane has);
+// numeric datarefs of DataRefs.txt, arrays as their first 8 elements; each
+// name once, sorted by bytes; the groups.
+TEST_F(CatalogueTest, ListsWhatTheFilesNameSortedAndGrouped) {
+  write("Commands.txt",
+        "sim/lights/taxi_lights_on  Taxi lights on.\r\n"
+        "sim/lights/beacon_lights_on\tBeacon on.\r\n"
+        "sim/view/chase\n"
+        "sim/lights/beacon_lights_on again\n"
+        "top_level_command\n");
+  write("DataRefs.txt",
+        "2 1200 Sat Jun 13 12:00:00 2026\n"
+        "sim/time/paused\tint\tn\tboolean\tPaused?\n"
+        "sim/cockpit2/electrical/battery_on\tint[3]\ty\tboolean\tBatteries.\n"
+        "sim/cockpit2/engine/indicators/engine_speed_rpm\tfloat[16]\tn\trpm\tRPM.\n"
+        "sim/aircraft/view/acf_ICAO\tbyte[40]\tn\tstring\tICAO.\n"
+        "sim/flightmodel/position/latitude\tdouble\tn\tdegrees\tWhere.\n");
+  Mapping mapping = builtin_mapping();
+  sim_.add_command("sim/lights/beacon_lights_on");
+  sim_.add_command("sim/starters/engage_starter_1");
+  catalogue_.aircraft_loaded(mapping);
+  build();
+  // Of the built-in mapping's commands only those the simulator has.
+  EXPECT_EQ(commands(),
+            (std::vector<std::string>{"sim/lights/beacon_lights_on",
+                                      "sim/lights/taxi_lights_on",
+                                      "sim/starters/engage_starter_1", "sim/view/chase",
+                                      "top_level_command"}));
+  std::vector<std::string> rpm;
+  for (int i = 0; i < 8; ++i)
+    rpm.push_back("sim/cockpit2/engine/indicators/engine_speed_rpm[" +
+                  std::to_string(i) + "]");
+  std::vector<std::string> expected = {"sim/cockpit2/electrical/battery_on[0]",
+                                       "sim/cockpit2/electrical/battery_on[1]",
+                                       "sim/cockpit2/electrical/battery_on[2]"};
+  expected.insert(expected.end(), rpm.begin(), rpm.end());
+  expected.insert(expected.end(), {"sim/flightmodel/position/latitude", "sim/time/paused"});
+  EXPECT_EQ(datarefs(), expected);
+  const CatalogueDataref& battery = catalogue_.view()->datarefs[1];
+  EXPECT_EQ(battery.path(), "sim/cockpit2/electrical/battery_on");
+  EXPECT_EQ(battery.index, 1);
+  EXPECT_TRUE(battery.writable);
+  EXPECT_EQ(catalogue_.view()->datarefs.back().index, -1);
+
+  const auto command_groups = catalogue_.groups(NameKind::kCommands);
+  EXPECT_EQ(std::vector<std::string>(command_groups.begin(), command_groups.end()),
+            (std::vector<std::string>{"(top level)", "sim/lights", "sim/starters",
+                                      "sim/view"}));
+  const auto dataref_groups = catalogue_.groups(NameKind::kDatarefs);
+  EXPECT_EQ(std::vector<std::string>(dataref_groups.begin(), dataref_groups.end()),
+            (std::vector<std::string>{"sim/cockpit2/electrical", "sim/cockpit2/engine",
+                                      "sim/flightmodel/position", "sim/time"}));
+  std::vector<std::string_view> names;
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "sim/lights", names, 1), 2u);
+  EXPECT_EQ(names, std::vector<std::string_view>{"sim/lights/beacon_lights_on"});
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "(top level)", names, 9), 1u);
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "sim", names, 9), 0u);
+  EXPECT_EQ(catalogue_logs(),
+            std::vector<std::string>{
+                "catalogue: 5 commands, 13 dataref entries (DataRefs.txt)"});
+}
+
+// A name's group holds it alone: a shorter group is not its parent's.
+TEST_F(CatalogueTest, GroupsAreThoseOfTheirOwnNames) {
+  write("Commands.txt", "sim/a\nsim/a/x\nsim/b\nsim/a-b/y\nsim/a/x/deeper\n");
+  build();
+  std::vector<std::string_view> names;
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "sim", names, 9), 2u);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"sim/a", "sim/b"}));
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "sim/a", names, 9), 2u);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"sim/a/x", "sim/a/x/deeper"}));
+  EXPECT_EQ(catalogue_.names_of(NameKind::kCommands, "sim/a-b", names, 9), 1u);
+}
+
+// 5,000 short commands take five frames by the names they take; 640 KiB of
+// lines without a name take ten by the bytes they read.
+TEST_F(CatalogueTest, EachFrameTakesAtMost1000NamesAndReads64KiB) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "c/" + std::to_string(i) + "\n";
+  write("Commands.txt", text);
+  write("DataRefs.txt", std::string(640 << 10, '\n'));
+  const int frames = build();
+  // Commands.txt, the mapping's commands, DataRefs.txt, the sort.
+  EXPECT_GE(frames, 6 + 1 + 10 + 1);
+  EXPECT_LE(frames, 6 + 1 + 11 + 1);
+  EXPECT_EQ(commands().size(), 5000u);
+}
+
+// X-Plane 12's list: only numeric datarefs, arrays by their own size (at
+// most 8 elements), no frame looking at more than 1,000. A later build takes
+// only the datarefs listed since.
+TEST_F(CatalogueTest, ListsXPlane12sDatarefsAndLaterOnlyTheNewOnes) {
+  sim_.dataref_list = true;
+  write("DataRefs.txt", "2 1200\nnot/read\tint\ty\n");  // not read: X-Plane lists
+  for (int i = 0; i < 2500; ++i)
+    sim_.add_typed_dataref("acme/f" + std::to_string(i), FakeSim::kTypeFloat);
+  sim_.add_typed_dataref("acme/ints", FakeSim::kTypeIntArray, 16);
+  sim_.add_typed_dataref("acme/three", FakeSim::kTypeFloatArray, 3);
+  sim_.add_typed_dataref("acme/bytes", FakeSim::kTypeData, 40);
+  sim_.add_typed_dataref("acme/both", FakeSim::kTypeFloat | FakeSim::kTypeDouble);
+  sim_.add_typed_dataref("acme/bad name", FakeSim::kTypeInt);
+  sim_.set_read_only("acme/both");
+  catalogue_.want();
+  long most_in_a_frame = 0;
+  while (catalogue_.building()) {
+    const long before = sim_.infos_asked;
+    catalogue_.step();
+    most_in_a_frame = std::max(most_in_a_frame, sim_.infos_asked - before);
+  }
+  EXPECT_LE(most_in_a_frame, 1000);
+  EXPECT_EQ(sim_.infos_asked, 2505);
+  const auto names = datarefs();
+  EXPECT_EQ(names.size(), 2500u + 8 + 3 + 1);
+  for (const char* listed : {"acme/ints[0]", "acme/ints[7]", "acme/three[2]", "acme/both"})
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), listed)) << listed;
+  for (const char* left_out : {"acme/ints[8]", "acme/three[3]", "acme/bytes", "not/read"})
+    EXPECT_FALSE(std::binary_search(names.begin(), names.end(), left_out)) << left_out;
+  const auto both = std::find_if(catalogue_.view()->datarefs.begin(),
+                                 catalogue_.view()->datarefs.end(),
+                                 [](auto& d) { return d.name == "acme/both"; });
+  EXPECT_FALSE(both->writable);
+  EXPECT_EQ(catalogue_logs().back(),
+            "catalogue: 0 commands, 2512 dataref entries (X-Plane's dataref list)");
+
+  // Built for this aircraft: asked again, it stays.
+  const auto generation = catalogue_.generation();
+  catalogue_.want();
+  EXPECT_FALSE(catalogue_.building());
+  EXPECT_EQ(catalogue_.generation(), generation);
+  // Datarefs registered since, and X-Plane says so.
+  sim_.add_typed_dataref("late/one", FakeSim::kTypeInt);
+  sim_.add_typed_dataref("late/two", FakeSim::kTypeIntArray, 2);
+  catalogue_.datarefs_added();
+  build();
+  EXPECT_EQ(sim_.infos_asked, 2507);
+  EXPECT_EQ(datarefs().size(), 2512u + 3);
+  EXPECT_NE(catalogue_.generation(), generation);
+  // Another aircraft: built again from what was read, nothing asked again.
+  catalogue_.aircraft_loaded(builtin_mapping());
+  EXPECT_NE(catalogue_.view(), nullptr);  // until the next build starts
+  build();
+  EXPECT_EQ(sim_.infos_asked, 2507);
+  EXPECT_EQ(datarefs().size(), 2515u);
+}
+
+// What cannot be read leaves what could, with one line saying what was not.
+TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
+  const std::string commands_txt = (dir_.path / "X-Plane/Resources/plugins/Commands.txt").string();
+  const std::string datarefs_txt = (dir_.path / "X-Plane/Resources/plugins/DataRefs.txt").string();
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) {
+    const char c = static_cast<char>((i * 37) % 256);
+    if (c != '\n' && c != '\r') binary += c;
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::string> commands;  // nothing: no file; "/": a folder
+    std::optional<std::string> datarefs;
+    std::vector<std::string> names;  // commands, then datarefs
+    std::vector<std::string> logs;
+  };
+  const std::vector<Case> cases = {
+      {"no files", std::nullopt, std::nullopt, {},
+       {"catalogue: no Commands.txt at " + commands_txt + ": its names are not listed",
+        "catalogue: no DataRefs.txt at " + datarefs_txt + ": its names are not listed",
+        "catalogue: 0 commands, 0 dataref entries (DataRefs.txt)"}},
+      {"folders", "/", "/", {},
+       {"catalogue: " + commands_txt + " cannot be read (not a file): its names are not listed",
+        "catalogue: " + datarefs_txt + " cannot be read (not a file): its names are not listed",
+        "catalogue: 0 commands, 0 dataref entries (DataRefs.txt)"}},
+      {"binary, then a name without a line end", binary + "\nsim/a desc", "",
+       {"sim/a"},
+       {"catalogue: " + commands_txt + ": 1 line that names no command skipped",
+        "catalogue: 1 commands, 0 dataref entries (DataRefs.txt)"}},
+      {"a 1 MiB line, names that break the rule",
+       "sim/a\n" + std::string(1 << 20, 'z') + "\nsim/\xc3\xa9\nsim/b\r\n",
+       "header\nsim/d\tint\ty\nsim/bad[1]\tint\ty\nsim/e\tstring\tn\n",
+       {"sim/a", "sim/b", "sim/d"},
+       {"catalogue: " + commands_txt +
+            ": 1 line that names no command skipped; 1 line over 4096 bytes skipped",
+        "catalogue: " + datarefs_txt + ": 2 lines that name no numeric dataref skipped",
+        "catalogue: 2 commands, 1 dataref entries (DataRefs.txt)"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(plugins());
+    std::filesystem::create_directories(plugins());
+    for (const auto& [name, text] : {std::pair{"Commands.txt", c.commands},
+                                     std::pair{"DataRefs.txt", c.datarefs}}) {
+      if (text == "/") {
+        std::filesystem::create_directories(plugins() / name);
+      } else if (text) {
+        write(name, *text);
+      }
+    }
+    sim_.logs.clear();
+    catalogue_.aircraft_loaded(Mapping{});
+    build();
+    std::vector<std::string> names = commands();
+    for (auto& d : datarefs()) names.push_back(d);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(catalogue_logs(), c.logs) << c.what;
+  }
+}
+
+// At most 20,000 commands and 60,000 dataref entries; of a file beyond
+// 16 MiB only that much is read.
+TEST_F(CatalogueTest, BoundsLeaveTheRestOut) {
+  std::string commands_txt;
+  for (int i = 0; i < 20005; ++i) commands_txt += "c/" + std::to_string(i) + "\n";
+  write("Commands.txt", commands_txt);
+  std::string datarefs_txt = "header\n";
+  for (int i = 0; i < 7501; ++i) datarefs_txt += "d/" + std::to_string(i) + "\tint[8]\ty\n";
+  write("DataRefs.txt", datarefs_txt);
+  build();
+  EXPECT_EQ(commands().size(), 20000u);
+  EXPECT_EQ(datarefs().size(), 60000u);
+  EXPECT_EQ(catalogue_logs(),
+            (std::vector<std::string>{
+                "catalogue: more than 20000 commands: the rest are not listed",
+                "catalogue: more than 60000 dataref entries: the rest are not listed",
+                "catalogue: 20000 commands, 60000 dataref entries (DataRefs.txt)"}));
+
+  write("Commands.txt", std::string((16 << 20) + 10, '\n') + "c/after\n");
+  std::filesystem::remove(plugins() / "DataRefs.txt");
+  sim_.logs.clear();
+  catalogue_.aircraft_loaded(Mapping{});
+  EXPECT_GE(build(), 256);
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(catalogue_logs().front(),
+            "catalogue: " + (plugins() / "Commands.txt").string() + ": only its first 16 MiB read");
+}
+
+}  // namespace
+}  // namespace brenlow::xplane
