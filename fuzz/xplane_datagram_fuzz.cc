@@ -22,7 +22,9 @@
 // text, or an xp_value (a state name, a text of at most 128 bytes), an
 // xp_dataref (a valid dataref name, a finite number), the xp_hello or the
 // heartbeat (xp_status: three texts of valid UTF-8, at most 64 bytes, and the
-// peer's count of problems); magnetos shows 4 while START is held.
+// peer's count of problems), or an xp_found part (at most 1,024 bytes, part
+// 1 to parts, groups or a group's names that follow the name rule, from the
+// simulator's dataref list); magnetos shows 4 while START is held.
 
 #include <charconv>
 #include <cmath>
@@ -99,8 +101,37 @@ void check_xp(std::string_view d) {
   }
 }
 
+/// Checks an xp_found part.
+void check_found(std::string_view d) {
+  require(d.size() <= 1024, "an xp_found part over 1,024 bytes");
+  const auto message = nlohmann::json::parse(d.begin(), d.end(), nullptr, false);
+  require(message.is_object(), "an xp_found part that is not an object");
+  const auto& kind = message["kind"];
+  require(kind == "commands" || kind == "datarefs", "not a kind of names");
+  const auto& part = message["part"];
+  const auto& parts = message["parts"];
+  require(part.is_number_integer() && parts.is_number_integer() && part >= 1 &&
+              part <= parts && parts <= 1000,
+          "not part 1 to parts of at most 1000");
+  const bool names = message.contains("names");
+  require(message.size() == (names ? 6u : 5u), "not an object of its members");
+  const auto& list = names ? message["names"] : message["groups"];
+  require(list.is_array(), "no list");
+  for (const auto& item : list) {
+    require(item.is_string(), "an item that is not a text");
+    const auto& text = item.get_ref<const std::string&>();
+    require(names ? brenlow::xplane::valid_xp_name(text, kind == "datarefs")
+                  : text == "(top level)" || brenlow::xplane::valid_xp_name(text, false),
+            "an item that is not a name or a group");
+  }
+}
+
 /// Checks one datagram the peer sent to brenlow.
 void check_update(std::string_view d, const Peer& peer) {
+  if (d.starts_with(R"({"type": "xp_found", "kind": ")")) {
+    check_found(d);
+    return;
+  }
   if (d.starts_with(R"({"type": "xp_status", "aircraft": ")")) {
     check_status(d, peer);
     return;
@@ -149,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sim.add_typed_dataref("acme/orphan", FakeSim::kTypeFloat);
   sim.orphan("acme/orphan");
   sim.record_calls = false;
+  // X-Plane 12's list over all of them, for the names on request.
+  sim.dataref_list = true;
   Peer* current = nullptr;
   Peer peer(
       sim, [&current](std::string_view d) { check_update(d, *current); }, {}, "fuzz");

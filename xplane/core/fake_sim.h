@@ -152,7 +152,7 @@ class FakeSim : public Sim {
       d.values[static_cast<std::size_t>(index < 0 ? 0 : index)] = value;
     if (record_calls) {
       std::string text = "write " + d.name;
-      if (index >= 0) text += "[" + std::to_string(index) + "]";
+      if (index >= 0) text.append("[").append(std::to_string(index)).append("]");
       std::string number = std::to_string(value);
       number.erase(number.find_last_not_of('0') + 1);
       if (number.back() == '.') number.pop_back();
