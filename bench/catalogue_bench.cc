@@ -8,6 +8,7 @@
 //
 //   catalogue_bench [BUILDS]      (20 builds of each kind)
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -55,9 +55,9 @@ using brenlow::xplane::Catalogue;
 using brenlow::xplane::FakeSim;
 using Clock = std::chrono::steady_clock;
 
-const char* const AREAS[] = {"electrical", "engine/actuators", "engine/indicators",
-                             "switches",   "controls",         "autopilot",
-                             "radios/actuators", "annunciators", "fuel", "ice"};
+const char* const AREAS[] = {
+    "electrical", "engine/actuators", "engine/indicators", "switches", "controls",
+    "autopilot",  "radios/actuators", "annunciators",      "fuel",     "ice"};
 
 struct Dataref {
   std::string name;
@@ -71,11 +71,18 @@ std::vector<Dataref> made_up_datarefs() {
   std::vector<Dataref> datarefs;
   for (int i = 0; i < 5000; ++i) {
     const int kind = i % 10;
-    const char* type = kind < 4 ? "float" : kind < 6 ? "int" : kind < 7 ? "double"
-                     : kind < 8 ? "int[8]" : kind < 9 ? "float[16]" : "byte[40]";
-    const int types = kind < 4 ? FakeSim::kTypeFloat : kind < 6 ? FakeSim::kTypeInt
-                    : kind < 7 ? FakeSim::kTypeDouble : kind < 8 ? FakeSim::kTypeIntArray
-                    : kind < 9 ? FakeSim::kTypeFloatArray : FakeSim::kTypeData;
+    const char* type = kind < 4   ? "float"
+                       : kind < 6 ? "int"
+                       : kind < 7 ? "double"
+                       : kind < 8 ? "int[8]"
+                       : kind < 9 ? "float[16]"
+                                  : "byte[40]";
+    const int types = kind < 4   ? FakeSim::kTypeFloat
+                      : kind < 6 ? FakeSim::kTypeInt
+                      : kind < 7 ? FakeSim::kTypeDouble
+                      : kind < 8 ? FakeSim::kTypeIntArray
+                      : kind < 9 ? FakeSim::kTypeFloatArray
+                                 : FakeSim::kTypeData;
     const int elements = kind == 7 ? 8 : kind == 8 ? 16 : kind == 9 ? 40 : 1;
     datarefs.push_back({std::string("sim/cockpit2/") + AREAS[i % 10] + "/made_up_value_" +
                             std::to_string(i),
@@ -148,9 +155,10 @@ int main(int argc, char** argv) {
            << "systems, for the benchmark.\n";
     }
   }
-  std::printf("Commands.txt %ju bytes, DataRefs.txt %ju bytes\n",
-              static_cast<std::uintmax_t>(std::filesystem::file_size(plugins / "Commands.txt")),
-              static_cast<std::uintmax_t>(std::filesystem::file_size(plugins / "DataRefs.txt")));
+  std::printf(
+      "Commands.txt %ju bytes, DataRefs.txt %ju bytes\n",
+      static_cast<std::uintmax_t>(std::filesystem::file_size(plugins / "Commands.txt")),
+      static_cast<std::uintmax_t>(std::filesystem::file_size(plugins / "DataRefs.txt")));
   for (const bool list : {false, true}) {
     FakeSim sim;
     sim.folder = folder;

@@ -663,7 +663,8 @@ void FakeXplane::datarefs_by_index(int offset, int count, void** out) {
   list_call("XPLMGetDataRefsByIndex");
   const auto& listed = aircraft_.listed_datarefs();
   if (out == nullptr || count < 0 || offset < 0 ||
-      static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > listed.size()) {
+      static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) >
+          listed.size()) {
     problem("XPLMGetDataRefsByIndex past the end of the list");
     return;
   }

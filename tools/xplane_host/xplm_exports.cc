@@ -322,7 +322,8 @@ XPLM_API int XPLMCountDataRefs(void) {
   return x == nullptr ? 0 : x->count_datarefs();
 }
 
-XPLM_API void XPLMGetDataRefsByIndex(int inOffset, int inCount, XPLMDataRef* outDataRefs) {
+XPLM_API void XPLMGetDataRefsByIndex(int inOffset, int inCount,
+                                     XPLMDataRef* outDataRefs) {
   if (FakeXplane* x = host("XPLMGetDataRefsByIndex"))
     x->datarefs_by_index(inOffset, inCount, outDataRefs);
 }
@@ -335,11 +336,11 @@ XPLM_API void* XPLMFindSymbol(const char* inString) {
   FakeXplane* x = host("XPLMFindSymbol");
   if (x == nullptr || inString == nullptr) return nullptr;
   const std::string_view name = inString;
-  void* address = name == "XPLMCountDataRefs"
-                      ? reinterpret_cast<void*>(&XPLMCountDataRefs)
-                  : name == "XPLMGetDataRefsByIndex"
-                      ? reinterpret_cast<void*>(&XPLMGetDataRefsByIndex)
-                  : name == "XPLMGetDataRefInfo" ? reinterpret_cast<void*>(&XPLMGetDataRefInfo)
-                                                 : nullptr;
+  void* address =
+      name == "XPLMCountDataRefs" ? reinterpret_cast<void*>(&XPLMCountDataRefs)
+      : name == "XPLMGetDataRefsByIndex"
+          ? reinterpret_cast<void*>(&XPLMGetDataRefsByIndex)
+      : name == "XPLMGetDataRefInfo" ? reinterpret_cast<void*>(&XPLMGetDataRefInfo)
+                                     : nullptr;
   return x->find_symbol(inString, address);
 }

@@ -46,8 +46,8 @@ Catalogue::Catalogue(Sim& sim, detail::BoundedLog& log) : sim_(sim), log_(log) {
 
 void Catalogue::aircraft_loaded(const Mapping& mapping) {
   std::vector<std::string> names;
-  for (const auto* rows : {&mapping.commands, &mapping.file_commands,
-                           &mapping.profile_commands}) {
+  for (const auto* rows :
+       {&mapping.commands, &mapping.file_commands, &mapping.profile_commands}) {
     for (const auto& row : *rows) {
       for (const Action& action : row) {
         if (protocol::valid_xp_path(action.command) &&
@@ -221,8 +221,8 @@ void Catalogue::step() {
         const auto d = dataref_of_line(line);
         if (!d) {
           if (!first_line_ && !blank(line)) ++skipped_lines_;  // the first: the header
-        } else if (d->elements == 0 && (d->types & (Sim::kTypeIntArray |
-                                                    Sim::kTypeFloatArray)) != 0) {
+        } else if (d->elements == 0 &&
+                   (d->types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0) {
           // An array whose size the list does not say: X-Plane's own.
           const Sim::Ref ref = sim_.find_dataref(std::string(d->name).c_str());
           const int size = ref == nullptr ? 0 : sim_.array_size(ref, d->types);
@@ -282,8 +282,7 @@ void Catalogue::step_list() {
       listed_.push_back(l);
     }
   }
-  if (too_many_datarefs_ ||
-      (list_read_ >= list_count_ && listed_next_ >= listed_.size()))
+  if (too_many_datarefs_ || (list_read_ >= list_count_ && listed_next_ >= listed_.size()))
     phase_ = Phase::kFinish;
 }
 
@@ -342,7 +341,8 @@ std::size_t Catalogue::names_of(NameKind kind, std::string_view group,
       commands ? protocol::COMMAND_GROUP_DEPTH : protocol::DATAREF_GROUP_DEPTH;
   const std::size_t size = commands ? commands_.size() : datarefs_.size();
   auto name_at = [&](std::size_t i) -> std::string_view {
-    return commands ? std::string_view(commands_[i]) : std::string_view(datarefs_[i].name);
+    return commands ? std::string_view(commands_[i])
+                    : std::string_view(datarefs_[i].name);
   };
   // A group's names all begin with the group and a '/' (a group without any
   // has none: names without a '/' are everywhere in the order).

@@ -81,9 +81,7 @@ class Catalogue {
   bool building() const { return phase_ != Phase::kIdle && phase_ != Phase::kBuilt; }
   /// The catalogue once built; nullptr before, and from the start of the
   /// next build on (which frees what it held).
-  const CatalogueView* view() const {
-    return phase_ == Phase::kBuilt ? &view_ : nullptr;
-  }
+  const CatalogueView* view() const { return phase_ == Phase::kBuilt ? &view_ : nullptr; }
   /// Changes whenever a build starts: a view, group or name taken earlier is
   /// gone.
   std::uint64_t generation() const { return generation_; }
@@ -100,7 +98,7 @@ class Catalogue {
 
  private:
   enum class Phase {
-    kIdle,     // never asked, or asked again after an aircraft load
+    kIdle,  // never asked, or asked again after an aircraft load
     kCommandsFile,
     kMappingCommands,
     kDatarefList,   // X-Plane 12's list

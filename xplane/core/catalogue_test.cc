@@ -98,7 +98,8 @@ TEST(CatalogueFiles, LinesOfAnyLengthInPiecesOfAnySize) {
                            "\nthird\r\n" + std::string(5000, 'y') + "\r\nlast";
   const std::string path = dir.write("list.txt", text);
   const std::vector<std::string> expected = {"first", "", "second", "third", "last"};
-  for (const std::size_t piece : {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
+  for (const std::size_t piece :
+       {std::size_t{7}, std::size_t{4096}, std::size_t{65536}}) {
     LineFile file;
     std::string why;
     ASSERT_EQ(file.open(path, &why), LineFile::Opened::kOk);
@@ -181,19 +182,19 @@ TEST_F(CatalogueTest, ListsWhatTheFilesNameSortedAndGrouped) {
   build();
   // Of the built-in mapping's commands only those the simulator has.
   EXPECT_EQ(commands(),
-            (std::vector<std::string>{"sim/lights/beacon_lights_on",
-                                      "sim/lights/taxi_lights_on",
-                                      "sim/starters/engage_starter_1", "sim/view/chase",
-                                      "top_level_command"}));
+            (std::vector<std::string>{
+                "sim/lights/beacon_lights_on", "sim/lights/taxi_lights_on",
+                "sim/starters/engage_starter_1", "sim/view/chase", "top_level_command"}));
   std::vector<std::string> rpm;
   for (int i = 0; i < 8; ++i)
-    rpm.push_back("sim/cockpit2/engine/indicators/engine_speed_rpm[" +
-                  std::to_string(i) + "]");
+    rpm.push_back("sim/cockpit2/engine/indicators/engine_speed_rpm[" + std::to_string(i) +
+                  "]");
   std::vector<std::string> expected = {"sim/cockpit2/electrical/battery_on[0]",
                                        "sim/cockpit2/electrical/battery_on[1]",
                                        "sim/cockpit2/electrical/battery_on[2]"};
   expected.insert(expected.end(), rpm.begin(), rpm.end());
-  expected.insert(expected.end(), {"sim/flightmodel/position/latitude", "sim/time/paused"});
+  expected.insert(expected.end(),
+                  {"sim/flightmodel/position/latitude", "sim/time/paused"});
   EXPECT_EQ(datarefs(), expected);
   const CatalogueDataref& battery = catalogue_.view()->datarefs[1];
   EXPECT_EQ(battery.path(), "sim/cockpit2/electrical/battery_on");
@@ -270,13 +271,14 @@ TEST_F(CatalogueTest, ListsXPlane12sDatarefsAndLaterOnlyTheNewOnes) {
   EXPECT_EQ(sim_.infos_asked, 2505);
   const auto names = datarefs();
   EXPECT_EQ(names.size(), 2500u + 8 + 3 + 1);
-  for (const char* listed : {"acme/ints[0]", "acme/ints[7]", "acme/three[2]", "acme/both"})
+  for (const char* listed :
+       {"acme/ints[0]", "acme/ints[7]", "acme/three[2]", "acme/both"})
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), listed)) << listed;
   for (const char* left_out : {"acme/ints[8]", "acme/three[3]", "acme/bytes", "not/read"})
     EXPECT_FALSE(std::binary_search(names.begin(), names.end(), left_out)) << left_out;
-  const auto both = std::find_if(catalogue_.view()->datarefs.begin(),
-                                 catalogue_.view()->datarefs.end(),
-                                 [](auto& d) { return d.name == "acme/both"; });
+  const auto both =
+      std::find_if(catalogue_.view()->datarefs.begin(), catalogue_.view()->datarefs.end(),
+                   [](auto& d) { return d.name == "acme/both"; });
   EXPECT_FALSE(both->writable);
   EXPECT_EQ(catalogue_logs().back(),
             "catalogue: 0 commands, 2512 dataref entries (X-Plane's dataref list)");
@@ -304,8 +306,10 @@ TEST_F(CatalogueTest, ListsXPlane12sDatarefsAndLaterOnlyTheNewOnes) {
 
 // What cannot be read leaves what could, with one line saying what was not.
 TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
-  const std::string commands_txt = (dir_.path / "X-Plane/Resources/plugins/Commands.txt").string();
-  const std::string datarefs_txt = (dir_.path / "X-Plane/Resources/plugins/DataRefs.txt").string();
+  const std::string commands_txt =
+      (dir_.path / "X-Plane/Resources/plugins/Commands.txt").string();
+  const std::string datarefs_txt =
+      (dir_.path / "X-Plane/Resources/plugins/DataRefs.txt").string();
   std::string binary;
   for (int i = 0; i < 3000; ++i) {
     const char c = static_cast<char>((i * 37) % 256);
@@ -319,15 +323,25 @@ TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
     std::vector<std::string> logs;
   };
   const std::vector<Case> cases = {
-      {"no files", std::nullopt, std::nullopt, {},
+      {"no files",
+       std::nullopt,
+       std::nullopt,
+       {},
        {"catalogue: no Commands.txt at " + commands_txt + ": its names are not listed",
         "catalogue: no DataRefs.txt at " + datarefs_txt + ": its names are not listed",
         "catalogue: 0 commands, 0 dataref entries (DataRefs.txt)"}},
-      {"folders", "/", "/", {},
-       {"catalogue: " + commands_txt + " cannot be read (not a file): its names are not listed",
-        "catalogue: " + datarefs_txt + " cannot be read (not a file): its names are not listed",
+      {"folders",
+       "/",
+       "/",
+       {},
+       {"catalogue: " + commands_txt +
+            " cannot be read (not a file): its names are not listed",
+        "catalogue: " + datarefs_txt +
+            " cannot be read (not a file): its names are not listed",
         "catalogue: 0 commands, 0 dataref entries (DataRefs.txt)"}},
-      {"binary, then a name without a line end", binary + "\nsim/a desc", "",
+      {"binary, then a name without a line end",
+       binary + "\nsim/a desc",
+       "",
        {"sim/a"},
        {"catalogue: " + commands_txt + ": 1 line that names no command skipped",
         "catalogue: 1 commands, 0 dataref entries (DataRefs.txt)"}},
@@ -343,8 +357,8 @@ TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(plugins());
     std::filesystem::create_directories(plugins());
-    for (const auto& [name, text] : {std::pair{"Commands.txt", c.commands},
-                                     std::pair{"DataRefs.txt", c.datarefs}}) {
+    for (const auto& [name, text] :
+         {std::pair{"Commands.txt", c.commands}, std::pair{"DataRefs.txt", c.datarefs}}) {
       if (text == "/") {
         std::filesystem::create_directories(plugins() / name);
       } else if (text) {
@@ -368,7 +382,8 @@ TEST_F(CatalogueTest, BoundsLeaveTheRestOut) {
   for (int i = 0; i < 20005; ++i) commands_txt += "c/" + std::to_string(i) + "\n";
   write("Commands.txt", commands_txt);
   std::string datarefs_txt = "header\n";
-  for (int i = 0; i < 7501; ++i) datarefs_txt += "d/" + std::to_string(i) + "\tint[8]\ty\n";
+  for (int i = 0; i < 7501; ++i)
+    datarefs_txt += "d/" + std::to_string(i) + "\tint[8]\ty\n";
   write("DataRefs.txt", datarefs_txt);
   build();
   EXPECT_EQ(commands().size(), 20000u);
@@ -386,7 +401,8 @@ TEST_F(CatalogueTest, BoundsLeaveTheRestOut) {
   EXPECT_GE(build(), 256);
   EXPECT_TRUE(commands().empty());
   EXPECT_EQ(catalogue_logs().front(),
-            "catalogue: " + (plugins() / "Commands.txt").string() + ": only its first 16 MiB read");
+            "catalogue: " + (plugins() / "Commands.txt").string() +
+                ": only its first 16 MiB read");
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ XpFindRequest read_xp_find(const json& message, const json& kind) {
   const std::string_view text_kind =
       kind.is_string() ? std::string_view(kind.get_ref<const std::string&>()) : "";
   if (text_kind != protocol::KIND_COMMANDS && text_kind != protocol::KIND_DATAREFS) {
-    r.problem = DatagramProblem{
-        LogCause::kBadFind, R"(xp_find: must be "commands" or "datarefs" (ignored))"};
+    r.problem = DatagramProblem{LogCause::kBadFind,
+                                R"(xp_find: must be "commands" or "datarefs" (ignored))"};
     return r;
   }
   r.datarefs = text_kind == protocol::KIND_DATAREFS;
@@ -161,9 +161,9 @@ XpFindRequest read_xp_find(const json& message, const json& kind) {
   if (!text || g.empty() || g.size() > protocol::MAX_XP_PATH_BYTES ||
       std::any_of(g.begin(), g.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
-    r.problem = DatagramProblem{
-        LogCause::kBadFindGroup,
-        R"(xp_find: "group" must be a text of 1 to 200 bytes (ignored))"};
+    r.problem =
+        DatagramProblem{LogCause::kBadFindGroup,
+                        R"(xp_find: "group" must be a text of 1 to 200 bytes (ignored))"};
     return r;
   }
   r.group = g;

@@ -41,7 +41,8 @@ void Finder::begin(Request& r) {
   r.generation = catalogue_.generation();
   r.next = 1;
   const bool commands = r.kind == NameKind::kCommands;
-  const std::string_view kind = commands ? protocol::KIND_COMMANDS : protocol::KIND_DATAREFS;
+  const std::string_view kind =
+      commands ? protocol::KIND_COMMANDS : protocol::KIND_DATAREFS;
   if (!r.group) {
     const auto groups = catalogue_.groups(r.kind);
     const std::size_t sent = std::min(groups.size(), protocol::MAX_GROUPS);
@@ -60,8 +61,8 @@ void Finder::begin(Request& r) {
                    " has more than 500 names: the first 500 are sent");
     }
   }
-  r.parts.emplace(kind, r.group ? std::optional<std::string_view>(*r.group) : std::nullopt,
-                  r.items);
+  r.parts.emplace(
+      kind, r.group ? std::optional<std::string_view>(*r.group) : std::nullopt, r.items);
 }
 
 void Finder::tick() {

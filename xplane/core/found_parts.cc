@@ -99,7 +99,8 @@ void FoundParts::write(int part, std::string& out) const {
   }
   if (part < 1 || part > parts()) return;  // the head alone
   const std::size_t first = starts_[static_cast<std::size_t>(part - 1)];
-  const std::size_t last = part < parts() ? starts_[static_cast<std::size_t>(part)] : end_;
+  const std::size_t last =
+      part < parts() ? starts_[static_cast<std::size_t>(part)] : end_;
   for (std::size_t i = first; i < last; ++i) {
     if (i != first) out += ", ";
     out += '"';

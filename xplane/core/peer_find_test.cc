@@ -57,15 +57,17 @@ class PeerFindTest : public ::testing::Test {
 // A request that comes while the catalogue is built is answered when it is
 // built; an unknown group is one part without names.
 TEST_F(PeerFindTest, AnswersOnceBuiltByteForByte) {
-  commands_txt("sim/lights/beacon_lights_on  Beacon on.\nsim/lights/nav_lights_on\n"
-               "sim/view/chase\n");
+  commands_txt(
+      "sim/lights/beacon_lights_on  Beacon on.\nsim/lights/nav_lights_on\n"
+      "sim/view/chase\n");
   peer_.resolve();
   peer_.handle_datagram(R"({"xp_find": "commands"})");
   peer_.handle_datagram(R"({"xp_find": "commands", "group": "sim/lights"})");
   peer_.handle_datagram(R"({"xp_find": "datarefs", "group": "no/such/group"})");
   // Commands.txt, the mapping's commands (no DataRefs.txt), the sort.
   const auto found = frames(3);
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(found[static_cast<std::size_t>(i)].empty()) << i;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(found[static_cast<std::size_t>(i)].empty()) << i;
   EXPECT_EQ(
       found[2],
       (std::vector<std::string>{
@@ -86,7 +88,8 @@ TEST_F(PeerFindTest, EightPartsAFrameOverAllRequests) {
   std::string text;
   for (int g = 0; g < 300; ++g)
     text += "group_" + std::to_string(g) + "_with_a_longer_name/of/x\n";
-  for (int n = 0; n < 40; ++n) text += "one/group/" + std::string(60, 'n') + std::to_string(n) + "\n";
+  for (int n = 0; n < 40; ++n)
+    text += "one/group/" + std::string(60, 'n') + std::to_string(n) + "\n";
   commands_txt(text);
   peer_.resolve();
   peer_.handle_datagram(R"({"xp_find": "commands"})");
@@ -140,8 +143,10 @@ TEST_F(PeerFindTest, FiveHundredNamesAndTwoThousandGroupsAtMost) {
     std::vector<std::string> names, groups;
     for (const auto& d : parts(40)) {
       const auto part = nlohmann::json::parse(d);
-      for (const auto& n : part.value("names", nlohmann::json::array())) names.push_back(n);
-      for (const auto& g : part.value("groups", nlohmann::json::array())) groups.push_back(g);
+      for (const auto& n : part.value("names", nlohmann::json::array()))
+        names.push_back(n);
+      for (const auto& g : part.value("groups", nlohmann::json::array()))
+        groups.push_back(g);
     }
     ASSERT_EQ(names.size(), 500u);
     EXPECT_EQ(names.front(), "big/group/n1000");
@@ -165,13 +170,15 @@ TEST_F(PeerFindTest, BadRequestsAreLoggedOnceAndNotAnswered) {
     const char* line;
   };
   const char* bad_kind = R"(xp_find: must be "commands" or "datarefs" (ignored))";
-  const char* bad_group = R"(xp_find: "group" must be a text of 1 to 200 bytes (ignored))";
+  const char* bad_group =
+      R"(xp_find: "group" must be a text of 1 to 200 bytes (ignored))";
   const Case cases[] = {
       {R"({"xp_find": 1})", bad_kind},
       {R"({"xp_find": "planes"})", bad_kind},
       {R"({"xp_find": "commands", "group": 5})", bad_group},
       {R"({"xp_find": "commands", "group": ""})", bad_group},
-      {R"({"xp_find": "commands", "group": ")" + std::string(201, 'g') + "\"}", bad_group},
+      {R"({"xp_find": "commands", "group": ")" + std::string(201, 'g') + "\"}",
+       bad_group},
       {R"({"xp_find": "datarefs", "group": "a\u0001b"})", bad_group},
   };
   peer_.resolve();
@@ -183,8 +190,8 @@ TEST_F(PeerFindTest, BadRequestsAreLoggedOnceAndNotAnswered) {
   }
   // 200 bytes of any text but control characters is a group (none we have).
   const std::string odd = "\\\"\xc3\xa9" + std::string(196, 'g');
-  peer_.handle_datagram(R"({"xp_find": "commands", "group": "\\\")" + std::string("\xc3\xa9") +
-                        std::string(196, 'g') + "\"}");
+  peer_.handle_datagram(R"({"xp_find": "commands", "group": "\\\")" +
+                        std::string("\xc3\xa9") + std::string(196, 'g') + "\"}");
   const auto answer = parts(5);  // the catalogue is built first
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(nlohmann::json::parse(answer[0])["group"], odd);

@@ -101,8 +101,9 @@ TEST_F(XplFindTest, GroupsAndNamesOverUdpFromEitherXPlane) {
     ASSERT_TRUE(
         xplane_->register_dataref(*parse_dataref_declaration("acme/late/switch=ints:2")));
     const std::vector<std::string> late =
-        c.from_list ? std::vector<std::string>{"acme/late/switch[0]", "acme/late/switch[1]"}
-                    : std::vector<std::string>{};
+        c.from_list
+            ? std::vector<std::string>{"acme/late/switch[0]", "acme/late/switch[1]"}
+            : std::vector<std::string>{};
     EXPECT_EQ(ask(states, R"({"xp_find": "datarefs", "group": "acme/late"})"), late);
     unload();
     EXPECT_EQ(xplane_->problems(), 0) << all_lines();
@@ -116,7 +117,8 @@ TEST_F(XplFindTest, DisableWhileHalfBuiltThenEnableAgain) {
   Udp states(5051);
   ASSERT_TRUE(states.bound()) << "port 5051 is taken";
   std::string commands;
-  for (int i = 0; i < 15000; ++i) commands += "acme/c" + std::to_string(i) + " A command.\n";
+  for (int i = 0; i < 15000; ++i)
+    commands += "acme/c" + std::to_string(i) + " A command.\n";
   write_lists(commands, "");
   load();
   brenlow_.send(R"({"xp_find": "commands"})");
