@@ -9,6 +9,7 @@
 //   catalogue_bench [BUILDS]      (20 builds of each kind)
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -24,30 +24,8 @@
 #include "xplane/core/catalogue.h"
 #include "xplane/core/fake_sim.h"
 
-// ---- Live heap bytes -------------------------------------------------------------
-
-namespace {
-std::atomic<long long> live_bytes{0};
-constexpr std::size_t HEADER = alignof(std::max_align_t);
-}  // namespace
-
-void* operator new(std::size_t size) {
-  auto* block = static_cast<char*>(std::malloc(size + HEADER));
-  if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(block) = size;
-  live_bytes += static_cast<long long>(size);
-  return block + HEADER;
-}
-void operator delete(void* pointer) noexcept {
-  if (pointer == nullptr) return;
-  char* block = static_cast<char*>(pointer) - HEADER;
-  live_bytes -= static_cast<long long>(*reinterpret_cast<std::size_t*>(block));
-  std::free(block);
-}
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete[](void* pointer) noexcept { operator delete(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+// The live heap bytes (catalogue_bench_heap.cc).
+extern std::atomic<long long> live_bytes;
 
 namespace {
 
