@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <iterator>
 #include <utility>
 
 #include "protocol/protocol.h"
@@ -286,19 +288,33 @@ void Catalogue::step_list() {
     phase_ = Phase::kFinish;
 }
 
+namespace {
+
+/// Sorts what `names` holds past `sorted` and merges it into the sorted part
+/// through `scratch` (std::inplace_merge's buffer comes from the nothrow
+/// operator new, which a program that replaces operator new may not match).
+template <typename T, typename Less>
+void merge_tail(std::vector<T>& names, std::size_t& sorted, std::vector<T>& scratch,
+                const Less& less) {
+  if (sorted >= names.size()) return;
+  const auto middle = names.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, names.end(), less);
+  if (sorted > 0) {
+    scratch.clear();
+    scratch.reserve(names.size());
+    std::merge(std::make_move_iterator(names.begin()), std::make_move_iterator(middle),
+               std::make_move_iterator(middle), std::make_move_iterator(names.end()),
+               std::back_inserter(scratch), less);
+    names.swap(scratch);
+  }
+  sorted = names.size();
+}
+
+}  // namespace
+
 void Catalogue::merge_added() {
-  if (commands_sorted_ < commands_.size()) {
-    const auto middle = commands_.begin() + static_cast<std::ptrdiff_t>(commands_sorted_);
-    std::sort(middle, commands_.end());
-    std::inplace_merge(commands_.begin(), middle, commands_.end());
-    commands_sorted_ = commands_.size();
-  }
-  if (datarefs_sorted_ < datarefs_.size()) {
-    const auto middle = datarefs_.begin() + static_cast<std::ptrdiff_t>(datarefs_sorted_);
-    std::sort(middle, datarefs_.end(), by_name);
-    std::inplace_merge(datarefs_.begin(), middle, datarefs_.end(), by_name);
-    datarefs_sorted_ = datarefs_.size();
-  }
+  merge_tail(commands_, commands_sorted_, command_scratch_, std::less<>());
+  merge_tail(datarefs_, datarefs_sorted_, dataref_scratch_, by_name);
 }
 
 void Catalogue::finish() {
@@ -310,6 +326,8 @@ void Catalogue::finish() {
                   datarefs_.end());
   commands_sorted_ = commands_.size();
   datarefs_sorted_ = datarefs_.size();
+  std::vector<std::string>().swap(command_scratch_);
+  std::vector<CatalogueDataref>().swap(dataref_scratch_);
   command_groups_ = groups_of(commands_, protocol::COMMAND_GROUP_DEPTH,
                               [](const std::string& s) -> std::string_view { return s; });
   dataref_groups_ =

@@ -161,6 +161,9 @@ class Catalogue {
   std::size_t commands_sorted_ = 0;
   std::vector<CatalogueDataref> datarefs_;
   std::size_t datarefs_sorted_ = 0;
+  // Where the merges put what they merge, during a build.
+  std::vector<std::string> command_scratch_;
+  std::vector<CatalogueDataref> dataref_scratch_;
   std::vector<std::string> command_groups_;
   std::vector<std::string> dataref_groups_;
   CatalogueView view_;

@@ -120,7 +120,8 @@ class CatalogueTest : public ::testing::Test {
     sim_.folder = dir_.path / "X-Plane";
     std::filesystem::create_directories(plugins());
   }
-  std::filesystem::path plugins() const { return sim_.folder / "Resources/plugins"; }
+  // As the catalogue makes it (backslashes between the parts on Windows).
+  std::filesystem::path plugins() const { return sim_.folder / "Resources" / "plugins"; }
   void write(const char* name, const std::string& text) const {
     std::ofstream(plugins() / name, std::ios::binary) << text;
   }
@@ -306,10 +307,8 @@ TEST_F(CatalogueTest, ListsXPlane12sDatarefsAndLaterOnlyTheNewOnes) {
 
 // What cannot be read leaves what could, with one line saying what was not.
 TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
-  const std::string commands_txt =
-      (dir_.path / "X-Plane/Resources/plugins/Commands.txt").string();
-  const std::string datarefs_txt =
-      (dir_.path / "X-Plane/Resources/plugins/DataRefs.txt").string();
+  const std::string commands_txt = (plugins() / "Commands.txt").string();
+  const std::string datarefs_txt = (plugins() / "DataRefs.txt").string();
   std::string binary;
   for (int i = 0; i < 3000; ++i) {
     const char c = static_cast<char>((i * 37) % 256);
