@@ -43,6 +43,7 @@ enum class LogCause {
   kBadWatchName,
   kTooManyWatched,
   kCacheFull,
+  kBadLearn,  // xp_learn neither true nor false
   kCount
 };
 

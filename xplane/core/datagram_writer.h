@@ -39,6 +39,15 @@ class DatagramWriter {
                  std::string_view profile, int problems);
   /// {"type": "xp_hello", "version": "<version>"}, the version escaped.
   void xp_hello(std::string_view version);
+  /// {"type": "xp_learning", "on": true|false}
+  void xp_learning(bool on);
+  /// {"type": "xp_learned", "kind": "command", "name": "<name>"}: `name` a
+  /// valid command name (nothing to escape).
+  void xp_learned_command(std::string_view name);
+  /// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value":
+  /// <value>}: `name` a valid dataref name, the value written as xp_dataref
+  /// writes it.
+  void xp_learned_dataref(std::string_view name, double value);
 
  private:
   const std::function<void(std::string_view)> send_;

@@ -18,10 +18,12 @@
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
+#include "xplane/core/counted_sim.h"
 #include "xplane/core/datagram_parser.h"
 #include "xplane/core/datagram_writer.h"
 #include "xplane/core/dataref_step.h"
 #include "xplane/core/held_commands.h"
+#include "xplane/core/learner.h"
 #include "xplane/core/lookup.h"
 #include "xplane/core/mapping_file.h"
 #include "xplane/core/mapping_types.h"
@@ -39,21 +41,25 @@ using detail::LogCause;
 
 struct Peer::State {
   State(Sim& s, std::function<void(std::string_view)> send, PeerTiming t, std::string v)
-      : sim(s),
+      : counted(s),
+        sim(counted),
         timing(t),
         version(std::move(v)),
-        log(s),
+        log(counted),
         out(std::move(send)),
-        names(s, log),
-        holders(s),
-        holds(s, names, holders, log),
-        start(s, holders),
-        commands(s, holders, log),
-        components(s, log),
-        states(s, log),
-        watched(s, names) {}
+        names(counted, log),
+        holders(counted),
+        holds(counted, names, holders, log),
+        start(counted, holders),
+        commands(counted, holders, log),
+        components(counted, log),
+        states(counted, log),
+        watched(counted, names),
+        learner(counted, out, log) {}
 
-  // Constant after construction.
+  // Constant after construction. Every part sees the simulator through
+  // `counted` (learning tells the peer's own commands and reads apart).
+  detail::CountedSim counted;
   Sim& sim;
   const PeerTiming timing;
   const std::string version;
@@ -89,6 +95,9 @@ struct Peer::State {
   detail::ComponentReporter components;
   detail::StateReporter states;
   detail::WatchReporter watched;
+  detail::Learner learner;
+  // The catalogue learning walks; nullptr until it is built.
+  const CatalogueView* catalogue = nullptr;
   double next_read = -std::numeric_limits<double>::infinity();
   // The look-ups for what the last resolve did not find: when it ran, and
   // how many of timing.late_look_ups are done.
@@ -270,6 +279,9 @@ struct Peer::State {
       for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
       if (r.is_list) watched.set(std::move(r.names));
     }
+    if (d->xp_learn_problem) log.once(d->xp_learn_problem->cause, d->xp_learn_problem->line);
+    if (d->xp_learn == true) learner.start();
+    if (d->xp_learn == false) learner.stop(detail::Learner::Why::kBrenlow);
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
       components.report_all();
@@ -328,8 +340,16 @@ struct Peer::State {
   }
 
   void release() {
+    learner.stop_now(detail::Learner::Why::kDisabled);
     start.end();
     holds.end_all();
+  }
+
+  /// Learning's share of the frame, last, when it is on or has handlers to
+  /// unregister; the frame's reads are counted from here.
+  void learn_tick() {
+    if (learner.on() || learner.commands_watched() > 0) learner.tick(catalogue);
+    counted.reset_reads();
   }
 };
 
@@ -427,9 +447,28 @@ void Peer::handle_datagram(std::string_view bytes) {
 void Peer::tick() {
   try {
     state_->tick();
+    state_->learn_tick();
   } catch (...) {
   }
 }
+
+void Peer::learn(bool on) {
+  try {
+    on ? state_->learner.start() : state_->learner.stop(detail::Learner::Why::kMenu);
+  } catch (...) {
+  }
+}
+
+bool Peer::learning() const { return state_->learner.on(); }
+
+void Peer::aircraft_loaded() {
+  try {
+    state_->learner.stop(detail::Learner::Why::kAircraft);
+  } catch (...) {
+  }
+}
+
+void Peer::set_catalogue(const CatalogueView* view) { state_->catalogue = view; }
 
 void Peer::release() {
   try {

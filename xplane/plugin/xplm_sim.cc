@@ -18,6 +18,19 @@ int to_int(double value) {
       std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
 }
 
+// Learning's before-handler: tells its watch of each Begin, and lets X-Plane
+// and the other handlers have the command. Nothing may escape into X-Plane.
+int watch_handler(XPLMCommandRef, XPLMCommandPhase phase, void* refcon) {
+  if (phase == xplm_CommandBegin && refcon != nullptr) {
+    try {
+      const auto* watch = static_cast<const Sim::CommandWatch*>(refcon);
+      watch->observer->command_began(watch->tag);
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 Sim::Ref XplmSim::find_command(const char* name) { return XPLMFindCommand(name); }
@@ -121,6 +134,14 @@ void XplmSim::log(std::string_view line) {
   for (const char c : line) text += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
   text += '\n';
   XPLMDebugString(text.c_str());
+}
+
+void XplmSim::watch_command(Ref command, CommandWatch* watch) {
+  if (command != nullptr) XPLMRegisterCommandHandler(command, watch_handler, 1, watch);
+}
+
+void XplmSim::unwatch_command(Ref command, CommandWatch* watch) {
+  if (command != nullptr) XPLMUnregisterCommandHandler(command, watch_handler, 1, watch);
 }
 
 }  // namespace brenlow::xplane
