@@ -56,6 +56,7 @@ int usage(const std::string& program, bool asked) {
       "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
+      "          [--flip NAME[=VALUE]@SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
@@ -74,7 +75,10 @@ int usage(const std::string& program, bool asked) {
       "(\"Plugins/brenlow/Reload mapping.json\"); --run-command: the user runs a\n"
       "command (a key bound to it); --register: another plugin registers the\n"
       "dataref then (X-Plane 12 tells the plugin, when it asked). All may be\n"
-      "repeated. --start-disabled: the plugin is started, not enabled.\n",
+      "repeated. --start-disabled: the plugin is started, not enabled.\n"
+      "--flip: the pilot flips a switch then: runs the command NAME as X-Plane's\n"
+      "own UI does, or, with =VALUE, sets the dataref NAME (or NAME[i]) as the\n"
+      "aircraft does.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -89,7 +93,7 @@ int main(int argc, char** argv) {
   double fps = 60;
   bool reload = false;
   // What the user does at `seconds`.
-  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister };
+  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister, kFlip };
   struct Event {
     double seconds;
     Act act;
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
       if (!named_event(Act::kRegister, args[++i]) ||
           !brenlow::xplane_host::parse_dataref_declaration(events.back().name))
         return usage(args[0], false);
+    } else if (arg == "--flip" && has_value) {
+      if (!named_event(Act::kFlip, args[++i])) return usage(args[0], false);
     } else if (arg == "--start-disabled") {
       config.start_disabled = true;
     } else {
@@ -224,6 +230,16 @@ int main(int argc, char** argv) {
                   *brenlow::xplane_host::parse_dataref_declaration(event->name)))
             print_line("host: the dataref of " + event->name + " exists");
           break;
+        case Act::kFlip: {
+          const auto equals = event->name.find('=');
+          if (equals == std::string::npos) {
+            xplane.flip_command(event->name);
+          } else {
+            xplane.flip_dataref(std::string_view(event->name).substr(0, equals),
+                                std::atof(event->name.c_str() + equals + 1));
+          }
+          break;
+        }
       }
       event = events.erase(event);
     }

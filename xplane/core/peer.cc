@@ -463,7 +463,7 @@ bool Peer::learning() const { return state_->learner.on(); }
 
 void Peer::aircraft_loaded() {
   try {
-    state_->learner.stop(detail::Learner::Why::kAircraft);
+    if (state_->learner.on()) state_->learner.stop(detail::Learner::Why::kAircraft);
   } catch (...) {
   }
 }
