@@ -156,6 +156,10 @@ class FakeXplane {
   bool menu_item_checked(std::string_view item) const;
   /// Handlers the plugin has registered on commands it did not create.
   int handlers_on_others() const;
+  /// The dataref reads of the last frame, and the most in one frame while
+  /// learning.
+  long long reads_last_frame() const { return reads_last_frame_; }
+  long long most_reads_while_learning() const { return most_reads_while_learning_; }
 
   /// The names of a menu's items: "Plugins" (the plugin's own items of the
   /// Plugins menu) or a submenu by path ("Plugins/brenlow"); a separator is
@@ -360,6 +364,7 @@ class FakeXplane {
   // frames since the last check mark went.
   std::set<const Command*> created_commands_;
   long long reads_this_frame_ = 0;
+  long long reads_last_frame_ = 0;
   long long most_reads_while_learning_ = 0;
   int frames_unchecked_ = 0;
 

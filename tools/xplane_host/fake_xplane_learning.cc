@@ -87,6 +87,7 @@ int FakeXplane::handlers_on_others() const {
 
 void FakeXplane::check_learning() {
   const long long reads = reads_this_frame_;
+  reads_last_frame_ = reads;
   reads_this_frame_ = 0;
   if (any_item_checked()) {
     frames_unchecked_ = 0;
