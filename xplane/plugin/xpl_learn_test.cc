@@ -2,7 +2,7 @@
 // process, on simulated time: the menu item turns it on, the pilot flips a
 // command and a dataref, brenlow hears their names over UDP, and every
 // handler is gone once learning stops (the menu, brenlow, another aircraft,
-// Disable). The fake X-Plane offers the catalogue's view by name.
+// Disable); a reload of mapping.json leaves it on. The fake X-Plane offers the catalogue's view by name.
 
 #include <gtest/gtest.h>
 
@@ -83,6 +83,16 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
                          R"({"type": "xp_learned", "kind": "dataref", "name": "test/panel[2]", "value": 1})"}))
       << all_lines();
   EXPECT_EQ(count("command once test/trim_up"), 1);
+
+  // A reload of mapping.json leaves it on, nothing registered again.
+  ASSERT_TRUE(xplane_->run_command("brenlow/reload_mapping"));
+  frames(2);
+  EXPECT_TRUE(xplane_->menu_item_checked(LEARN_ITEM));
+  EXPECT_EQ(xplane_->handlers_on_others(), 2);
+  xplane_->flip_command("test/trim_up");
+  frames(1);
+  EXPECT_EQ(heard(), std::vector<std::string>{
+                         R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})"});
 
   ASSERT_TRUE(xplane_->click_menu(LEARN_ITEM));
   frames(2);
