@@ -32,7 +32,8 @@ bool FakeXplane::flip_dataref(std::string_view name, double value) {
     const auto parsed = protocol::parse_xp_index(name.substr(open));
     index = parsed ? *parsed : SIZE_MAX;
   }
-  if (d == nullptr || index >= d->values.size() || (open == std::string_view::npos) == d->is_array()) {
+  if (d == nullptr || index >= d->values.size() ||
+      (open == std::string_view::npos) == d->is_array()) {
     print_("host: no dataref " + std::string(name) + " to flip");
     return false;
   }

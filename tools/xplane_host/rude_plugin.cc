@@ -128,7 +128,8 @@ PLUGIN_API void XPluginStop(void) {
     if (is("second_menu")) XPLMRemoveMenuItem(XPLMFindPluginsMenu(), 0);
   }
   if (!is("keep_handler")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
-  if (is("learn_unregister_other")) XPLMUnregisterCommandHandler(beacon, on_poke, 0, &learn_item);
+  if (is("learn_unregister_other"))
+    XPLMUnregisterCommandHandler(beacon, on_poke, 0, &learn_item);
   if (beacon != nullptr) XPLMUnregisterCommandHandler(beacon, on_poke, 1, &learn_item);
   if (is("unregister_twice")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
   if (!is("keep_flight_loop")) XPLMDestroyFlightLoop(loop);

@@ -309,7 +309,8 @@ XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled) {
 }
 
 XPLM_API void XPLMCheckMenuItem(XPLMMenuID inMenu, int index, XPLMMenuCheck inCheck) {
-  if (FakeXplane* x = host("XPLMCheckMenuItem")) x->check_menu_item(inMenu, index, inCheck);
+  if (FakeXplane* x = host("XPLMCheckMenuItem"))
+    x->check_menu_item(inMenu, index, inCheck);
 }
 
 XPLM_API void* XPLMFindSymbol(const char* inString) {

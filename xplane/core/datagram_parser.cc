@@ -183,8 +183,8 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
     if (xp_learn->is_boolean()) {
       d.xp_learn = xp_learn->get<bool>();
     } else {
-      d.xp_learn_problem = DatagramProblem{
-          LogCause::kBadLearn, "xp_learn: must be true or false (ignored)"};
+      d.xp_learn_problem = DatagramProblem{LogCause::kBadLearn,
+                                           "xp_learn: must be true or false (ignored)"};
     }
   }
   // Touch Portal was (re)started and shows its defaults.

@@ -20,7 +20,8 @@ constexpr int MAX_LEARN_LINES = 32;
 constexpr std::size_t MAX_EXAMINED_PER_FRAME = 4096;
 
 bool shape_fits(int types, int index) {
-  if (index < 0) return (types & (Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble)) != 0;
+  if (index < 0)
+    return (types & (Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble)) != 0;
   return (types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0;
 }
 
@@ -30,6 +31,7 @@ const char* why_text(Learner::Why why) {
     case Learner::Why::kMenu: return "learning off (the menu)";
     case Learner::Why::kTimeout: return "learning off (5 minutes on)";
     case Learner::Why::kAircraft: return "learning off (the aircraft was loaded)";
+    case Learner::Why::kCatalogue: return "learning off (the catalogue was built again)";
     case Learner::Why::kDisabled: return "learning off (disabled)";
   }
   return "learning off";
@@ -45,11 +47,15 @@ Learner::~Learner() { unregister(watched_); }
 
 void Learner::say(std::string_view line) {
   if (lines_ > MAX_LEARN_LINES) return;
-  if (lines_++ == MAX_LEARN_LINES) {
-    log_.line("learning: further starts and stops are not logged");
-    return;
+  // Out of memory for a log line: learning goes on or off all the same.
+  try {
+    if (lines_++ == MAX_LEARN_LINES) {
+      log_.line("learning: further starts and stops are not logged");
+      return;
+    }
+    log_.line(line);
+  } catch (...) {
   }
-  log_.line(line);
 }
 
 void Learner::start() {
@@ -113,7 +119,8 @@ void Learner::begin(const CatalogueView& view) {
 void Learner::tick(const CatalogueView* view) {
   if (!on_) {
     // Off: only what is left of the handlers, at the registration's pace.
-    if (watched_ > 0) unregister(static_cast<std::size_t>(limits_.registrations_per_frame));
+    if (watched_ > 0)
+      unregister(static_cast<std::size_t>(limits_.registrations_per_frame));
     return;
   }
   if (sim_.now() - started_ >= limits_.timeout_seconds) {
@@ -160,7 +167,8 @@ void Learner::register_commands(int& budget) {
   if (next_command_ < commands.size()) return;
   commands_done_ = true;
   std::string line = "learning: " + std::to_string(watched_) + " commands watched";
-  if (not_found_ > 0) line += " (" + std::to_string(not_found_) + " of the list not found)";
+  if (not_found_ > 0)
+    line += " (" + std::to_string(not_found_) + " of the list not found)";
   say(line);
 }
 

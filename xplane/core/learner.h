@@ -69,7 +69,7 @@ struct LearnerLimits {
 class Learner : public Sim::CommandObserver {
  public:
   /// Why learning stops, as its log line says.
-  enum class Why { kBrenlow, kMenu, kTimeout, kAircraft, kDisabled };
+  enum class Why { kBrenlow, kMenu, kTimeout, kAircraft, kCatalogue, kDisabled };
 
   /// All must outlive the Learner.
   Learner(CountedSim& sim, DatagramWriter& out, BoundedLog& log,

@@ -46,7 +46,8 @@ struct Catalogue {
     CatalogueDataref d;
     d.name = name;
     const auto open = name.find('[');
-    d.path_bytes = static_cast<std::uint32_t>(open == std::string::npos ? name.size() : open);
+    d.path_bytes =
+        static_cast<std::uint32_t>(open == std::string::npos ? name.size() : open);
     d.index = open == std::string::npos ? -1 : std::stoi(name.substr(open + 1));
     d.writable = writable;
     datarefs.push_back(std::move(d));
@@ -62,8 +63,7 @@ struct Catalogue {
 /// A resolved peer over stock X-Plane and the catalogue, and what it sent.
 struct LearnFixture {
   explicit LearnFixture(FakeSim fake = FakeSim::stock())
-      : sim(std::move(fake)),
-        peer(sim, [this](std::string_view d) {
+      : sim(std::move(fake)), peer(sim, [this](std::string_view d) {
           if (record) sent.emplace_back(d);
         }) {
     sim.record_calls = false;
@@ -103,6 +103,7 @@ struct LearnFixture {
   Peer peer;
   Catalogue catalogue;
   CatalogueView view;
+  CatalogueView other;
 };
 
 // Registered over frames, a Begin reported once per flip, the peer's own runs
@@ -139,10 +140,10 @@ TEST(Learner, CommandsWatchedOverFramesAndBalanced) {
   f.peer.handle_datagram(R"({"xp_command": "test/switch_8", "hold": true})");
   f.frames(30);  // the hold times out: its End is the peer's too
   f.sim.flip("test/switch_7");
-  EXPECT_EQ(f.learned(), (std::vector<std::string>{
-                             SAID_ON, learned_command("test/switch_7"),
-                             learned_command("sim/lights/beacon_lights_on"),
-                             learned_command("test/switch_7")}));
+  EXPECT_EQ(f.learned(),
+            (std::vector<std::string>{SAID_ON, learned_command("test/switch_7"),
+                                      learned_command("sim/lights/beacon_lights_on"),
+                                      learned_command("test/switch_7")}));
 
   f.peer.handle_datagram(LEARN_OFF);
   EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_OFF});
@@ -202,10 +203,18 @@ TEST(Learner, DatarefRules) {
        true,
        {{4, 0.3}, {8, 0}, {12, 0.3}, {16, 0}, {20, 0.3}},
        {"0.3", "0", "0.3", "0", "0.3"}},
-      {"changes while the baseline is taken", "test/clock", Sim::kTypeFloat, true,
-       {{1, 1}, {6, 2}}, {}},
-      {"a fourth change within 10 s", "test/busy", Sim::kTypeDouble, true,
-       {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {30, 5}}, {"1", "2", "3"}},
+      {"changes while the baseline is taken",
+       "test/clock",
+       Sim::kTypeFloat,
+       true,
+       {{1, 1}, {6, 2}},
+       {}},
+      {"a fourth change within 10 s",
+       "test/busy",
+       Sim::kTypeDouble,
+       true,
+       {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {30, 5}},
+       {"1", "2", "3"}},
       {"an element", "test/array[3]", Sim::kTypeFloatArray, true, {{5, 2.5}}, {"2.5"}},
       {"read-only", "test/gauge", Sim::kTypeFloat, false, {{5, 1}}, {}},
       {"not a number", "test/nan", Sim::kTypeDouble, true, {{5, NAN_VALUE}, {8, 1}}, {}},
@@ -253,8 +262,8 @@ TEST(Learner, ReadBudgetAndNoAllocationAfterTheBaseline) {
   FakeSim sim = FakeSim::stock();
   std::vector<std::string> names;
   for (int i = 0; i < 2000; ++i) {
-    const std::string path = "test/group" + std::to_string(i % 40) + "/array" +
-                             std::to_string(i);
+    const std::string path =
+        "test/group" + std::to_string(i % 40) + "/array" + std::to_string(i);
     sim.add_typed_dataref(path, Sim::kTypeFloatArray, 4);
     for (int e = 0; e < 4; ++e) names.push_back(path + "[" + std::to_string(e) + "]");
     sim.add_typed_dataref(path + "_scalar", Sim::kTypeInt);
@@ -302,16 +311,34 @@ TEST(Learner, StartsAndStops) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"brenlow", [](LearnFixture& f) { f.peer.handle_datagram(LEARN_OFF); },
-       {SAID_OFF}, "learning off (asked by brenlow)"},
-      {"the menu", [](LearnFixture& f) { f.peer.learn(false); }, {SAID_OFF},
+      {"brenlow",
+       [](LearnFixture& f) { f.peer.handle_datagram(LEARN_OFF); },
+       {SAID_OFF},
+       "learning off (asked by brenlow)"},
+      {"the menu",
+       [](LearnFixture& f) { f.peer.learn(false); },
+       {SAID_OFF},
        "learning off (the menu)"},
-      {"5 minutes", [](LearnFixture& f) { f.seconds(300); }, {SAID_OFF},
+      {"5 minutes",
+       [](LearnFixture& f) { f.seconds(300); },
+       {SAID_OFF},
        "learning off (5 minutes on)"},
-      {"another aircraft", [](LearnFixture& f) { f.peer.aircraft_loaded(); }, {SAID_OFF},
+      {"another aircraft",
+       [](LearnFixture& f) { f.peer.aircraft_loaded(); },
+       {SAID_OFF},
        "learning off (the aircraft was loaded)"},
-      {"Disable", [](LearnFixture& f) { f.peer.release(); }, {SAID_OFF},
+      {"Disable",
+       [](LearnFixture& f) { f.peer.release(); },
+       {SAID_OFF},
        "learning off (disabled)"},
+      {"another catalogue",
+       [](LearnFixture& f) {
+         f.peer.set_catalogue(&f.view);  // the same: nothing changes
+         f.other = f.view;
+         f.peer.set_catalogue(&f.other);
+       },
+       {SAID_OFF},
+       "learning off (the catalogue was built again)"},
   };
   for (const Case& c : cases) {
     LearnFixture f;
@@ -393,8 +420,8 @@ TEST(Learner, BadRequestAndOffMeansNothing) {
   f.catalogue.commands = {"sim/lights/beacon_lights_on"};
   f.catalogue.add_dataref("sim/cockpit2/switches/avionics_power_on");
   f.catalogue_ready();
-  for (const char* bad : {R"({"xp_learn": 1})", R"({"xp_learn": "true"})",
-                          R"({"xp_learn": null})"}) {
+  for (const char* bad :
+       {R"({"xp_learn": 1})", R"({"xp_learn": "true"})", R"({"xp_learn": null})"}) {
     f.peer.handle_datagram(bad);
     f.frames(2);
   }

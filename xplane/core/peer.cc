@@ -279,7 +279,8 @@ struct Peer::State {
       for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
       if (r.is_list) watched.set(std::move(r.names));
     }
-    if (d->xp_learn_problem) log.once(d->xp_learn_problem->cause, d->xp_learn_problem->line);
+    if (d->xp_learn_problem)
+      log.once(d->xp_learn_problem->cause, d->xp_learn_problem->line);
     if (d->xp_learn == true) learner.start();
     if (d->xp_learn == false) learner.stop(detail::Learner::Why::kBrenlow);
     // Touch Portal was (re)started and shows its defaults.
@@ -468,7 +469,13 @@ void Peer::aircraft_loaded() {
   }
 }
 
-void Peer::set_catalogue(const CatalogueView* view) { state_->catalogue = view; }
+void Peer::set_catalogue(const CatalogueView* view) {
+  // Learning walks the view it began with: another one is a new start.
+  const detail::Learner& l = state_->learner;
+  if (view != state_->catalogue && l.on() && !l.wants_catalogue())
+    state_->learner.stop(detail::Learner::Why::kCatalogue);
+  state_->catalogue = view;
+}
 
 void Peer::release() {
   try {

@@ -141,8 +141,8 @@ class Peer {
   /// again for the new aircraft).
   void aircraft_loaded();
   /// The catalogue learning walks (catalogue_types.h), once built; nullptr
-  /// while it is not. Must stay valid until replaced, or until the next
-  /// aircraft_loaded().
+  /// while it is not. Must stay valid until replaced. Another view while
+  /// learning stops it.
   void set_catalogue(const CatalogueView* view);
 
   /// Whether the START hold is on (the fake X-Plane and tests look).

@@ -2,7 +2,8 @@
 // process, on simulated time: the menu item turns it on, the pilot flips a
 // command and a dataref, brenlow hears their names over UDP, and every
 // handler is gone once learning stops (the menu, brenlow, another aircraft,
-// Disable); a reload of mapping.json leaves it on. The fake X-Plane offers the catalogue's view by name.
+// Disable); a reload of mapping.json leaves it on. The fake X-Plane offers the
+// catalogue's view by name.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ const std::vector<std::string> COMMANDS = {"sim/lights/beacon_lights_toggle",
                                            "sim/not/in_this_aircraft", "test/trim_up"};
 const std::vector<CatalogueDataref> DATAREFS = {
     dataref("sim/cockpit2/switches/avionics_power_on"), dataref("test/clock"),
-    dataref("test/panel", 0), dataref("test/panel", 2), dataref("test/placard", -1, false)};
+    dataref("test/panel", 0), dataref("test/panel", 2),
+    dataref("test/placard", -1, false)};
 const CatalogueView VIEW{COMMANDS, DATAREFS};
 
 const CatalogueView* offered_view() { return &VIEW; }
@@ -77,10 +79,11 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
   xplane_->flip_dataref("test/placard", 1);  // read-only by the catalogue
   xplane_->flip_dataref("test/clock", 1000);
   frames(3);
-  EXPECT_EQ(heard(), (std::vector<std::string>{
-                         SAID_ON,
-                         R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})",
-                         R"({"type": "xp_learned", "kind": "dataref", "name": "test/panel[2]", "value": 1})"}))
+  EXPECT_EQ(
+      heard(),
+      (std::vector<std::string>{
+          SAID_ON, R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})",
+          R"({"type": "xp_learned", "kind": "dataref", "name": "test/panel[2]", "value": 1})"}))
       << all_lines();
   EXPECT_EQ(count("command once test/trim_up"), 1);
 
@@ -91,8 +94,9 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
   EXPECT_EQ(xplane_->handlers_on_others(), 2);
   xplane_->flip_command("test/trim_up");
   frames(1);
-  EXPECT_EQ(heard(), std::vector<std::string>{
-                         R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})"});
+  EXPECT_EQ(heard(),
+            std::vector<std::string>{
+                R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})"});
 
   ASSERT_TRUE(xplane_->click_menu(LEARN_ITEM));
   frames(2);
