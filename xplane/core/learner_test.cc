@@ -22,7 +22,7 @@
 namespace brenlow::xplane {
 namespace {
 
-constexpr double FRAME = 1.0 / 60;
+constexpr double LEARN_FRAME = 1.0 / 60;
 constexpr const char* LEARN_ON = R"({"xp_learn": true})";
 constexpr const char* LEARN_OFF = R"({"xp_learn": false})";
 constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true})";
@@ -76,11 +76,11 @@ struct LearnFixture {
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) {
-      sim.clock += FRAME;
+      sim.clock += LEARN_FRAME;
       peer.tick();
     }
   }
-  void seconds(double s) { frames(static_cast<int>(std::lround(s / FRAME))); }
+  void seconds(double s) { frames(static_cast<int>(std::lround(s / LEARN_FRAME))); }
   /// The learning datagrams sent, in order; then forgets them.
   std::vector<std::string> learned() {
     std::vector<std::string> out;

@@ -20,7 +20,8 @@ constexpr const char* LEARN_ITEM = "Plugins/brenlow/Learn what I flip";
 constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true})";
 constexpr const char* SAID_OFF = R"({"type": "xp_learning", "on": false})";
 
-CatalogueDataref dataref(const std::string& name, int index = -1, bool writable = true) {
+CatalogueDataref catalogue_dataref(const std::string& name, int index = -1,
+                                   bool writable = true) {
   CatalogueDataref d;
   d.name = index < 0 ? name : name + "[" + std::to_string(index) + "]";
   d.path_bytes = static_cast<std::uint32_t>(name.size());
@@ -33,9 +34,9 @@ CatalogueDataref dataref(const std::string& name, int index = -1, bool writable 
 const std::vector<std::string> COMMANDS = {"sim/lights/beacon_lights_toggle",
                                            "sim/not/in_this_aircraft", "test/trim_up"};
 const std::vector<CatalogueDataref> DATAREFS = {
-    dataref("sim/cockpit2/switches/avionics_power_on"), dataref("test/clock"),
-    dataref("test/panel", 0), dataref("test/panel", 2),
-    dataref("test/placard", -1, false)};
+    catalogue_dataref("sim/cockpit2/switches/avionics_power_on"),
+    catalogue_dataref("test/clock"), catalogue_dataref("test/panel", 0),
+    catalogue_dataref("test/panel", 2), catalogue_dataref("test/placard", -1, false)};
 const CatalogueView VIEW{COMMANDS, DATAREFS};
 
 const CatalogueView* offered_view() { return &VIEW; }
