@@ -7,6 +7,9 @@
 //   #A<acf> resolve(acf, "BE58") (the user's aircraft loaded, by its file)
 //   #m<json> a mapping file's text, then resolve()
 //   #h      hello() (the socket bound, or the aircraft loaded)
+//   #l      the menu's learning item chosen (on when off, off when on)
+//   #a      aircraft_loaded() (learning stops)
+//   #f<d>   the pilot flips acme/c<d> (d a digit) and writes acme/float
 // and a first line "#key" makes the simulator one without the starter
 // command (START held by writing the key). After each datagram the clock
 // moves on 0.01 s and the peer ticks. Beside stock X-Plane's names the
@@ -22,9 +25,12 @@
 // text, or an xp_value (a state name, a text of at most 128 bytes), an
 // xp_dataref (a valid dataref name, a finite number), the xp_hello or the
 // heartbeat (xp_status: three texts of valid UTF-8, at most 64 bytes, and the
-// peer's count of problems), or an xp_found part (at most 1,024 bytes, part
-// 1 to parts, groups or a group's names that follow the name rule, from the
-// simulator's dataref list); magnetos shows 4 while START is held.
+// peer's count of problems), an xp_found part (at most 1,024 bytes, part 1
+// to parts, groups or a group's names that follow the name rule, from the
+// simulator's dataref list), xp_learning or xp_learned (a valid name of the
+// catalogue; a dataref's finite number); magnetos shows 4 while START is
+// held. Learning walks a catalogue of the acme names: its handlers are
+// never unregistered unless registered, and none is left after release().
 
 #include <charconv>
 #include <cmath>
@@ -34,6 +40,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -70,10 +77,29 @@ void check_status(std::string_view d, const Peer& peer) {
 /// Checks an xp_value, xp_dataref or xp_hello datagram.
 void check_xp(std::string_view d) {
   const auto message = nlohmann::json::parse(d.begin(), d.end(), nullptr, false);
-  require(message.is_object() &&
-              message.size() == (d.starts_with(R"({"type": "xp_hello")") ? 2u : 3u),
-          "not an object of its members");
+  require(message.is_object(), "not an object");
   const auto& type = message["type"];
+  if (type == "xp_learning") {
+    require(d == R"({"type": "xp_learning", "on": true})" ||
+                d == R"({"type": "xp_learning", "on": false})",
+            "not brenlow's xp_learning");
+    return;
+  }
+  if (type == "xp_learned") {
+    const bool dataref = message["kind"] == "dataref";
+    require(message.size() == (dataref ? 4u : 3u), "not an object of its members");
+    require(dataref || message["kind"] == "command", "an unknown kind");
+    const auto& name = message["name"];
+    require(name.is_string() && name.get_ref<const std::string&>().starts_with("acme/"),
+            "not a name of the catalogue");
+    if (dataref)
+      require(
+          message["value"].is_number() && std::isfinite(message["value"].get<double>()),
+          "not a finite number");
+    return;
+  }
+  require(message.size() == (type == "xp_hello" ? 2u : 3u),
+          "not an object of its members");
   if (type == "xp_hello") {
     require(message["version"] == "fuzz", "not our version");
     return;
@@ -186,6 +212,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Peer peer(
       sim, [&current](std::string_view d) { check_update(d, *current); }, {}, "fuzz");
   current = &peer;
+  std::vector<std::string> commands;
+  for (char c = '0'; c <= '9'; ++c) commands.push_back(std::string("acme/c") + c);
+  std::vector<brenlow::xplane::CatalogueDataref> datarefs;
+  for (const char* name : {"acme/double", "acme/float", "acme/int", "acme/ints[2]"}) {
+    brenlow::xplane::CatalogueDataref d;
+    d.name = name;
+    d.path_bytes = static_cast<std::uint32_t>(
+        d.name.find('[') == std::string::npos ? d.name.size() : d.name.find('['));
+    d.index = d.name.find('[') == std::string::npos ? -1 : 2;
+    d.writable = true;
+    datarefs.push_back(std::move(d));
+  }
+  const brenlow::xplane::CatalogueView view{commands, datarefs};
+  peer.set_catalogue(&view);
   peer.resolve();
   peer.tick();
 
@@ -218,8 +258,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       peer.release();
       require(!peer.holding_start() && peer.commands_held() == 0 && !sim.any_held(),
               "held after release");
+      require(sim.watching() == 0, "a handler left after release");
     } else if (line == "#h") {
       peer.hello();
+    } else if (line == "#l") {
+      peer.learn(!peer.learning());
+    } else if (line == "#a") {
+      peer.aircraft_loaded();
+    } else if (line.starts_with("#f") && line.size() == 3 && line[2] >= '0' &&
+               line[2] <= '9') {
+      sim.flip(std::string("acme/c") + line[2]);
+      sim.value("acme/float") += 1;
     } else if (line == "#R") {
       peer.resolve();
       require(peer.commands_held() == 0, "held by name after resolve");
@@ -240,5 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   peer.release();
   require(!sim.any_held(), "held after the final release");
+  require(sim.watching() == 0 && !sim.unwatched_unknown(),
+          "learning's handlers not balanced");
   return 0;
 }

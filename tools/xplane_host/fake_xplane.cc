@@ -185,6 +185,7 @@ void FakeXplane::frame(double elapsed) {
   run_flight_loops(xplm_FlightLoop_Phase_BeforeFlightModel);
   aircraft_.advance(dt);
   run_flight_loops(xplm_FlightLoop_Phase_AfterFlightModel);
+  check_learning();
   most_calls_in_a_frame_ = std::max(most_calls_in_a_frame_, calls_this_frame_);
   most_commands_in_a_frame_ = std::max(most_commands_in_a_frame_, commands_this_frame_);
 }
@@ -221,6 +222,7 @@ bool FakeXplane::run_command(std::string_view name) {
   print_("host: run " + c->name);
   last_write_.clear();
   dispatch(*c, xplm_CommandBegin);
+  dispatch(*c, xplm_CommandContinue);
   dispatch(*c, xplm_CommandEnd);
   return true;
 }
@@ -406,6 +408,7 @@ int FakeXplane::can_write(void* ref) {
 
 double FakeXplane::get_scalar(void* ref, int type, const char* function) {
   const Dataref* d = dataref(ref, function);
+  count_read();
   if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   return d->values[0];
 }
@@ -416,6 +419,7 @@ int FakeXplane::get_array(void* ref, int type, double* out, int offset, int max,
   if (d == nullptr || d->orphaned || (d->types & type) == 0) return 0;
   const int size = static_cast<int>(d->values.size());
   if (out == nullptr) return size;
+  count_read();
   if (offset < 0 || offset >= size || max <= 0) {
     problem(std::string(function) + " past the end of " + d->name);
     return 0;

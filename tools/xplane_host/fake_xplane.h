@@ -24,6 +24,10 @@
 // - no write of a value that is not finite (an infinite flight-model input
 //   can wreck the simulation), and no array read or write past the array's
 //   end (an accessor of another plugin's may not check the index).
+// - learning (while one of the plugin's menu items is checked): no more than
+//   MAX_READS_WHILE_LEARNING dataref reads in one frame; and once none is
+//   checked, no handler on a command the plugin did not create still
+//   registered LEARNING_DRAIN_FRAMES frames later.
 // Each problem prints one "manners: ..." line (the same problem once) and
 // counts.
 //
@@ -71,6 +75,12 @@
 #include "xplane/plugin/xplm.h"
 
 namespace brenlow::xplane_host {
+
+/// The reads in one frame a plugin that learns may make.
+inline constexpr long long MAX_READS_WHILE_LEARNING = 500;
+/// The frames a plugin has to unregister its handlers on others' commands
+/// once it no longer shows a check mark.
+inline constexpr int LEARNING_DRAIN_FRAMES = 60;
 
 struct HostConfig {
   int xplane_version = 12;  // 11 or 12
@@ -143,6 +153,22 @@ class FakeXplane {
   /// through the handlers registered for it, then X-Plane's own effect. False
   /// when there is no such command.
   bool run_command(std::string_view name);
+  /// The pilot flips a switch: the command as run_command does (Begin,
+  /// Continue, End through the handlers, the before-handlers first), or the
+  /// dataref ("name" or "name[i]") set to `value` as the aircraft's own
+  /// systems set it, not through the plugin. Prints "host: flip ..."; false
+  /// when there is no such command or dataref.
+  bool flip_command(std::string_view name);
+  bool flip_dataref(std::string_view name, double value);
+  /// Whether the item ("Plugins/brenlow/Learn what I flip") shows a check
+  /// mark.
+  bool menu_item_checked(std::string_view item) const;
+  /// Handlers the plugin has registered on commands it did not create.
+  int handlers_on_others() const;
+  /// The dataref reads of the last frame, and the most in one frame while
+  /// learning.
+  long long reads_last_frame() const { return reads_last_frame_; }
+  long long most_reads_while_learning() const { return most_reads_while_learning_; }
 
   /// The names of a menu's items: "Plugins" (the plugin's own items of the
   /// Plugins menu) or a submenu by path ("Plugins/brenlow"); a separator is
@@ -232,6 +258,7 @@ class FakeXplane {
                        bool separator, const char* function);
   void set_menu_item_name(void* menu, int index, const char* name);
   void enable_menu_item(void* menu, int index, int enabled);
+  void check_menu_item(void* menu, int index, int check);
   void remove_menu_item(void* menu, int index);
   void destroy_menu(void* menu);
   /// XPLMFindSymbol of one of the dataref list's functions, whose address in
@@ -279,6 +306,7 @@ class FakeXplane {
     Command* command = nullptr;  // XPLMAppendMenuItemWithCommand
     bool separator = false;
     bool enabled = true;
+    int check = xplm_Menu_NoCheck;
     Menu* submenu = nullptr;
   };
   struct Menu {
@@ -296,6 +324,11 @@ class FakeXplane {
   };
 
   void run_flight_loops(int phase);
+  /// At the end of each frame: the learning checks.
+  void check_learning();
+  bool any_item_checked() const;
+  /// A read of a dataref's value (not of its size), for the learning checks.
+  void count_read() { ++reads_this_frame_; }
   // Begin or End of `command` through its handlers (before, X-Plane, after)
   // and the aircraft; false when a handler consumed it.
   void dispatch(Command& command, int phase);
@@ -345,6 +378,13 @@ class FakeXplane {
   bool dataref_notifications_ = false;
   std::set<std::string, std::less<>> symbols_found_;
   std::map<std::string, BeginsAndEnds, std::less<>> begins_and_ends_;
+  // Learning: the commands the plugin created, the reads this frame, the
+  // frames since the last check mark went.
+  std::set<const Command*> created_commands_;
+  long long reads_this_frame_ = 0;
+  long long reads_last_frame_ = 0;
+  long long most_reads_while_learning_ = 0;
+  int frames_unchecked_ = 0;
 
   // Manners and the summary.
   int problems_ = 0;

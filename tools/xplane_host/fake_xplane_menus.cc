@@ -214,7 +214,9 @@ void* FakeXplane::create_command(const char* name, const char* description) {
   if (Command* existing = aircraft_.find_command(name)) return existing;
   aircraft_.declare_command(name);
   print_("host: command " + std::string(name) + " created (" + description + ")");
-  return aircraft_.find_command(name);
+  Command* made = aircraft_.find_command(name);
+  created_commands_.insert(made);
+  return made;
 }
 
 void FakeXplane::register_command_handler(void* ref, XPLMCommandCallback_f handler,

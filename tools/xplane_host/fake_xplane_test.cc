@@ -34,8 +34,9 @@ void set_fault(const char* fault) {
 #endif
 }
 
-// Loads the rude plugin with `fault`, runs three frames, unloads it.
-HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0) {
+// Loads the rude plugin with `fault`, runs `frames` frames, unloads it.
+HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0,
+                        int frames = 3) {
   set_fault(fault);
   HostRun run;
   HostConfig config;
@@ -46,7 +47,7 @@ HostRun run_rude_plugin(const char* fault, double max_flight_loop_seconds = 1.0)
     FakeXplane xplane(config,
                       [&run](std::string_view line) { run.lines.emplace_back(line); });
     EXPECT_TRUE(xplane.load_plugin()) << fault;
-    for (int frame = 1; frame <= 3; ++frame) xplane.frame(frame / 60.0);
+    for (int frame = 1; frame <= frames; ++frame) xplane.frame(frame / 60.0);
     xplane.unload_plugin();
     run.problems = xplane.problems();
   }
@@ -158,6 +159,33 @@ TEST(FakeXplane, EachBrokenRuleIsOneMannersProblem) {
     EXPECT_EQ(run.problems, 1) << c.fault;
     EXPECT_TRUE(run.has(c.line)) << c.fault << ": no line " << c.line;
   }
+}
+
+// A plugin that learns (one of its items checked): too many reads in a
+// frame, a handler on another's command left long after the check mark went,
+// one unregistered with other arguments than it was registered with.
+TEST(FakeXplane, LearningMannersAreChecked) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"learn_reads_too_much",
+       "manners: more than 500 dataref reads in one frame while learning"},
+      {"learn_keeps_handler",
+       "manners: a handler on a command the plugin did not create is still registered "
+       "60 frames after learning stopped"},
+      {"learn_unregister_other",
+       "manners: XPLMUnregisterCommandHandler of a handler that is not registered"},
+  };
+  for (const Case& c : cases) {
+    const HostRun run = run_rude_plugin(c.fault, 1.0, 70);
+    EXPECT_GE(run.problems, 1) << c.fault;
+    EXPECT_TRUE(run.has(c.line)) << c.fault << ": no line " << c.line;
+  }
+  // Unchecked 2 frames in: unregistering over the next frames is allowed.
+  const HostRun in_time = run_rude_plugin("learn_keeps_handler", 1.0, 50);
+  EXPECT_EQ(in_time.problems, 0);
 }
 
 TEST(FakeXplane, MenusAndCommandsReachThePluginsHandlers) {

@@ -57,6 +57,7 @@ int usage(const std::string& program, bool asked) {
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
       "          [--no-dataref-list]\n"
+      "          [--flip NAME[=VALUE]@SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
@@ -80,7 +81,10 @@ int usage(const std::string& program, bool asked) {
       "reads, Resources/plugins/Commands.txt and DataRefs.txt, when they are\n"
       "put there. As X-Plane 12.04 and later, XPLMFindSymbol gives the dataref\n"
       "list's functions over the fake's datarefs; --no-dataref-list: as 12.00\n"
-      "to 12.03 and 11, it gives none.\n",
+      "to 12.03 and 11, it gives none.\n"
+      "--flip: the pilot flips a switch then: runs the command NAME as X-Plane's\n"
+      "own UI does, or, with =VALUE, sets the dataref NAME (or NAME[i]) as the\n"
+      "aircraft does.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -95,7 +99,7 @@ int main(int argc, char** argv) {
   double fps = 60;
   bool reload = false;
   // What the user does at `seconds`.
-  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister };
+  enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister, kFlip };
   struct Event {
     double seconds;
     Act act;
@@ -154,6 +158,8 @@ int main(int argc, char** argv) {
       if (!named_event(Act::kRegister, args[++i]) ||
           !brenlow::xplane_host::parse_dataref_declaration(events.back().name))
         return usage(args[0], false);
+    } else if (arg == "--flip" && has_value) {
+      if (!named_event(Act::kFlip, args[++i])) return usage(args[0], false);
     } else if (arg == "--start-disabled") {
       config.start_disabled = true;
     } else if (arg == "--no-dataref-list") {
@@ -232,6 +238,16 @@ int main(int argc, char** argv) {
                   *brenlow::xplane_host::parse_dataref_declaration(event->name)))
             print_line("host: the dataref of " + event->name + " exists");
           break;
+        case Act::kFlip: {
+          const auto equals = event->name.find('=');
+          if (equals == std::string::npos) {
+            xplane.flip_command(event->name);
+          } else {
+            xplane.flip_dataref(std::string_view(event->name).substr(0, equals),
+                                std::atof(event->name.c_str() + equals + 1));
+          }
+          break;
+        }
       }
       event = events.erase(event);
     }

@@ -21,6 +21,10 @@ XPLMFlightLoopID loop = nullptr;
 XPLMMenuID menu = nullptr;
 int menu_item = -1;
 XPLMCommandRef poke = nullptr;
+// Learning's faults: a checked "Learn" item and a handler on another's
+// command.
+int learn_item = -1;
+XPLMCommandRef beacon = nullptr;
 
 int on_poke(XPLMCommandRef, XPLMCommandPhase phase, void*) {
   if (phase == xplm_CommandBegin) XPLMDebugString("brenlow: poked by command\n");
@@ -35,8 +39,14 @@ bool is(const char* name) { return fault == name; }
 
 XPLMCommandRef starter() { return XPLMFindCommand("sim/starters/engage_starter_1"); }
 
-float flight_loop(float, float, int, void*) {
+float flight_loop(float, float, int counter, void*) {
   XPLMCommandOnce(XPLMFindCommand("sim/lights/beacon_lights_on"));
+  if (is("learn_keeps_handler") && counter == 2)
+    XPLMCheckMenuItem(menu, learn_item, xplm_Menu_Unchecked);
+  if (is("learn_reads_too_much")) {
+    XPLMDataRef d = XPLMFindDataRef("sim/cockpit2/switches/beacon_on");
+    for (int i = 0; i < 501; ++i) XPLMGetDatai(d);
+  }
   if (is("slow_flight_loop")) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return -1;
 }
@@ -74,6 +84,10 @@ PLUGIN_API int XPluginStart(char* outName, char* outSignature, char* outDescript
   const int off = XPLMAppendMenuItem(menu, "Off", nullptr, 0);
   XPLMEnableMenuItem(menu, off, 0);
   if (is("foreign_menu")) XPLMAppendMenuItem(&fault, "junk", nullptr, 0);
+  if (fault.rfind("learn_", 0) == 0) {
+    learn_item = XPLMAppendMenuItem(menu, "Learn", nullptr, 0);
+    XPLMCheckMenuItem(menu, learn_item, xplm_Menu_Checked);
+  }
   return 1;
 }
 
@@ -101,6 +115,10 @@ PLUGIN_API int XPluginEnable(void) {
     XPLMDataRefInfo_t unsized{};
     info(XPLMFindDataRef("sim/time/paused"), &unsized);
   }
+  if (is("learn_keeps_handler") || is("learn_unregister_other")) {
+    beacon = XPLMFindCommand("sim/lights/beacon_lights_on");
+    XPLMRegisterCommandHandler(beacon, on_poke, 1, &learn_item);
+  }
   XPLMDebugString("brenlow: enabled\n");
   return 1;
 }
@@ -120,6 +138,9 @@ PLUGIN_API void XPluginStop(void) {
     if (is("second_menu")) XPLMRemoveMenuItem(XPLMFindPluginsMenu(), 0);
   }
   if (!is("keep_handler")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
+  if (is("learn_unregister_other"))
+    XPLMUnregisterCommandHandler(beacon, on_poke, 0, &learn_item);
+  if (beacon != nullptr) XPLMUnregisterCommandHandler(beacon, on_poke, 1, &learn_item);
   if (is("unregister_twice")) XPLMUnregisterCommandHandler(poke, on_poke, 1, nullptr);
   if (!is("keep_flight_loop")) XPLMDestroyFlightLoop(loop);
 }

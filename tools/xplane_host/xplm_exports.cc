@@ -309,6 +309,11 @@ XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled) {
     x->enable_menu_item(inMenu, index, enabled);
 }
 
+XPLM_API void XPLMCheckMenuItem(XPLMMenuID inMenu, int index, XPLMMenuCheck inCheck) {
+  if (FakeXplane* x = host("XPLMCheckMenuItem"))
+    x->check_menu_item(inMenu, index, inCheck);
+}
+
 XPLM_API void XPLMDestroyMenu(XPLMMenuID inMenuID) {
   if (FakeXplane* x = host("XPLMDestroyMenu", true)) x->destroy_menu(inMenuID);
 }

@@ -49,6 +49,7 @@ enum class LogCause {
   kTooManyFinds,
   kManyCommandGroups,
   kManyDatarefGroups,
+  kBadLearn,  // xp_learn neither true nor false
   kCount
 };
 

@@ -187,9 +187,11 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   const auto xp_dataref = message.find("xp_dataref");
   const auto xp_watch = message.find("xp_watch");
   const auto xp_find = message.find("xp_find");
+  const auto xp_learn = message.find(protocol::XP_LEARN);
   if (command == message.end() && running == message.end() && !version_status &&
       xp_command == message.end() && xp_dataref == message.end() &&
-      xp_watch == message.end() && xp_find == message.end()) {
+      xp_watch == message.end() && xp_find == message.end() &&
+      xp_learn == message.end()) {
     return std::nullopt;
   }
   Datagram d;
@@ -208,6 +210,14 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   if (xp_dataref != message.end()) d.xp_dataref = read_xp_dataref(message, *xp_dataref);
   if (xp_watch != message.end()) d.xp_watch = read_xp_watch(*xp_watch);
   if (xp_find != message.end()) d.xp_find = read_xp_find(message, *xp_find);
+  if (xp_learn != message.end()) {
+    if (xp_learn->is_boolean()) {
+      d.xp_learn = xp_learn->get<bool>();
+    } else {
+      d.xp_learn_problem = DatagramProblem{LogCause::kBadLearn,
+                                           "xp_learn: must be true or false (ignored)"};
+    }
+  }
   // Touch Portal was (re)started and shows its defaults.
   d.running = running != message.end() && *running == "running";
   return d;

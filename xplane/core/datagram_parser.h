@@ -80,6 +80,10 @@ struct Datagram {
   std::optional<XpWatchRequest> xp_watch;
   std::optional<XpFindRequest> xp_find;
   bool running = false;  // {"running_status": "running"}
+  /// "xp_learn": learning on (true) or off (false); a value that is neither
+  /// is a problem, and nothing changes.
+  std::optional<bool> xp_learn;
+  std::optional<DatagramProblem> xp_learn_problem;
 };
 
 /// `bytes` read; nothing when they are not one of brenlow's datagrams (not

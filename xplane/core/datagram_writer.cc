@@ -33,6 +33,22 @@ void append_json_text(std::string& out, std::string_view text) {
   }
 }
 
+/// Writes `value` at `p` as a dataref's value is written (whole numbers
+/// without a decimal point, a float's value in the float's shortest form,
+/// any other in the double's); nullptr when it does not fit before `end`.
+char* put_dataref_value(char* p, char* end, double value) {
+  std::to_chars_result result;
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    result = std::to_chars(p, end, static_cast<long long>(value));
+  } else if (std::fabs(value) <= std::numeric_limits<float>::max() &&
+             static_cast<double>(static_cast<float>(value)) == value) {
+    result = std::to_chars(p, end, static_cast<float>(value));
+  } else {
+    result = std::to_chars(p, end, value);
+  }
+  return result.ec == std::errc() ? result.ptr : nullptr;
+}
+
 }  // namespace
 
 DatagramWriter::DatagramWriter(std::function<void(std::string_view datagram)> send)
@@ -160,6 +176,42 @@ void DatagramWriter::xp_hello(std::string_view version) {
 
 void DatagramWriter::send(std::string_view datagram) {
   if (send_) send_(datagram);
+}
+
+void DatagramWriter::xp_learning(bool on) {
+  if (send_)
+    send_(on ? std::string_view(R"({"type": "xp_learning", "on": true})")
+             : std::string_view(R"({"type": "xp_learning", "on": false})"));
+}
+
+void DatagramWriter::xp_learned_command(std::string_view name) {
+  char* p = out_.data();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_learned", "kind": "command", "name": ")");
+  put(name.substr(0, 256));  // a valid name: at most 200 bytes, nothing to escape
+  put("\"}");
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
+void DatagramWriter::xp_learned_dataref(std::string_view name, double value) {
+  char* p = out_.data();
+  char* const end = out_.data() + out_.size();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_learned", "kind": "dataref", "name": ")");
+  put(name.substr(0, 256));  // a valid name: at most 206 bytes, nothing to escape
+  put(R"(", "value": )");
+  p = put_dataref_value(p, end - 1, value);
+  if (p == nullptr) return;
+  *p++ = '}';
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
 }
 
 }  // namespace brenlow::xplane::detail

@@ -41,6 +41,15 @@ class DatagramWriter {
   void xp_hello(std::string_view version);
   /// A datagram written elsewhere (an xp_found part), sent as it is.
   void send(std::string_view datagram);
+  /// {"type": "xp_learning", "on": true|false}
+  void xp_learning(bool on);
+  /// {"type": "xp_learned", "kind": "command", "name": "<name>"}: `name` a
+  /// valid command name (nothing to escape).
+  void xp_learned_command(std::string_view name);
+  /// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value":
+  /// <value>}: `name` a valid dataref name, the value written as xp_dataref
+  /// writes it.
+  void xp_learned_dataref(std::string_view name, double value);
 
  private:
   const std::function<void(std::string_view)> send_;

@@ -121,16 +121,23 @@ class FakeSim : public Sim {
     auto it = datarefs_.find(name);
     return it == datarefs_.end() ? nullptr : &it->second;
   }
-  void command_once(Ref command) override { note("once ", command); }
+  /// As X-Plane, a command run by the peer goes through the handlers
+  /// watching it (their Begin at once and at command_begin).
+  void command_once(Ref command) override {
+    note("once ", command);
+    tell_watchers(command);
+  }
   void command_begin(Ref command) override {
     ++as_command(command).depth;
     note("begin ", command);
+    tell_watchers(command);
   }
   void command_end(Ref command) override {
     if (--as_command(command).depth < 0) ended_unbegun_ = true;
     note("end ", command);
   }
   std::optional<double> read(Ref dataref, int index) override {
+    ++reads;
     Dataref& d = *static_cast<Dataref*>(dataref);
     if (!d.fits(index)) return std::nullopt;
     if (!d.good) return 0.0;
@@ -139,7 +146,9 @@ class FakeSim : public Sim {
   /// Reads nothing unless `types` are the dataref's own: a peer that kept the
   /// wrong ones (or none) shows as a value never reported.
   std::optional<double> read(Ref dataref, int index, int types) override {
+    ++reads;
     if (types != static_cast<Dataref*>(dataref)->types) return std::nullopt;
+    --reads;  // counted once
     return read(dataref, index);
   }
   /// Records every write that fits the dataref's shape; the value changes
@@ -199,6 +208,33 @@ class FakeSim : public Sim {
     const Dataref& d = *static_cast<Dataref*>(dataref);
     return {d.name, d.types, d.writable};
   }
+  // Learning's handlers, as X-Plane keeps them: each registration must be
+  // undone with the same arguments.
+  void watch_command(Ref command, CommandWatch* watch) override {
+    ++watch_calls;
+    watches_.push_back({command, watch});
+  }
+  void unwatch_command(Ref command, CommandWatch* watch) override {
+    ++watch_calls;
+    const auto it = std::find(watches_.begin(), watches_.end(), Watch{command, watch});
+    if (it == watches_.end()) {
+      unwatched_unknown_ = true;
+      return;
+    }
+    watches_.erase(it);
+  }
+  /// The pilot flips the switch bound to `name` in the cockpit: its Begin
+  /// through the handlers watching it, as X-Plane's own UI runs it.
+  void flip(const std::string& name) { tell_watchers(&commands_.at(name)); }
+  /// Handlers registered and not yet unregistered.
+  std::size_t watching() const { return watches_.size(); }
+  /// Whether a handler was unregistered that was not registered (or with
+  /// other arguments).
+  bool unwatched_unknown() const { return unwatched_unknown_; }
+  /// Reads of datarefs, both overloads.
+  long reads = 0;
+  /// Registrations and unregistrations of learning's handlers.
+  long watch_calls = 0;
 
  private:
   struct Command {
@@ -222,7 +258,20 @@ class FakeSim : public Sim {
     }
   };
 
+  struct Watch {
+    Ref command = nullptr;
+    CommandWatch* watch = nullptr;
+    bool operator==(const Watch&) const = default;
+  };
+
   static Command& as_command(Ref ref) { return *static_cast<Command*>(ref); }
+  void tell_watchers(Ref command) {
+    // A handler may unregister handlers: the list is copied first.
+    const std::vector<Watch> now = watches_;
+    for (const Watch& w : now) {
+      if (w.command == command) w.watch->observer->command_began(w.watch->tag);
+    }
+  }
   void note(const char* what, Ref command) {
     if (record_calls) calls.push_back(what + as_command(command).name);
   }
@@ -233,6 +282,8 @@ class FakeSim : public Sim {
   std::vector<decltype(datarefs_)::node_type> removed_datarefs_;
   std::vector<Dataref*> listed_;  // X-Plane's list: never shortened
   bool ended_unbegun_ = false;
+  std::vector<Watch> watches_;
+  bool unwatched_unknown_ = false;
 };
 
 }  // namespace brenlow::xplane

@@ -19,11 +19,13 @@
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
+#include "xplane/core/counted_sim.h"
 #include "xplane/core/datagram_parser.h"
 #include "xplane/core/datagram_writer.h"
 #include "xplane/core/dataref_step.h"
 #include "xplane/core/finder.h"
 #include "xplane/core/held_commands.h"
+#include "xplane/core/learner.h"
 #include "xplane/core/lookup.h"
 #include "xplane/core/mapping_file.h"
 #include "xplane/core/mapping_types.h"
@@ -41,23 +43,27 @@ using detail::LogCause;
 
 struct Peer::State {
   State(Sim& s, std::function<void(std::string_view)> send, PeerTiming t, std::string v)
-      : sim(s),
+      : counted(s),
+        sim(counted),
         timing(t),
         version(std::move(v)),
-        log(s),
+        log(counted),
         out(std::move(send)),
-        names(s, log),
-        holders(s),
-        holds(s, names, holders, log),
-        start(s, holders),
-        commands(s, holders, log),
-        components(s, log),
-        states(s, log),
-        watched(s, names),
-        catalogue(s, log),
-        finder(catalogue, log, out) {}
+        names(counted, log),
+        holders(counted),
+        holds(counted, names, holders, log),
+        start(counted, holders),
+        commands(counted, holders, log),
+        components(counted, log),
+        states(counted, log),
+        watched(counted, names),
+        catalogue(counted, log),
+        finder(catalogue, log, out),
+        learner(counted, out, log) {}
 
-  // Constant after construction.
+  // Constant after construction. Every part sees the simulator through
+  // `counted` (learning tells the peer's own commands and reads apart).
+  detail::CountedSim counted;
   Sim& sim;
   const PeerTiming timing;
   const std::string version;
@@ -96,6 +102,11 @@ struct Peer::State {
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
   Finder finder;
+  // Learning walks the catalogue of this generation (catalogue.generation()):
+  // a build that starts frees what it walks, and stops it.
+  detail::Learner learner;
+  std::uint64_t learned_generation = 0;
+  const CatalogueView* given_catalogue = nullptr;  // Peer::set_catalogue
   double next_read = -std::numeric_limits<double>::infinity();
   // The look-ups for what the last resolve did not find: when it ran, and
   // how many of timing.late_look_ups are done.
@@ -279,6 +290,11 @@ struct Peer::State {
       if (r.is_list) watched.set(std::move(r.names));
     }
     if (d->xp_find) finder.request(std::move(*d->xp_find));
+    if (d->xp_learn_problem)
+      log.once(d->xp_learn_problem->cause, d->xp_learn_problem->line);
+    if (d->xp_learn == true) learner.start();
+    if (d->xp_learn == false) learner.stop(detail::Learner::Why::kBrenlow);
+    learn_guard();
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
       components.report_all();
@@ -319,6 +335,7 @@ struct Peer::State {
     if (status_on && (status_due || now >= next_status)) send_status(now);
     catalogue.step();
     finder.tick();
+    learn_guard();
     const bool due = now >= next_read;
     if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
         !due) {
@@ -339,8 +356,29 @@ struct Peer::State {
   }
 
   void release() {
+    learner.stop_now(detail::Learner::Why::kDisabled);
     start.end();
     holds.end_all();
+  }
+
+  /// Learning's share of the frame, last, when it is on or has handlers to
+  /// unregister; the frame's reads are counted from here.
+  void learn_tick() {
+    if (learner.wants_catalogue() && given_catalogue == nullptr) {
+      catalogue.want();
+      learned_generation = catalogue.generation();
+    }
+    learn_guard();
+    if (learner.on() || learner.commands_watched() > 0)
+      learner.tick(given_catalogue != nullptr ? given_catalogue : catalogue.view());
+    counted.reset_reads();
+  }
+  /// Learning that walks a catalogue being built again stops at once: what
+  /// it walked is gone.
+  void learn_guard() {
+    if (given_catalogue == nullptr && learner.on() && !learner.wants_catalogue() &&
+        catalogue.generation() != learned_generation)
+      learner.stop(detail::Learner::Why::kCatalogue);
   }
 };
 
@@ -441,8 +479,33 @@ void Peer::handle_datagram(std::string_view bytes) {
 void Peer::tick() {
   try {
     state_->tick();
+    state_->learn_tick();
   } catch (...) {
   }
+}
+
+void Peer::learn(bool on) {
+  try {
+    on ? state_->learner.start() : state_->learner.stop(detail::Learner::Why::kMenu);
+  } catch (...) {
+  }
+}
+
+bool Peer::learning() const { return state_->learner.on(); }
+
+void Peer::aircraft_loaded() {
+  try {
+    if (state_->learner.on()) state_->learner.stop(detail::Learner::Why::kAircraft);
+  } catch (...) {
+  }
+}
+
+void Peer::set_catalogue(const CatalogueView* view) {
+  // Learning walks the view it began with: another one is a new start.
+  const detail::Learner& l = state_->learner;
+  if (view != state_->given_catalogue && l.on() && !l.wants_catalogue())
+    state_->learner.stop(detail::Learner::Why::kCatalogue);
+  state_->given_catalogue = view;
 }
 
 void Peer::release() {

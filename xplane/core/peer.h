@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "xplane/core/catalogue_types.h"
 #include "xplane/core/sim.h"
 
 namespace brenlow::xplane {
@@ -127,8 +128,23 @@ class Peer {
   void tick();
 
   /// Ends every held command: the START hold and every command held by name
-  /// (Disable, Stop). Idempotent.
+  /// (Disable, Stop), and stops learning with every handler unregistered
+  /// (xp_learning false when it was on). Idempotent.
   void release();
+
+  /// Learning what the pilot flips (learner.h) on or off, as the menu item
+  /// asks; {"xp_learn": true|false} does the same from brenlow. Each says
+  /// xp_learning. tick() does its work while it is on.
+  void learn(bool on);
+  bool learning() const;
+  /// The user's aircraft was loaded: learning stops (the catalogue is built
+  /// again for the new aircraft).
+  void aircraft_loaded();
+  /// A catalogue learning walks in place of the one the peer builds (the
+  /// core's tests and fuzz target walk names of their own); nullptr: the
+  /// built one. Must stay valid until replaced; another view while learning
+  /// stops it.
+  void set_catalogue(const CatalogueView* view);
 
   /// Whether the START hold is on (the fake X-Plane and tests look).
   bool holding_start() const;

@@ -4,6 +4,7 @@
 #ifndef BRENLOW_XPLANE_CORE_SIM_H_
 #define BRENLOW_XPLANE_CORE_SIM_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -92,6 +93,30 @@ class Sim {
     (void)dataref;
     return {};
   }
+  // Learning what the pilot flips: a before-handler on a command, which lets
+  // X-Plane and the other handlers have it.
+
+  /// Told of each Begin of a command it watches.
+  class CommandObserver {
+   public:
+    virtual void command_began(std::size_t tag) = 0;
+
+   protected:
+    ~CommandObserver() = default;
+  };
+  /// Who is told of a watched command's Begin, and the tag it is told. The
+  /// Sim keeps the pointer from watch_command to unwatch_command: it must
+  /// stay put (and alive) in between.
+  struct CommandWatch {
+    CommandObserver* observer = nullptr;
+    std::size_t tag = 0;
+  };
+  /// Registers a before-handler on `command` (not nullptr) that tells
+  /// `watch` of each Begin phase and returns 1 (XPLMRegisterCommandHandler
+  /// with inBefore 1 and `watch` as its refcon).
+  virtual void watch_command(Ref command, CommandWatch* watch) = 0;
+  /// Unregisters it, with the same four arguments.
+  virtual void unwatch_command(Ref command, CommandWatch* watch) = 0;
 };
 
 }  // namespace brenlow::xplane

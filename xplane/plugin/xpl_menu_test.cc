@@ -31,7 +31,7 @@ TEST_F(XplInProcess, StatusTellsPortBrenlowProfileAndProblems) {
             (std::vector<std::string>{
                 "Status: port 5050 taken, not heard from Touch Portal, profile "
                 "Cessna_172SP.acf, 1 problem, see Log.txt",
-                "Reload mapping.json"}));
+                "Reload mapping.json", "Learn what I flip"}));
   EXPECT_FALSE(xplane_->menu_item_enabled(std::string(MENU) + "/" + status()));
   EXPECT_TRUE(xplane_->menu_item_enabled(RELOAD_ITEM));
 
@@ -163,7 +163,7 @@ TEST_F(XplInProcess, ReloadsLeaveNothingBehind) {
     ASSERT_TRUE(xplane_->load_plugin());
     frames(2);
     EXPECT_EQ(xplane_->menu_items("Plugins"), std::vector<std::string>{"brenlow"});
-    EXPECT_EQ(xplane_->menu_items(MENU).size(), 2u);
+    EXPECT_EQ(xplane_->menu_items(MENU).size(), 3u);
   }
   ASSERT_TRUE(xplane_->run_command("brenlow/reload_mapping"));
   frames(1);

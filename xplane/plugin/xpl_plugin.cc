@@ -40,8 +40,14 @@ int reload_handler(XPLMCommandRef, XPLMCommandPhase phase, void* refcon) {
   return 0;  // ours alone: nothing else handles it
 }
 
-// The menu's items run commands or are disabled: nothing to do here.
-void menu_handler(void*, void*) {}
+// The menu's one item with a handler of its own: "Learn what I flip" (the
+// others run commands or are disabled). The choice waits for the next
+// flight loop.
+int learn_item_ref = 0;
+void menu_handler(void* menu_ref, void* item_ref) {
+  if (item_ref == &learn_item_ref && menu_ref != nullptr)
+    static_cast<XplPlugin*>(menu_ref)->ask_learn();
+}
 
 /// `text` with spaces at either end and everything from a NUL on cut off.
 std::string_view trimmed(const char* text, std::size_t size) {
@@ -110,12 +116,23 @@ void XplPlugin::make_menu() {
   if (status_item_ >= 0) XPLMEnableMenuItem(menu_, status_item_, 0);
   if (reload_command_ != nullptr)
     XPLMAppendMenuItemWithCommand(menu_, RELOAD_ITEM, reload_command_);
+  learn_item_ = XPLMAppendMenuItem(menu_, LEARN_ITEM, &learn_item_ref, 0);
+  learn_checked_ = false;
+  if (learn_item_ >= 0) XPLMCheckMenuItem(menu_, learn_item_, xplm_Menu_Unchecked);
+}
+
+void XplPlugin::show_learning() {
+  const bool on = peer_ != nullptr && peer_->learning();
+  if (on == learn_checked_ || menu_ == nullptr || learn_item_ < 0) return;
+  learn_checked_ = on;
+  XPLMCheckMenuItem(menu_, learn_item_, on ? xplm_Menu_Checked : xplm_Menu_Unchecked);
 }
 
 void XplPlugin::remove_menu() {
   if (menu_ != nullptr) XPLMDestroyMenu(menu_);
   menu_ = nullptr;
   status_item_ = -1;
+  learn_item_ = -1;
   if (plugins_menu_ != nullptr && plugins_item_ >= 0)
     XPLMRemoveMenuItem(plugins_menu_, plugins_item_);
   plugins_item_ = -1;
@@ -155,6 +172,7 @@ bool XplPlugin::enable() {
   port_taken_logged_ = false;
   hello_pending_ = false;
   reload_pending_ = false;
+  learn_pending_ = false;
   next_status_ = 0;
   bind_socket();
   // The look-ups wait for the first flight loop: aircraft and other plugins
@@ -166,12 +184,12 @@ bool XplPlugin::enable() {
 }
 
 void XplPlugin::disable() {
+  // Released before the socket closes: brenlow hears that learning stopped.
+  if (peer_) peer_->release();
   socket_.close();
-  if (peer_) {
-    peer_->release();
-    peer_.reset();
-  }
+  peer_.reset();
   update_status();
+  show_learning();
 }
 
 void XplPlugin::stop() {
@@ -195,6 +213,7 @@ void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
   if (message == XPLM_MSG_PLANE_LOADED && reinterpret_cast<std::intptr_t>(param) == 0) {
     resolve_pending_ = true;
     hello_pending_ = true;
+    if (peer_) peer_->aircraft_loaded();
   } else if (message == XPLM_MSG_DATAREFS_ADDED && peer_) {
     peer_->datarefs_added();
   }
@@ -220,7 +239,12 @@ float XplPlugin::on_flight_loop(float since_last_call) {
     peer_->hello();
   }
   drain_socket();
+  if (learn_pending_) {
+    learn_pending_ = false;
+    peer_->learn(!peer_->learning());
+  }
   peer_->tick();
+  show_learning();
   if (sim_.now() >= next_status_) {
     next_status_ = sim_.now() + STATUS_PERIOD_SECONDS;
     update_status();

@@ -31,6 +31,10 @@
 // next flight loop to reload: re-read the file, choose the profile again,
 // resolve, report everything.
 //
+// "Learn what I flip" turns learning (Peer::learn) on and off, checked while
+// it is on, whoever turned it on; the next flight loop acts on the choice.
+// The user's aircraft loading stops learning.
+//
 // Lifetime: constructed at XPluginStart and destroyed at XPluginStop. The peer
 // and the socket live from Enable to Disable; the flight loop, the command
 // handler and the menu from Start to Stop. Enable reads mapping.json from the
@@ -71,6 +75,7 @@ inline constexpr const char* PLUGIN_DESCRIPTION =
 inline constexpr const char* RELOAD_COMMAND = "brenlow/reload_mapping";
 inline constexpr const char* RELOAD_DESCRIPTION = "Reload brenlow's mapping.json";
 inline constexpr const char* RELOAD_ITEM = "Reload mapping.json";
+inline constexpr const char* LEARN_ITEM = "Learn what I flip";
 /// The status item is renamed at most this often, and only when it changed.
 inline constexpr double STATUS_PERIOD_SECONDS = 1.0;
 
@@ -102,6 +107,8 @@ class XplPlugin {
   float on_flight_loop(float since_last_call);
   /// brenlow/reload_mapping was run (its Begin phase).
   void ask_reload() { reload_pending_ = true; }
+  /// "Learn what I flip" was chosen.
+  void ask_learn() { learn_pending_ = true; }
 
  private:
   void bind_socket();
@@ -116,6 +123,8 @@ class XplPlugin {
   /// Renames the status item when its text is not `text`.
   void show_status(const char* text);
   void update_status();
+  /// The learning item's check mark as learning is (off without a peer).
+  void show_learning();
 
   XplmSim sim_;
   XPLMFlightLoopID flight_loop_ = nullptr;
@@ -128,6 +137,9 @@ class XplPlugin {
   std::array<char, 128> status_shown_{};
   double next_status_ = 0;
   bool reload_pending_ = false;
+  int learn_item_ = -1;
+  bool learn_checked_ = false;
+  bool learn_pending_ = false;
 
   // From Enable to Disable.
   std::unique_ptr<Peer> peer_;

@@ -172,6 +172,15 @@ XPLM_API void XPLMRemoveMenuItem(XPLMMenuID inMenu, int inIndex);
 XPLM_API void XPLMSetMenuItemName(XPLMMenuID inMenu, int inIndex, const char* inItemName,
                                   int inDeprecatedAndIgnored);
 XPLM_API void XPLMEnableMenuItem(XPLMMenuID inMenu, int index, int enabled);
+/// A check mark beside the item: xplm_Menu_Checked or xplm_Menu_Unchecked
+/// (xplm_Menu_NoCheck: no room kept for one).
+using XPLMMenuCheck = int;
+enum : int {
+  xplm_Menu_NoCheck = 0,
+  xplm_Menu_Unchecked = 1,
+  xplm_Menu_Checked = 2,
+};
+XPLM_API void XPLMCheckMenuItem(XPLMMenuID inMenu, int index, XPLMMenuCheck inCheck);
 XPLM_API void XPLMDestroyMenu(XPLMMenuID inMenuID);
 
 /// Created unscheduled.

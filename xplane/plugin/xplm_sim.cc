@@ -19,6 +19,19 @@ int to_int(double value) {
       std::lround(std::clamp(value, double{INT_MIN}, double{INT_MAX})));
 }
 
+// Learning's before-handler: tells its watch of each Begin, and lets X-Plane
+// and the other handlers have the command. Nothing may escape into X-Plane.
+int watch_handler(XPLMCommandRef, XPLMCommandPhase phase, void* refcon) {
+  if (phase == xplm_CommandBegin && refcon != nullptr) {
+    try {
+      const auto* watch = static_cast<const Sim::CommandWatch*>(refcon);
+      watch->observer->command_began(watch->tag);
+    } catch (...) {
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 Sim::Ref XplmSim::find_command(const char* name) { return XPLMFindCommand(name); }
@@ -163,6 +176,14 @@ Sim::DatarefInfo XplmSim::dataref_info(Ref dataref) {
   result.types = info.type;
   result.writable = info.writable != 0;
   return result;
+}
+
+void XplmSim::watch_command(Ref command, CommandWatch* watch) {
+  if (command != nullptr) XPLMRegisterCommandHandler(command, watch_handler, 1, watch);
+}
+
+void XplmSim::unwatch_command(Ref command, CommandWatch* watch) {
+  if (command != nullptr) XPLMUnregisterCommandHandler(command, watch_handler, 1, watch);
 }
 
 }  // namespace brenlow::xplane

@@ -50,6 +50,10 @@ class XplmSim : public Sim {
   /// Log.txt gets "brenlow: " + line + "\n", control characters in `line`
   /// shown as '?' so that one call stays one line.
   void log(std::string_view line) override;
+  /// XPLMRegisterCommandHandler / XPLMUnregisterCommandHandler with one
+  /// handler of its own, inBefore 1 and `watch` as the refcon.
+  void watch_command(Ref command, CommandWatch* watch) override;
+  void unwatch_command(Ref command, CommandWatch* watch) override;
 
   /// XPLMGetSystemPath, as a path (UTF-8 with native paths on).
   std::filesystem::path xplane_folder() override;
