@@ -46,6 +46,10 @@ class NullSink : public brenlow::host::TouchPortalSink {
   }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
+  std::error_code choiceUpdate(std::string_view, std::span<const std::string>,
+                               std::string_view) override {
+    return {};
+  }
 };
 
 // The peer: a bound socket, so sends succeed without the kernel answering each
