@@ -349,7 +349,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
   } else {
     return fail(fmt::format(
         "unknown step {}: press, hold, set, toggle, step, wait, expect, slide, show, "
-        "page, info or close",
+        "pick, page, info or close",
         escape_for_terminal(verb)));
   }
   out.step = std::move(step);
