@@ -91,17 +91,20 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
       return {};
     }
     if (id == brenlow::host::learn_state_id(LearnFact::kCommand)) {
-      require(brenlow::protocol::valid_xp_path(value), "a learned command that is no name");
+      // "" before any.
+      require(value.empty() || brenlow::protocol::valid_xp_path(value),
+              "a learned command that is no name");
       return {};
     }
     if (id == brenlow::host::learn_state_id(LearnFact::kDataref)) {
-      require(brenlow::protocol::valid_xp_dataref_name(value),
+      require(value.empty() || brenlow::protocol::valid_xp_dataref_name(value),
               "a learned dataref that is no name");
       return {};
     }
     if (id == brenlow::host::learn_state_id(LearnFact::kValue)) {
-      require(brenlow::parse_xp_value(value).has_value() &&
-                  brenlow::simlink::number_text(*brenlow::parse_xp_value(value)) == value,
+      require(value.empty() ||
+                  (brenlow::parse_xp_value(value).has_value() &&
+                   brenlow::simlink::number_text(*brenlow::parse_xp_value(value)) == value),
               "a learned value that is not a number in its shortest form");
       return {};
     }
