@@ -52,11 +52,13 @@ std::vector<std::string> largest_group_parts() {
     name.resize(200, 'x');
     names.push_back(name);
   }
-  const std::string head = std::string(R"({"type": "xp_found", "kind": "datarefs", "group": ")") +
-                           GROUP + R"(", "names": [)";
+  const std::string head =
+      std::string(R"({"type": "xp_found", "kind": "datarefs", "group": ")") + GROUP +
+      R"(", "names": [)";
   std::vector<std::string> lists(1);
   for (const auto& name : names) {
-    if (head.size() + lists.back().size() + name.size() + 3 + 32 > 1024) lists.emplace_back();
+    if (head.size() + lists.back().size() + name.size() + 3 + 32 > 1024)
+      lists.emplace_back();
     lists.back() += (lists.back().empty() ? "\"" : ",\"") + name + "\"";
   }
   std::vector<std::string> parts;
@@ -87,7 +89,9 @@ class Fakes {
     while (read_line().find(text) == std::string::npos) {
     }
   }
-  void send_line(const std::string& line) { asio::write(host_, asio::buffer(line + "\n")); }
+  void send_line(const std::string& line) {
+    asio::write(host_, asio::buffer(line + "\n"));
+  }
   std::string receive() {
     std::array<char, 2048> buffer;
     udp::endpoint from;
@@ -99,7 +103,9 @@ class Fakes {
     while (receive().find(text) == std::string::npos) {
     }
   }
-  void send(const std::string& datagram) { peer_.send_to(asio::buffer(datagram), program_); }
+  void send(const std::string& datagram) {
+    peer_.send_to(asio::buffer(datagram), program_);
+  }
 
  private:
   asio::io_context io_;
@@ -127,24 +133,28 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "version.json") << R"({"touchportal_plugin": "0.0.1"})";
     Fakes fakes;
-    brenlow::test::Subprocess program({std::filesystem::absolute(argv[1]).string()}, dir.string(), (dir / "out.txt").string(),
+    brenlow::test::Subprocess program({std::filesystem::absolute(argv[1]).string()},
+                                      dir.string(), (dir / "out.txt").string(),
                                       (dir / "err.txt").string());
     fakes.accept();
     check(fakes.read_line().find("\"pair\"") != std::string::npos, "no pair");
-    fakes.send_line(R"({"type":"info","status":"paired","sdkVersion":6,"tpVersionString":"4.3"})");
+    fakes.send_line(
+        R"({"type":"info","status":"paired","sdkVersion":6,"tpVersionString":"4.3"})");
     fakes.receive_until("running_status");
     fakes.send(R"({"type": "xp_hello", "version": "bench"})");
     fakes.receive_until(R"({"xp_find": "commands"})");
-    fakes.send(R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1, "parts": 1})");
+    fakes.send(
+        R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1, "parts": 1})");
     fakes.receive_until(R"({"xp_find": "datarefs"})");
-    fakes.send(std::string(R"({"type": "xp_found", "kind": "datarefs", "groups": [")") + GROUP +
-               R"("], "part": 1, "parts": 1})");
+    fakes.send(std::string(R"({"type": "xp_found", "kind": "datarefs", "groups": [")") +
+               GROUP + R"("], "part": 1, "parts": 1})");
     fakes.read_until_line_with("brenlow.xp.pick.set.group");
     const long without = settled_rss_kb(program.pid());
 
-    fakes.send_line(std::string(R"({"type":"listChange","pluginId":"brenlow",)") +
-                    R"("actionId":"brenlow.xp.pick.toggle","listId":"brenlow.xp.pick.toggle.group",)" +
-                    R"("instanceId":"bench","value":")" + GROUP + "\"}");
+    fakes.send_line(
+        std::string(R"({"type":"listChange","pluginId":"brenlow",)") +
+        R"("actionId":"brenlow.xp.pick.toggle","listId":"brenlow.xp.pick.toggle.group",)" +
+        R"("instanceId":"bench","value":")" + GROUP + "\"}");
     fakes.receive_until(GROUP);
     const auto parts = largest_group_parts();
     for (const auto& part : parts) fakes.send(part);

@@ -30,12 +30,12 @@
 #include "host/pick_actions.h"
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
 #include "simlink/found_datagram.h"
 #include "simlink/xp_values.h"
-#include "protocol/protocol.h"
 #include "utf8.h"
 #include "xp_name.h"
 
@@ -102,9 +102,9 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
       return {};
     }
     if (id == brenlow::host::learn_state_id(LearnFact::kValue)) {
-      require(value.empty() ||
-                  (brenlow::parse_xp_value(value).has_value() &&
-                   brenlow::simlink::number_text(*brenlow::parse_xp_value(value)) == value),
+      require(value.empty() || (brenlow::parse_xp_value(value).has_value() &&
+                                brenlow::simlink::number_text(
+                                    *brenlow::parse_xp_value(value)) == value),
               "a learned value that is not a number in its shortest form");
       return {};
     }
@@ -140,7 +140,8 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
     bool group_list = false;
     for (const auto& action : brenlow::host::pick_actions())
       group_list = group_list || id == action.group_list;
-    require(group_list && instance.empty(), "a choiceUpdate of a list that is not a group list");
+    require(group_list && instance.empty(),
+            "a choiceUpdate of a list that is not a group list");
     require(!values.empty() && values[0] == brenlow::protocol::LEARNED_GROUP,
             "a group list without the learned group first");
     require(values.size() <= 1 + brenlow::protocol::MAX_GROUPS, "too many groups");

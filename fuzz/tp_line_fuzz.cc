@@ -60,8 +60,8 @@ class NullSink : public brenlow::host::TouchPortalSink {
     require(name_list, "a choiceUpdate of a list that is not a pick action's names");
     require(!instance.empty() && instance.size() <= 256,
             "a name list updated without its instance");
-    require(values.empty() || (values.size() == 1 &&
-                               values[0] == brenlow::protocol::NOT_ANSWERING),
+    require(values.empty() ||
+                (values.size() == 1 && values[0] == brenlow::protocol::NOT_ANSWERING),
             "a name list with names nobody sent");
     return {};
   }
@@ -149,7 +149,8 @@ bool is_our_datagram(std::string_view bytes) {
            bytes == simlink::encode_xp_set(name, set->get<double>());
   }
   if (message.contains("xp_learn")) {
-    return bytes == simlink::encode_xp_learn(true) || bytes == simlink::encode_xp_learn(false);
+    return bytes == simlink::encode_xp_learn(true) ||
+           bytes == simlink::encode_xp_learn(false);
   }
   if (message.contains("xp_watch")) {
     auto list = message.find("xp_watch");
@@ -182,11 +183,11 @@ void check_sent() {
 TPClient& client() {
   static auto* tp = [] {
     auto* c = new TPClient("brenlow", "Plugin BRENLOW", "INFO", "/dev/null");
-    for (auto event : {TPClient::Event::kConnect, TPClient::Event::kInfo,
-                       TPClient::Event::kAction, TPClient::Event::kConnectorChange,
-                       TPClient::Event::kShutdown, TPClient::Event::kHold,
-                       TPClient::Event::kBroadcast, TPClient::Event::kShortConnectorId,
-                       TPClient::Event::kListChange}) {
+    for (auto event :
+         {TPClient::Event::kConnect, TPClient::Event::kInfo, TPClient::Event::kAction,
+          TPClient::Event::kConnectorChange, TPClient::Event::kShutdown,
+          TPClient::Event::kHold, TPClient::Event::kBroadcast,
+          TPClient::Event::kShortConnectorId, TPClient::Event::kListChange}) {
       c->on(event, check_payload);
     }
     c->on(TPClient::Event::kAction, [](const nlohmann::json& payload) {
@@ -197,7 +198,8 @@ TPClient& client() {
     });
     c->on(TPClient::Event::kHold, [](const nlohmann::json& payload) {
       if (payload.value("type", "") == "down") {
-        for (auto field : {brenlow::host::XP_COMMAND_NAME, brenlow::host::XP_PICK_COMMAND_NAME}) {
+        for (auto field :
+             {brenlow::host::XP_COMMAND_NAME, brenlow::host::XP_PICK_COMMAND_NAME}) {
           if (const auto* name = brenlow::host::data_field(payload, field);
               name != nullptr && name->is_string()) {
             held_names().emplace(brenlow::trim_xp_text(name->get<std::string>()));

@@ -110,16 +110,17 @@ TEST(PickProgramTest, PicksFromTheAircraftsListsPressesAndLearns) {
       datagram.resize(note + 1);
     if (received.empty() || received.back() != datagram) received.push_back(datagram);
   }
-  EXPECT_EQ(received,
-            (std::vector<std::string>{
-                R"({"xp_command": "sim/lights/beacon_lights_toggle"})",
-                R"({"xp_command": "sim/lights/landing_lights_toggle", "hold": true})",
-                R"({"xp_command": "sim/lights/landing_lights_toggle", "hold": false})",
-                R"({"xp_dataref": "sim/cockpit2/switches/avionics_power_on", "toggle": true})",
-                R"({"xp_dataref": "sim/cockpit2/electrical/battery_on[1]", "set": 1})",
-                R"({"xp_learn": true})",
-                R"({"xp_learn": false})",
-            }));
+  EXPECT_EQ(
+      received,
+      (std::vector<std::string>{
+          R"({"xp_command": "sim/lights/beacon_lights_toggle"})",
+          R"({"xp_command": "sim/lights/landing_lights_toggle", "hold": true})",
+          R"({"xp_command": "sim/lights/landing_lights_toggle", "hold": false})",
+          R"({"xp_dataref": "sim/cockpit2/switches/avionics_power_on", "toggle": true})",
+          R"({"xp_dataref": "sim/cockpit2/electrical/battery_on[1]", "set": 1})",
+          R"({"xp_learn": true})",
+          R"({"xp_learn": false})",
+      }));
 }
 
 }  // namespace

@@ -126,9 +126,8 @@ int main() {
   client->on(Event::kShortConnectorId, [&](const auto& payload) {
     brenlow::host::onShortConnectorId(plugin, payload);
   });
-  client->on(Event::kListChange, [&](const auto& payload) {
-    brenlow::host::onListChange(plugin, payload);
-  });
+  client->on(Event::kListChange,
+             [&](const auto& payload) { brenlow::host::onListChange(plugin, payload); });
   client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the
   // press and release actions.

@@ -125,8 +125,8 @@ struct ScriptStep {
   nlohmann::json data = nlohmann::json::array();  // press, hold, slide: "data"
   std::string value;  // expect, slide, expect slider; page: the page's name
   std::chrono::milliseconds duration{0};  // hold, wait, expect
-  bool exact = false;  // expect choices: "is" (else "has")
-  std::string text;    // the step as written, without its comment
+  bool exact = false;                     // expect choices: "is" (else "has")
+  std::string text;                       // the step as written, without its comment
   int line = 0;
 };
 
@@ -222,10 +222,10 @@ class ScriptRunner {
   // Guarded by mutex_: the states updated since the last page step.
   std::set<std::string> resent_;
   std::vector<std::string> notifications_;  // Guarded by mutex_.
-  // Guarded by mutex_: list id, "@" and instance when it has one -> entries.
-  std::map<std::string, std::vector<std::string>> choices_;
   int declared_pending_ = 0;                // Guarded by mutex_.
   bool paired_ = false;                     // Guarded by mutex_.
+  // Guarded by mutex_: list id, "@" and instance when it has one -> entries.
+  std::map<std::string, std::vector<std::string>> choices_;
 };
 
 }  // namespace brenlow::tools

@@ -103,8 +103,8 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
       step.instance_id = std::string(list.substr(at + 1));
       list = list.substr(0, at);
     }
-    step.state_id = list.starts_with("brenlow.") ? std::string(list)
-                                                 : "brenlow." + std::string(list);
+    step.state_id =
+        list.starts_with("brenlow.") ? std::string(list) : "brenlow." + std::string(list);
     const bool known = std::any_of(
         host::pick_actions().begin(), host::pick_actions().end(),
         [&](const host::PickAction& a) {
@@ -147,7 +147,8 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
   } else if ((verb == "toggle" || verb == "set") && object == "xp.pick") {
     action = pick_action(verb == "toggle" ? "xp.pick.toggle" : "xp.pick.set");
     if (words.size() != (verb == "toggle" ? 3u : 4u)) {
-      error = fmt::format("usage: {} xp.pick NAME{}", verb, verb == "set" ? " VALUE" : "");
+      error =
+          fmt::format("usage: {} xp.pick NAME{}", verb, verb == "set" ? " VALUE" : "");
       return true;
     }
     step.kind = Kind::kPress;
@@ -167,7 +168,8 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
   step.action_id = std::string(action->action_id);
   step.data = pick_data(*action, words[2]);
   if (verb == "set")
-    step.data.push_back({{"id", host::XP_PICK_SET_VALUE}, {"value", std::string(words[3])}});
+    step.data.push_back(
+        {{"id", host::XP_PICK_SET_VALUE}, {"value", std::string(words[3])}});
   return true;
 }
 
@@ -208,7 +210,8 @@ bool ScriptRunner::expect_choices(const ScriptStep& step) {
     const auto it = choices_.find(key);
     if (it == choices_.end()) return false;
     if (step.exact) return joined(it->second) == (step.value == "-" ? "" : step.value);
-    return std::find(it->second.begin(), it->second.end(), step.value) != it->second.end();
+    return std::find(it->second.begin(), it->second.end(), step.value) !=
+           it->second.end();
   };
   std::string seen;
   {
@@ -222,7 +225,8 @@ bool ScriptRunner::expect_choices(const ScriptStep& step) {
       return true;
     }
     const auto it = choices_.find(key);
-    seen = it == choices_.end() ? "not filled" : escape_for_terminal(shown_entries(it->second));
+    seen = it == choices_.end() ? "not filled"
+                                : escape_for_terminal(shown_entries(it->second));
   }
   print_line(fmt::format("FAILED (line {}): {} is {}, {} {}, after {} ms", step.line, key,
                          seen, step.exact ? "not" : "without", step.value,

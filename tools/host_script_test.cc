@@ -90,16 +90,17 @@ TEST(HostScriptParser, ReadsPickAndLearnSteps) {
   // Picked names come with their group, as the lists gave them.
   EXPECT_EQ(s[3].kind, Kind::kHold);
   EXPECT_EQ(s[3].duration, 300ms);
-  EXPECT_EQ(s[3].data, nlohmann::json::parse(
-                           R"([{"id": "brenlow.xp.pick.command.group", "value": "sim/lights"},
+  EXPECT_EQ(s[3].data,
+            nlohmann::json::parse(
+                R"([{"id": "brenlow.xp.pick.command.group", "value": "sim/lights"},
                                {"id": "brenlow.xp.pick.command.name", "value": "sim/lights/x"}])"));
   EXPECT_EQ(s[4].action_id, "brenlow.xp.pick.set");
   EXPECT_EQ(s[4].data, nlohmann::json::parse(
                            R"([{"id": "brenlow.xp.pick.set.group", "value": "sim/a/b"},
                                {"id": "brenlow.xp.pick.set.name", "value": "sim/a/b/c[2]"},
                                {"id": "brenlow.xp.pick.set.value", "value": "0.5"}])"));
-  EXPECT_EQ(s[5].data, nlohmann::json::parse(
-                           R"([{"id": "brenlow.xp.learn.do", "value": "Stop"}])"));
+  EXPECT_EQ(s[5].data,
+            nlohmann::json::parse(R"([{"id": "brenlow.xp.learn.do", "value": "Stop"}])"));
   EXPECT_EQ(s[6].state_id, "brenlow.state.learned.value");
 }
 
@@ -112,12 +113,15 @@ TEST(HostScriptParser, RejectsBadLines) {
        "line 7: unknown step push: press, hold, set, toggle, step, wait, expect, slide, "
        "show, pick, page, info or close"},
       {"pick xp.pick.command sim/lights",
-       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as INSTANCE"},
+       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as "
+       "INSTANCE"},
       {"pick xp.command sim/lights as i1",
-       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as INSTANCE"},
+       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as "
+       "INSTANCE"},
       {"expect choices xp.pick.set.name@i1 holds x within 100",
        "line 7: usage: expect choices LIST[@INSTANCE] is|has ENTRIES within MS"},
-      {"expect choices xp.pick.set.value is 1 within 100", "line 7: unknown list xp.pick.set.value"},
+      {"expect choices xp.pick.set.value is 1 within 100",
+       "line 7: unknown list xp.pick.set.value"},
       {"expect choices xp.pick.set.group is x within soon",
        "line 7: bad duration soon: milliseconds, 0 to 600000"},
       {"hold xp.pick.command sim/x", "line 7: usage: hold xp.pick.command NAME MS"},

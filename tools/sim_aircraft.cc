@@ -175,7 +175,8 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     print_line("<-", escape_for_terminal(bytes), fmt::format("{} parts", parts.size()));
     for (const auto& part : parts) send(part, "");
     return;
-  } else if (is_object && message.contains("xp_learn") && message["xp_learn"].is_boolean()) {
+  } else if (is_object && message.contains("xp_learn") &&
+             message["xp_learn"].is_boolean()) {
     print_line("<-", escape_for_terminal(bytes), "");
     for (const auto& datagram : answer_xp_learn(message["xp_learn"].get<bool>()))
       send(datagram, "");

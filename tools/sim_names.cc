@@ -41,16 +41,19 @@ std::vector<std::string> found_parts(std::string_view kind, std::string_view gro
                                      const std::vector<std::string>& entries,
                                      std::size_t max_bytes) {
   const std::string head =
-      group.empty() ? fmt::format(R"({{"type": "xp_found", "kind": "{}", "groups": [)", kind)
-                    : fmt::format(R"({{"type": "xp_found", "kind": "{}", "group": "{}", "names": [)",
-                                  kind, group);
+      group.empty()
+          ? fmt::format(R"({{"type": "xp_found", "kind": "{}", "groups": [)", kind)
+          : fmt::format(
+                R"({{"type": "xp_found", "kind": "{}", "group": "{}", "names": [)", kind,
+                group);
   // Room for `], "part": 1000, "parts": 1000}`.
   const std::size_t tail = 32;
   std::vector<std::string> lists;
   std::string list;
   for (const std::string& entry : entries) {
     const std::string quoted = "\"" + entry + "\"";
-    if (!list.empty() && head.size() + list.size() + 1 + quoted.size() + tail > max_bytes) {
+    if (!list.empty() &&
+        head.size() + list.size() + 1 + quoted.size() + tail > max_bytes) {
       lists.push_back(std::move(list));
       list.clear();
     }
@@ -59,8 +62,8 @@ std::vector<std::string> found_parts(std::string_view kind, std::string_view gro
   lists.push_back(std::move(list));
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    parts.push_back(fmt::format(R"({}{}], "part": {}, "parts": {}}})", head, lists[i], i + 1,
-                                lists.size()));
+    parts.push_back(fmt::format(R"({}{}], "part": {}, "parts": {}}})", head, lists[i],
+                                i + 1, lists.size()));
   }
   return parts;
 }
@@ -77,15 +80,16 @@ std::vector<std::string> answer_xp_find(std::string_view kind,
     return found_parts(kind, "", groups);
   }
   const auto it = catalogue->find(*group);
-  return found_parts(kind, *group, it == catalogue->end() ? std::vector<std::string>{}
-                                                          : it->second);
+  return found_parts(kind, *group,
+                     it == catalogue->end() ? std::vector<std::string>{} : it->second);
 }
 
 std::vector<std::string> answer_xp_learn(bool on) {
   if (!on) return {R"({"type": "xp_learning", "on": false})"};
-  return {R"({"type": "xp_learning", "on": true})",
-          R"({"type": "xp_learned", "kind": "command", "name": "sim/lights/beacon_lights_toggle"})",
-          R"({"type": "xp_learned", "kind": "dataref", "name": "sim/cockpit2/switches/avionics_power_on", "value": 1})"};
+  return {
+      R"({"type": "xp_learning", "on": true})",
+      R"({"type": "xp_learned", "kind": "command", "name": "sim/lights/beacon_lights_toggle"})",
+      R"({"type": "xp_learned", "kind": "dataref", "name": "sim/cockpit2/switches/avionics_power_on", "value": 1})"};
 }
 
 }  // namespace brenlow::tools

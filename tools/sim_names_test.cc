@@ -36,7 +36,8 @@ TEST(SimNames, PartsFitTheListenerAndDecodeToTheWholeList) {
       EXPECT_LE(parts[i].size(), 1024u);
       const auto decoded = simlink::decode_xp_found(parts[i]);
       ASSERT_TRUE(std::holds_alternative<simlink::FoundPart>(decoded))
-          << std::get<std::string>(decoded) << "\n" << parts[i];
+          << std::get<std::string>(decoded) << "\n"
+          << parts[i];
       const auto& part = std::get<simlink::FoundPart>(decoded);
       EXPECT_EQ(part.part, static_cast<int>(i + 1));
       EXPECT_EQ(part.parts, static_cast<int>(parts.size()));
@@ -48,7 +49,8 @@ TEST(SimNames, PartsFitTheListenerAndDecodeToTheWholeList) {
   // The catalogue's own answers decode too; the switches take several parts.
   EXPECT_GT(answer_xp_find("datarefs", "sim/cockpit2/switches").size(), 1u);
   for (const auto& part : answer_xp_find("commands", std::nullopt)) {
-    EXPECT_TRUE(std::holds_alternative<simlink::FoundPart>(simlink::decode_xp_found(part)))
+    EXPECT_TRUE(
+        std::holds_alternative<simlink::FoundPart>(simlink::decode_xp_found(part)))
         << part;
   }
   EXPECT_TRUE(answer_xp_find("planes", std::nullopt).empty());

@@ -56,8 +56,8 @@ std::span<const PickAction, 3> pick_actions();
 std::string_view learn_state_id(LearnFact fact);
 
 /// The handler of listChange: when it is a pick action's group list, with a
-/// non-empty instanceId (of at most 256 bytes) and a group name as its value, asks the bridge for
-/// that group's names for the instance's name list. Anything else (another
+/// non-empty instanceId (of at most 256 bytes) and a group name as its value, asks the
+/// bridge for that group's names for the instance's name list. Anything else (another
 /// action or list, no instance, a value that is no group) is ignored.
 void onListChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);
 

@@ -21,8 +21,10 @@ using nlohmann::json;
 
 json list_change(json action, json list, json instance, json value) {
   json message = {{"type", "listChange"}, {"pluginId", "brenlow"}};
-  for (auto [key, v] : {std::pair{"actionId", action}, {"listId", list},
-                        {"instanceId", instance}, {"value", value}}) {
+  for (auto [key, v] : {std::pair{"actionId", action},
+                        {"listId", list},
+                        {"instanceId", instance},
+                        {"value", value}}) {
     if (!v.is_null()) message[key] = v;
   }
   return message;
@@ -33,8 +35,7 @@ class PickListTest : public test::BridgeFixture {
   /// Waits until the bridge has shown `call`, 5 s at most.
   bool shown(const test::CallRecorder::Call& call) {
     for (auto deadline = std::chrono::steady_clock::now() + 5s;
-         std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(5ms)) {
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
       const auto calls = sink.calls();
       if (std::find(calls.begin(), calls.end(), call) != calls.end()) return true;
     }
@@ -58,20 +59,26 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
   const json cases[] = {
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
                   "sim/cockpit2/electrical"),
-      list_change("brenlow.xp.pick.set", "brenlow.xp.pick.set.group", "i2", "(top level)"),
+      list_change("brenlow.xp.pick.set", "brenlow.xp.pick.set.group", "i2",
+                  "(top level)"),
       list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.group", "i3",
                   "sim/lights"),
       // Not a group list of ours, no instance, or no group: ignored.
-      list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.name", "i3", "sim/x"),
-      list_change("brenlow.xp.dataref.step", "brenlow.xp.dataref.step.ends", "i4", "wrap"),
+      list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.name", "i3",
+                  "sim/x"),
+      list_change("brenlow.xp.dataref.step", "brenlow.xp.dataref.step.ends", "i4",
+                  "wrap"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.set.group", "i1", "sim/x"),
-      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", nullptr, "sim/x"),
+      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", nullptr,
+                  "sim/x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "", "sim/x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", long_instance,
                   "sim/x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", 5, "sim/x"),
-      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1", "sim x"),
-      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1", nullptr),
+      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
+                  "sim x"),
+      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
+                  nullptr),
       list_change(nullptr, "brenlow.xp.pick.toggle.group", "i1", "sim/x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i6", "last"),
   };
@@ -89,8 +96,8 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
   // The answer fills the name list of the instance that asked, of its action.
   send_state(
       R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/a", "sim/lights/b"], "part": 1, "parts": 1})");
-  EXPECT_TRUE(shown({"show_names", "brenlow.xp.pick.command.name",
-                     "sim/lights/a|sim/lights/b", "i3"}));
+  EXPECT_TRUE(shown(
+      {"show_names", "brenlow.xp.pick.command.name", "sim/lights/a|sim/lights/b", "i3"}));
   // The learned group is brenlow's own, asked of no one: learned names come
   // from the peer's xp_learned.
   send_state(
@@ -102,8 +109,8 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
                                      "brenlow.xp.pick.command.group", "i5", "(learned)"));
   });
   EXPECT_TRUE(sent.empty());
-  EXPECT_TRUE(shown({"show_names", "brenlow.xp.pick.command.name",
-                     "sim/lights/taxi_lights_on", "i5"}));
+  EXPECT_TRUE(shown(
+      {"show_names", "brenlow.xp.pick.command.name", "sim/lights/taxi_lights_on", "i5"}));
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ class TouchPortalStates : public StateSink {
   std::error_code move_flaps_slider(int position) override;
   std::error_code move_xp_slider(std::string_view slider, int position) override;
   std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override;
-  std::error_code show_groups(NameKind kind, std::span<const std::string> groups) override;
+  std::error_code show_groups(NameKind kind,
+                              std::span<const std::string> groups) override;
   std::error_code show_names(const NameListTarget& target,
                              std::span<const std::string> names) override;
   std::error_code show_learn_fact(LearnFact fact, std::string_view text) override;

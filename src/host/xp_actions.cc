@@ -203,7 +203,8 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     return true;
   }
   if (action_id == XP_LEARN) {
-    if (auto on = learn_field(payload)) send_logged(plugin, simlink::encode_xp_learn(*on));
+    if (auto on = learn_field(payload))
+      send_logged(plugin, simlink::encode_xp_learn(*on));
     return true;
   }
   return false;

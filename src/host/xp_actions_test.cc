@@ -164,9 +164,10 @@ TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
       // The pick actions do as their text twins with the picked name, group
       // and all fields as Touch Portal sends them; a list's placeholder or
       // nothing picked is no name.
-      {message("action", "brenlow.xp.pick.command",
-               {field("brenlow.xp.pick.command.group", "sim/lights"),
-                field("brenlow.xp.pick.command.name", "sim/lights/beacon_lights_toggle")}),
+      {message(
+           "action", "brenlow.xp.pick.command",
+           {field("brenlow.xp.pick.command.group", "sim/lights"),
+            field("brenlow.xp.pick.command.name", "sim/lights/beacon_lights_toggle")}),
        R"({"xp_command": "sim/lights/beacon_lights_toggle"})"},
       {message("action", "brenlow.xp.pick.command",
                {field("brenlow.xp.pick.command.group", "(learned)"),

@@ -18,9 +18,11 @@ FindAndLearn::FindAndLearn(asio::io_context& io, CommandLink& link, StateSink& s
     : io_(io),
       link_(link),
       learning_(states),
-      finder_([this](const std::string& datagram) { return link_.send_xp_datagram(datagram); },
-              states,
-              [this](NameKind kind) { return learning_.learned(kind); }, config),
+      finder_(
+          [this](const std::string& datagram) {
+            return link_.send_xp_datagram(datagram);
+          },
+          states, [this](NameKind kind) { return learning_.learned(kind); }, config),
       timer_(io) {}
 
 void FindAndLearn::peer_heard(bool hello) {

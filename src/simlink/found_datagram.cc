@@ -86,7 +86,8 @@ std::string encode_xp_learn(bool on) {
 Decoded<FoundPart> decode_xp_found(const JsonScan& datagram) {
   FoundPart found;
   const std::optional<std::string> kind_member = datagram.string_member(protocol::KIND);
-  const std::optional<NameKind> kind = kind_member ? plural_kind(*kind_member) : std::nullopt;
+  const std::optional<NameKind> kind =
+      kind_member ? plural_kind(*kind_member) : std::nullopt;
   if (!kind) return "its kind is not commands or datarefs";
   found.kind = *kind;
   const std::optional<int> part = part_number(datagram.json_member(protocol::PART));
@@ -110,11 +111,11 @@ Decoded<FoundPart> decode_xp_found(const JsonScan& datagram) {
     return "its group is not a valid group name";
   const std::string& group_name = group.get_ref<const std::string&>();
   const std::size_t depth = depth_of(found.kind);
-  auto list = string_list(names, protocol::MAX_GROUP_NAMES, "names",
-                          [&](std::string_view name) {
-                            return valid_name_of(found.kind, name) &&
-                                   protocol::group_of(name, depth) == group_name;
-                          });
+  auto list =
+      string_list(names, protocol::MAX_GROUP_NAMES, "names", [&](std::string_view name) {
+        return valid_name_of(found.kind, name) &&
+               protocol::group_of(name, depth) == group_name;
+      });
   if (auto* why = std::get_if<std::string>(&list)) return std::move(*why);
   found.group = group_name;
   found.entries = std::move(std::get<std::vector<std::string>>(list));

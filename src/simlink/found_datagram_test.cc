@@ -14,7 +14,8 @@ namespace brenlow::simlink {
 namespace {
 
 TEST(FoundDatagram, RequestsAreWrittenAsTheContractSpellsThem) {
-  EXPECT_EQ(encode_xp_find(NameKind::kCommands, std::nullopt), R"({"xp_find": "commands"})");
+  EXPECT_EQ(encode_xp_find(NameKind::kCommands, std::nullopt),
+            R"({"xp_find": "commands"})");
   EXPECT_EQ(encode_xp_find(NameKind::kDatarefs, "sim/cockpit2/electrical"),
             R"({"xp_find": "datarefs", "group": "sim/cockpit2/electrical"})");
   EXPECT_EQ(encode_xp_find(NameKind::kCommands, "(top level)"),
@@ -45,13 +46,19 @@ TEST(FoundDatagram, XpFoundIsCheckedInFull) {
        {"sim/cockpit2/electrical/battery_on[0]", "sim/cockpit2/electrical/x"},
        "sim/cockpit2/electrical"},
       {R"({"type": "xp_found", "kind": "commands", "group": "nope", "names": [], "part": 1, "parts": 1})",
-       "", {}, "nope"},
+       "",
+       {},
+       "nope"},
       {R"~({"type": "xp_found", "kind": "commands", "group": "(top level)", "names": ["nameless"], "part": 1, "parts": 1})~",
-       "", {"nameless"}, "(top level)"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1000, "parts": 1000.0})", ""},
+       "",
+       {"nameless"},
+       "(top level)"},
+      {R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1000, "parts": 1000.0})",
+       ""},
       {R"({"type": "xp_found", "kind": "commands", "groups": [")" + longest_group +
            R"("], "part": 1, "parts": 1})",
-       "", {longest_group}},
+       "",
+       {longest_group}},
       // Bad: kind, part and parts, the list's shape, each entry.
       {R"({"type": "xp_found", "kind": "command", "groups": [], "part": 1, "parts": 1})",
        "its kind is not commands or datarefs"},
@@ -131,8 +138,8 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
   } learned[] = {
       {R"({"type": "xp_learned", "kind": "command", "name": "sim/lights/beacon_lights_toggle"})",
        "", NameKind::kCommands, "sim/lights/beacon_lights_toggle"},
-      {R"({"type": "xp_learned", "kind": "dataref", "name": "sim/a/b[3]", "value": -0.25})", "",
-       NameKind::kDatarefs, "sim/a/b[3]", -0.25},
+      {R"({"type": "xp_learned", "kind": "dataref", "name": "sim/a/b[3]", "value": -0.25})",
+       "", NameKind::kDatarefs, "sim/a/b[3]", -0.25},
       {R"({"type": "xp_learned", "kind": "commands", "name": "sim/a"})",
        "its kind is not command or dataref"},
       {R"({"type": "xp_learned", "kind": "command", "name": "sim/a[1]"})",
@@ -158,15 +165,17 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
     EXPECT_EQ(std::get<Learned>(decoded).name, c.name);
     EXPECT_EQ(std::get<Learned>(decoded).value, c.value);
   }
-  for (const auto& [datagram, on] : {std::pair{R"({"type": "xp_learning", "on": true})", 1},
-                                     {R"({"type": "xp_learning", "on": false})", 0},
-                                     {R"({"type": "xp_learning", "on": 1})", -1},
-                                     {R"({"type": "xp_learning"})", -1}}) {
+  for (const auto& [datagram, on] :
+       {std::pair{R"({"type": "xp_learning", "on": true})", 1},
+        {R"({"type": "xp_learning", "on": false})", 0},
+        {R"({"type": "xp_learning", "on": 1})", -1},
+        {R"({"type": "xp_learning"})", -1}}) {
     JsonScan scan;
     ASSERT_EQ(scan.scan(datagram), JsonScan::Kind::kObject);
     const auto decoded = decode_xp_learning(scan);
     if (on < 0) {
-      EXPECT_EQ(std::get<std::string>(decoded), "its on is not true or false") << datagram;
+      EXPECT_EQ(std::get<std::string>(decoded), "its on is not true or false")
+          << datagram;
     } else {
       EXPECT_EQ(std::get<bool>(decoded), on == 1) << datagram;
     }

@@ -69,9 +69,10 @@ void NameFinder::ask(NameKind kind, const std::string& group, Clock::time_point 
 void NameFinder::send_request(Request& request, Clock::time_point now) {
   ++request.asked;
   request.deadline = now + config_.retry;
-  send_(encode_xp_find(request.kind, request.group.empty()
-                                         ? std::nullopt
-                                         : std::optional<std::string_view>(request.group)));
+  send_(
+      encode_xp_find(request.kind, request.group.empty()
+                                       ? std::nullopt
+                                       : std::optional<std::string_view>(request.group)));
 }
 
 void NameFinder::ask_names(NameKind kind, const std::string& group,
@@ -98,7 +99,8 @@ void NameFinder::ask_names(NameKind kind, const std::string& group,
   }
   ask(kind, group, now);
   Request* request = find(kind, group);
-  if (request->targets.size() >= MAX_TARGETS) request->targets.erase(request->targets.begin());
+  if (request->targets.size() >= MAX_TARGETS)
+    request->targets.erase(request->targets.begin());
   request->targets.push_back(target);
 }
 
@@ -120,8 +122,8 @@ void NameFinder::take(const FoundPart& part) {
   if (slot) return;  // a repeat, from an answer asked again
   const std::size_t limit = part.group ? protocol::MAX_GROUP_NAMES : protocol::MAX_GROUPS;
   if (request->entries + part.entries.size() > limit) {
-    plugin_log().warn("Ignoring {} from X-Plane: more than {}", what_of(part.kind, request->group),
-                      limit);
+    plugin_log().warn("Ignoring {} from X-Plane: more than {}",
+                      what_of(part.kind, request->group), limit);
     in_flight_.remove_if([request](const Request& r) { return &r == request; });
     return;
   }
@@ -142,7 +144,8 @@ void NameFinder::complete(Request& request) {
     show_groups(request.kind, std::move(entries));
     return;
   }
-  for (const NameListTarget& target : request.targets) states_.show_names(target, entries);
+  for (const NameListTarget& target : request.targets)
+    states_.show_names(target, entries);
   cache(request.kind, request.group, std::move(entries));
 }
 
@@ -196,7 +199,8 @@ std::optional<NameFinder::Clock::time_point> NameFinder::next_deadline() const {
   return next;
 }
 
-const std::vector<std::string>* NameFinder::cached(NameKind kind, std::string_view group) {
+const std::vector<std::string>* NameFinder::cached(NameKind kind,
+                                                   std::string_view group) {
   for (auto it = cache_.begin(); it != cache_.end(); ++it) {
     if (it->kind != kind || it->group != group) continue;
     cache_.splice(cache_.begin(), cache_, it);

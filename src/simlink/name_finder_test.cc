@@ -24,8 +24,8 @@ class NameFinderTest : public ::testing::Test {
   /// What was sent since the last call.
   std::vector<std::string> sent() { return std::exchange(sent_, {}); }
   /// The names' part `part` of `parts` of `group`.
-  static FoundPart names(NameKind kind, std::string group, std::vector<std::string> entries,
-                         int part = 1, int parts = 1) {
+  static FoundPart names(NameKind kind, std::string group,
+                         std::vector<std::string> entries, int part = 1, int parts = 1) {
     return FoundPart{kind, std::move(group), std::move(entries), part, parts};
   }
   static FoundPart groups(NameKind kind, std::vector<std::string> entries, int part = 1,
@@ -56,8 +56,9 @@ TEST_F(NameFinderTest, AsksNothingBeforeThePeerIsHeardThenTheGroupsOnce) {
   // from brenlow itself, and nothing reaches the peer.
   finder.ask_names(NameKind::kDatarefs, "sim/a/b", list("i1"), now);
   finder.ask_names(NameKind::kDatarefs, "(learned)", list("i1"), now);
-  EXPECT_EQ(states.calls(), (std::vector<RecordedCall>{shown("i1", "(X-Plane is not answering)"),
-                                                shown("i1", "sim/a/b/learned")}));
+  EXPECT_EQ(states.calls(),
+            (std::vector<RecordedCall>{shown("i1", "(X-Plane is not answering)"),
+                                       shown("i1", "sim/a/b/learned")}));
   EXPECT_TRUE(sent().empty());
 
   finder.peer_heard(/*hello=*/false, now);
@@ -77,8 +78,9 @@ TEST_F(NameFinderTest, AsksNothingBeforeThePeerIsHeardThenTheGroupsOnce) {
   finder.take(groups(NameKind::kCommands, {"sim/a"}));  // nothing asked: dropped
   const auto calls = states.calls();
   EXPECT_EQ(std::vector<RecordedCall>(calls.begin() + 2, calls.end()),
-            (std::vector<RecordedCall>{{"show_groups", "commands", "(learned)|sim/lights"},
-                               {"show_groups", "datarefs", "(learned)|sim/a/b|sim/c/d"}}));
+            (std::vector<RecordedCall>{
+                {"show_groups", "commands", "(learned)|sim/lights"},
+                {"show_groups", "datarefs", "(learned)|sim/a/b|sim/c/d"}}));
 }
 
 TEST_F(NameFinderTest, AStormOfGroupsAsksEachOnceAndShowsTheListOnlyItsLastGroup) {
@@ -99,8 +101,8 @@ TEST_F(NameFinderTest, AStormOfGroupsAsksEachOnceAndShowsTheListOnlyItsLastGroup
   finder.take(names(NameKind::kDatarefs, "sim/g7/x", {"sim/g7/x/a"}));
   finder.take(names(NameKind::kDatarefs, "sim/g49/x", {"sim/g49/x/b"}));
   finder.take(names(NameKind::kDatarefs, "sim/g48/x", {"sim/g48/x/c"}));
-  EXPECT_EQ(states.calls(),
-            (std::vector<RecordedCall>{shown("i1", "sim/g49/x/b"), shown("i2", "sim/g48/x/c")}));
+  EXPECT_EQ(states.calls(), (std::vector<RecordedCall>{shown("i1", "sim/g49/x/b"),
+                                                       shown("i2", "sim/g48/x/c")}));
   // Back to a cached group: at once, and nothing asked.
   finder.ask_names(NameKind::kDatarefs, "sim/g7/x", list("i2"), now);
   EXPECT_EQ(states.calls().back(), shown("i2", "sim/g7/x/a"));
@@ -125,7 +127,8 @@ TEST_F(NameFinderTest, AsksAgainTwiceKeepingThePartsThenShowsThePlaceholder) {
   EXPECT_EQ(sent(), (std::vector<std::string>{ask, ask}));
   finder.take(names(NameKind::kDatarefs, "sim/a/b", {"sim/a/b/one"}, 1, 2));  // a repeat
   finder.take(names(NameKind::kDatarefs, "sim/a/b", {"sim/a/b/two"}, 2, 2));
-  EXPECT_EQ(states.calls(), (std::vector<RecordedCall>{shown("i1", "sim/a/b/one|sim/a/b/two")}));
+  EXPECT_EQ(states.calls(),
+            (std::vector<RecordedCall>{shown("i1", "sim/a/b/one|sim/a/b/two")}));
 
   // A peer that never answers: three asks in all, then the placeholder and
   // one warning.
@@ -144,10 +147,11 @@ TEST_F(NameFinderTest, GroupsGivenUpShowThePlaceholderWhichAsksAgainWhenPicked) 
   finder.show_all();
   for (auto t = now; t <= now + 3s; t += 500ms) finder.tick(t);
   EXPECT_EQ(sent().size(), 6u);
-  EXPECT_EQ(states.calls(), (std::vector<RecordedCall>{
-                                {"show_groups", "commands", "(learned)|(X-Plane is not answering)"},
-                                {"show_groups", "datarefs", "(learned)|(X-Plane is not answering)"},
-                            }));
+  EXPECT_EQ(states.calls(),
+            (std::vector<RecordedCall>{
+                {"show_groups", "commands", "(learned)|(X-Plane is not answering)"},
+                {"show_groups", "datarefs", "(learned)|(X-Plane is not answering)"},
+            }));
   finder.ask_names(NameKind::kCommands, "(X-Plane is not answering)",
                    {"brenlow.xp.pick.command.name", "i1"}, now);
   EXPECT_EQ(sent(), (std::vector<std::string>{R"({"xp_find": "commands"})"}));
@@ -184,8 +188,9 @@ TEST_F(NameFinderTest, TooManyNamesAreDroppedAndTheCacheKeepsItsBound) {
   many.push_back("sim/a/b/n");
   finder.take(names(NameKind::kDatarefs, "sim/a/b", many, 2, 2));
   EXPECT_TRUE(states.calls().empty());
-  EXPECT_EQ(logs.stderr_lines().back(),
-            "WARNING:brenlow:Ignoring the datarefs of sim/a/b from X-Plane: more than 500");
+  EXPECT_EQ(
+      logs.stderr_lines().back(),
+      "WARNING:brenlow:Ignoring the datarefs of sim/a/b from X-Plane: more than 500");
 
   // The largest groups, 500 names of 203 bytes: the cache holds as many as
   // its bound allows, the least recently used going first.
@@ -220,11 +225,13 @@ TEST(Learning, KeepsTheLast20OfEachKindAndShowsEachChangeOnceShown) {
   learning.take_learned(command("sim/a/c1"));
   EXPECT_TRUE(states.calls().empty());  // nothing before the host's start
   learning.show_all();
-  EXPECT_EQ(states.calls(), (std::vector<RecordedCall>{{"show_learn_fact", "learning", "ON"},
-                                                {"show_learn_fact", "command", "sim/a/c1"},
-                                                {"show_learn_fact", "dataref", ""},
-                                                {"show_learn_fact", "value", ""}}));
-  for (int i = 2; i <= 22; ++i) learning.take_learned(command("sim/a/c" + std::to_string(i)));
+  EXPECT_EQ(states.calls(),
+            (std::vector<RecordedCall>{{"show_learn_fact", "learning", "ON"},
+                                       {"show_learn_fact", "command", "sim/a/c1"},
+                                       {"show_learn_fact", "dataref", ""},
+                                       {"show_learn_fact", "value", ""}}));
+  for (int i = 2; i <= 22; ++i)
+    learning.take_learned(command("sim/a/c" + std::to_string(i)));
   learning.take_learned(command("sim/a/c10"));  // again: to the front, once
   const auto& commands = learning.learned(NameKind::kCommands);
   ASSERT_EQ(commands.size(), 20u);
@@ -243,12 +250,14 @@ TEST(Learning, KeepsTheLast20OfEachKindAndShowsEachChangeOnceShown) {
   learning.peer_silent();
   learning.take_learning(false);
   const auto calls = states.calls();
-  EXPECT_EQ(std::vector<RecordedCall>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+  EXPECT_EQ(std::vector<RecordedCall>(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                      calls.end()),
             (std::vector<RecordedCall>{{"show_learn_fact", "dataref", "sim/b/d[1]"},
-                               {"show_learn_fact", "value", "1"},
-                               {"show_learn_fact", "value", "0.25"},
-                               {"show_learn_fact", "learning", "OFF"}}));
-  EXPECT_EQ(learning.learned(NameKind::kDatarefs), std::vector<std::string>{"sim/b/d[1]"});
+                                       {"show_learn_fact", "value", "1"},
+                                       {"show_learn_fact", "value", "0.25"},
+                                       {"show_learn_fact", "learning", "OFF"}}));
+  EXPECT_EQ(learning.learned(NameKind::kDatarefs),
+            std::vector<std::string>{"sim/b/d[1]"});
   EXPECT_EQ(Learning::value_text(-3), "-3");
   EXPECT_EQ(Learning::value_text(1e-7), "1e-07");
 }

@@ -5,7 +5,8 @@
 // xp_dataref (the X-Plane dataref sliders follow it), xp_hello (the peer's
 // version, logged once per version; the sliders' watch list sent again),
 // xp_status (XplaneStatus); xp_found, xp_learning and xp_learned
-// (FindAndLearn, which also hears of each xp_hello and xp_status). Every JSON object from the peer, of any type,
+// (FindAndLearn, which also hears of each xp_hello and xp_status).
+// Every JSON object from the peer, of any type,
 // tells XplaneStatus that the peer is there.
 // Other types are not ours; every fault of a datagram is logged and the
 // listener goes on. Only datagrams from the loop-back address are read.
