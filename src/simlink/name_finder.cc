@@ -55,9 +55,11 @@ NameFinder::Request* NameFinder::find(NameKind kind, std::string_view group) {
 void NameFinder::ask(NameKind kind, const std::string& group, Clock::time_point now) {
   if (find(kind, group) != nullptr) return;
   if (in_flight_.size() >= MAX_IN_FLIGHT) {
-    // The oldest that no list waits for goes first.
-    auto idle = std::find_if(in_flight_.begin(), in_flight_.end(),
-                             [](const Request& r) { return r.targets.empty(); });
+    // The oldest group's names that no list waits for goes first; the
+    // group lists, which every list waits for, last.
+    auto idle = std::find_if(in_flight_.begin(), in_flight_.end(), [](const Request& r) {
+      return r.targets.empty() && !r.group.empty();
+    });
     in_flight_.erase(idle != in_flight_.end() ? idle : in_flight_.begin());
   }
   Request& request = in_flight_.emplace_back();
