@@ -24,9 +24,9 @@
 //   show_all() (the host's answer to Touch Portal's info comes first); the
 //   last ones are kept until then.
 // - Bounds. At most MAX_IN_FLIGHT requests (a new one beyond drops the
-//   oldest that no list waits for, else the oldest), MAX_TARGETS lists waiting on one; an assembly of more than
-//   MAX_GROUP_NAMES names (MAX_GROUPS groups) is dropped with a warning. The
-//   cache holds whole groups' names, at most MAX_CACHE_BYTES (names' bytes
+//   oldest that no list waits for, else the oldest), MAX_TARGETS lists waiting on one; an
+//   assembly of more than MAX_GROUP_NAMES names (MAX_GROUPS groups) is dropped with a
+//   warning. The cache holds whole groups' names, at most MAX_CACHE_BYTES (names' bytes
 //   plus a string's size each), the least recently used going first; the
 //   largest group, 500 names of 203 bytes, takes about 120 KB.
 //
