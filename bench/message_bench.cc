@@ -47,6 +47,10 @@ class NullSink : public brenlow::host::TouchPortalSink {
   }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
+  std::error_code choiceUpdate(std::string_view, std::span<const std::string>,
+                               std::string_view) override {
+    return {};
+  }
 };
 
 /// A bridge wired as the program wires it, whose commands go to a loop-back

@@ -3,11 +3,14 @@
 // The bytes go where the listener hands a received datagram (at most 1024
 // bytes, as the receive cuts them): the UTF-8 check, the JSON parse, and the
 // handler of its type: a state update's translation, an X-Plane value's
-// state, an X-Plane dataref's sliders, the peer's hello. Every update must
+// state, an X-Plane dataref's sliders, the peer's hello, names found and
+// what it learned. Every update must
 // name one of our states and carry a text that state can show: one of the
 // catalogue's texts for the 24 cockpit states; for an X-Plane value's state, declared
 // once with its name and group before any update, valid UTF-8 of at most 128
-// bytes. Sliders move only if they are ours, to 0..100.
+// bytes; for learning, ON or OFF, a valid name, a number in its shortest form.
+// Sliders move only if they are ours, to 0..100. Only the pick actions' group
+// lists are filled (no list is being edited), the learned group first.
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -24,12 +27,17 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/flaps_connector.h"
+#include "host/pick_actions.h"
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
+#include "simlink/datagram.h"
+#include "simlink/found_datagram.h"
 #include "simlink/xp_values.h"
 #include "utf8.h"
+#include "xp_name.h"
 
 namespace {
 
@@ -77,6 +85,29 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
         "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",
         "Flap_0", "Flap_10", "Flap_20", "Flap_30", "COCKPIT", "WINGMAN"};
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
+    using brenlow::LearnFact;
+    if (id == brenlow::host::learn_state_id(LearnFact::kLearning)) {
+      require(value == "ON" || value == "OFF", "Learning is neither ON nor OFF");
+      return {};
+    }
+    if (id == brenlow::host::learn_state_id(LearnFact::kCommand)) {
+      // "" before any.
+      require(value.empty() || brenlow::protocol::valid_xp_path(value),
+              "a learned command that is no name");
+      return {};
+    }
+    if (id == brenlow::host::learn_state_id(LearnFact::kDataref)) {
+      require(value.empty() || brenlow::protocol::valid_xp_dataref_name(value),
+              "a learned dataref that is no name");
+      return {};
+    }
+    if (id == brenlow::host::learn_state_id(LearnFact::kValue)) {
+      require(value.empty() || (brenlow::parse_xp_value(value).has_value() &&
+                                brenlow::simlink::number_text(
+                                    *brenlow::parse_xp_value(value)) == value),
+              "a learned value that is not a number in its shortest form");
+      return {};
+    }
     if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kConnected)) {
       require(value == "Yes" || value == "No", "X-Plane connected is neither Yes nor No");
       return {};
@@ -100,6 +131,25 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
       return {};
     }
     require(values.contains(value), "update with a text no state shows");
+    return {};
+  }
+  std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
+                               std::string_view instance) override {
+    // Only the pick actions' group lists: no list is edited here. Each
+    // starts with the learned group, then valid groups or the placeholder.
+    bool group_list = false;
+    for (const auto& action : brenlow::host::pick_actions())
+      group_list = group_list || id == action.group_list;
+    require(group_list && instance.empty(),
+            "a choiceUpdate of a list that is not a group list");
+    require(!values.empty() && values[0] == brenlow::protocol::LEARNED_GROUP,
+            "a group list without the learned group first");
+    require(values.size() <= 1 + brenlow::protocol::MAX_GROUPS, "too many groups");
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      require(brenlow::simlink::valid_group_name(values[i]) ||
+                  (values.size() == 2 && values[i] == brenlow::protocol::NOT_ANSWERING),
+              "a group list with an entry that is no group");
+    }
     return {};
   }
   std::error_code connectorUpdate(std::string_view id, int value) override {
@@ -132,8 +182,10 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     config.listen.port(0);  // the fuzzer feeds bytes directly; no peer sends
     config.peer = peer.local_endpoint();
     auto* p = new brenlow::simlink::BrenlowPlugin(states, config);
-    // X-Plane's side is shown, as after Touch Portal's info.
+    // X-Plane's side, the group lists and learning are shown, as after Touch
+    // Portal's info.
     p->show_xplane_status();
+    p->show_find_and_learn();
     // Placed as Touch Portal names them.
     for (const auto& id : kSliders) {
       brenlow::host::onShortConnectorId(*p, {{"type", "shortConnectorIdNotification"},

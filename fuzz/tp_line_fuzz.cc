@@ -23,14 +23,17 @@
 #include "fuzz/fuzz_support.h"
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/pick_actions.h"
 #include "host/state_catalogue.h"
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
 #include "host/tp_client.h"
 #include "host/xp_actions.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
+#include "simlink/found_datagram.h"
 #include "xp_name.h"
 
 namespace {
@@ -46,6 +49,22 @@ class NullSink : public brenlow::host::TouchPortalSink {
   }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
+  std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
+                               std::string_view instance) override {
+    // Only a pick action's name list, for the instance being edited: the
+    // peer is never heard here, so its placeholder, or the learned names
+    // (none).
+    bool name_list = false;
+    for (const auto& action : brenlow::host::pick_actions())
+      name_list = name_list || id == action.name_list;
+    require(name_list, "a choiceUpdate of a list that is not a pick action's names");
+    require(!instance.empty() && instance.size() <= 256,
+            "a name list updated without its instance");
+    require(values.empty() ||
+                (values.size() == 1 && values[0] == brenlow::protocol::NOT_ANSWERING),
+            "a name list with names nobody sent");
+    return {};
+  }
 };
 
 // The peer: a bound socket, so sends succeed without the kernel answering each
@@ -129,6 +148,10 @@ bool is_our_datagram(std::string_view bytes) {
            std::isfinite(set->get<double>()) &&
            bytes == simlink::encode_xp_set(name, set->get<double>());
   }
+  if (message.contains("xp_learn")) {
+    return bytes == simlink::encode_xp_learn(true) ||
+           bytes == simlink::encode_xp_learn(false);
+  }
   if (message.contains("xp_watch")) {
     auto list = message.find("xp_watch");
     if (!list->is_array()) return false;
@@ -160,10 +183,11 @@ void check_sent() {
 TPClient& client() {
   static auto* tp = [] {
     auto* c = new TPClient("brenlow", "Plugin BRENLOW", "INFO", "/dev/null");
-    for (auto event : {TPClient::Event::kConnect, TPClient::Event::kInfo,
-                       TPClient::Event::kAction, TPClient::Event::kConnectorChange,
-                       TPClient::Event::kShutdown, TPClient::Event::kHold,
-                       TPClient::Event::kBroadcast, TPClient::Event::kShortConnectorId}) {
+    for (auto event :
+         {TPClient::Event::kConnect, TPClient::Event::kInfo, TPClient::Event::kAction,
+          TPClient::Event::kConnectorChange, TPClient::Event::kShutdown,
+          TPClient::Event::kHold, TPClient::Event::kBroadcast,
+          TPClient::Event::kShortConnectorId, TPClient::Event::kListChange}) {
       c->on(event, check_payload);
     }
     c->on(TPClient::Event::kAction, [](const nlohmann::json& payload) {
@@ -174,10 +198,12 @@ TPClient& client() {
     });
     c->on(TPClient::Event::kHold, [](const nlohmann::json& payload) {
       if (payload.value("type", "") == "down") {
-        if (const auto* name =
-                brenlow::host::data_field(payload, brenlow::host::XP_COMMAND_NAME);
-            name != nullptr && name->is_string()) {
-          held_names().emplace(brenlow::trim_xp_text(name->get<std::string>()));
+        for (auto field :
+             {brenlow::host::XP_COMMAND_NAME, brenlow::host::XP_PICK_COMMAND_NAME}) {
+          if (const auto* name = brenlow::host::data_field(payload, field);
+              name != nullptr && name->is_string()) {
+            held_names().emplace(brenlow::trim_xp_text(name->get<std::string>()));
+          }
         }
       }
       brenlow::host::onHold(bridge(), payload);
@@ -187,6 +213,9 @@ TPClient& client() {
     });
     c->on(TPClient::Event::kShortConnectorId, [](const nlohmann::json& payload) {
       brenlow::host::onShortConnectorId(bridge(), payload);
+    });
+    c->on(TPClient::Event::kListChange, [](const nlohmann::json& payload) {
+      brenlow::host::onListChange(bridge(), payload);
     });
     c->map_hold(std::string(brenlow::host::MAGNETOS_START_PRESS),
                 std::string(brenlow::host::MAGNETOS_START_PRESS),

@@ -14,6 +14,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/pick_actions.h"
 #include "host/touch_portal_states.h"
 #include "host/xp_actions.h"
 #include "plugin.h"
@@ -55,11 +56,13 @@ TEST(EntryTp, HasTheKeysTouchPortalNeeds) {
     const std::string id = category.value("id", "");
     EXPECT_TRUE(id.starts_with("brenlow.")) << id;
     EXPECT_FALSE(category.value("name", "").empty()) << id;
-    // The plugin creates its other states at run time; only X-Plane's side is
-    // declared here, in a category of its own without actions.
+    // The plugin creates its other states at run time; only X-Plane's side,
+    // in a category of its own without actions, and learning, beside the
+    // actions that pick and learn, are declared here.
     const bool status = id == "brenlow.xplane";
+    const bool declares_states = status || id == "brenlow.xp";
     EXPECT_EQ(category.value("actions", json::array()).empty(), status) << id;
-    EXPECT_EQ(category.value("states", json::array()).empty(), !status) << id;
+    EXPECT_EQ(category.value("states", json::array()).empty(), !declares_states) << id;
     const std::string icon = category.value("imagepath", "");
     const std::string prefix = "%TP_PLUGIN_FOLDER%brenlow/";
     ASSERT_TRUE(icon.starts_with(prefix)) << icon;
@@ -78,21 +81,25 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
       EXPECT_EQ(action.value("type", ""), "communicate") << id;
       EXPECT_FALSE(action.value("name", "").empty()) << id;
       EXPECT_FALSE(action.value("prefix", "").empty()) << id;
-      // Only the START button and the X-Plane command can sit in a button's
-      // On Hold tab: the plugin handles no other action's down and up.
+      // Only the START button and the X-Plane commands (typed or picked) can
+      // sit in a button's On Hold tab: the plugin handles no other action's
+      // down and up.
       EXPECT_EQ(action.value("hasHoldFunctionality", false),
-                id == host::MAGNETOS_START_PRESS || id == host::XP_COMMAND)
+                id == host::MAGNETOS_START_PRESS || id == host::XP_COMMAND ||
+                    id == host::XP_PICK_COMMAND)
           << id;
     }
   }
   std::multiset<std::string> handled = {
       std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
       std::string(host::XP_COMMAND),           std::string(host::XP_DATAREF_SET),
-      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP)};
+      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP),
+      std::string(host::XP_PICK_COMMAND),      std::string(host::XP_PICK_TOGGLE),
+      std::string(host::XP_PICK_SET),          std::string(host::XP_LEARN)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
-  EXPECT_EQ(declared.size(), 62u);
+  EXPECT_EQ(declared.size(), 66u);
 }
 
 TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
@@ -137,6 +144,7 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
     std::string id, type;
     json default_value;
     bool decimals;
+    json choices = nullptr;  // a choice's valueChoices
   };
   struct Item {
     std::string id, kind;  // kind: "actions" or "connectors"
@@ -163,7 +171,30 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
         {"brenlow.xp.dataref.step.step", "number", 1, true},
         {"brenlow.xp.dataref.step.min", "number", 0, true},
         {"brenlow.xp.dataref.step.max", "number", 360, true},
-        {"brenlow.xp.dataref.step.ends", "choice", "wrap", false}}},
+        {"brenlow.xp.dataref.step.ends", "choice", "wrap", false, {"wrap", "stop"}}}},
+      // The pick actions' group lists start with the learned names' group
+      // alone (the peer's groups come once it is heard), their name lists
+      // empty (a group's names come when one is picked).
+      {"brenlow.xp.pick.command",
+       "actions",
+       true,
+       {{"brenlow.xp.pick.command.group", "choice", "(learned)", false, {"(learned)"}},
+        {"brenlow.xp.pick.command.name", "choice", "", false, json::array()}}},
+      {"brenlow.xp.pick.toggle",
+       "actions",
+       false,
+       {{"brenlow.xp.pick.toggle.group", "choice", "(learned)", false, {"(learned)"}},
+        {"brenlow.xp.pick.toggle.name", "choice", "", false, json::array()}}},
+      {"brenlow.xp.pick.set",
+       "actions",
+       false,
+       {{"brenlow.xp.pick.set.group", "choice", "(learned)", false, {"(learned)"}},
+        {"brenlow.xp.pick.set.name", "choice", "", false, json::array()},
+        {"brenlow.xp.pick.set.value", "number", 0, true}}},
+      {"brenlow.xp.learn",
+       "actions",
+       false,
+       {{"brenlow.xp.learn.do", "choice", "Start", false, {"Start", "Stop"}}}},
       {"brenlow.connector.xp_dataref",
        "connectors",
        false,
@@ -202,7 +233,7 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
       EXPECT_EQ(data[i].value("allowDecimals", false), want.decimals) << want.id;
       EXPECT_FALSE(data[i].value("label", "").empty()) << want.id;
       if (want.type == "choice") {
-        EXPECT_EQ(data[i].value("valueChoices", json()), json({"wrap", "stop"}));
+        EXPECT_EQ(data[i].value("valueChoices", json()), want.choices) << want.id;
       }
       // Every field shows inline.
       EXPECT_NE(format.find("{$" + want.id + "$}"), std::string::npos) << format;
@@ -213,37 +244,55 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
   }
 }
 
-// X-Plane's side is declared, so that Touch Portal lists its states while a
-// page is built, before the plugin runs: the ids the plugin updates, with the
-// values it shows before anything is known.
-TEST(EntryTp, DeclaresXplanesSideAsStates) {
+// X-Plane's side and learning are declared, so that Touch Portal lists their
+// states while a page is built, before the plugin runs: the ids the plugin
+// updates, with the values it shows before anything is known.
+TEST(EntryTp, DeclaresXplanesSideAndLearningAsStates) {
+  struct State {
+    std::string_view id;
+    std::string desc, default_value;
+  };
+  struct Category {
+    std::string id, name;
+    std::vector<State> states;
+    json first_choices;
+  } categories[] = {
+      {"brenlow.xplane",
+       "X-Plane: status",
+       {{host::xplane_state_id(XplaneFact::kConnected), "X-Plane connected", "No"},
+        {host::xplane_state_id(XplaneFact::kAircraft), "X-Plane aircraft", ""},
+        {host::xplane_state_id(XplaneFact::kProfile), "Profile in use", "none"},
+        {host::xplane_state_id(XplaneFact::kProblems), "Mapping problems", "0"}},
+       {"Yes", "No"}},
+      {"brenlow.xp",
+       "X-Plane: any aircraft",
+       {{host::learn_state_id(LearnFact::kLearning), "Learning", "OFF"},
+        {host::learn_state_id(LearnFact::kCommand), "Last command learned", ""},
+        {host::learn_state_id(LearnFact::kDataref), "Last dataref learned", ""},
+        {host::learn_state_id(LearnFact::kValue), "Its value", ""}},
+       {"ON", "OFF"}},
+  };
   const json entry = read_entry();
   ASSERT_TRUE(entry.is_object());
-  const json* category = nullptr;
-  for (const auto& c : entry["categories"]) {
-    if (c.value("id", "") == "brenlow.xplane") category = &c;
+  for (const Category& want : categories) {
+    SCOPED_TRACE(want.id);
+    const json* category = nullptr;
+    for (const auto& c : entry["categories"]) {
+      if (c.value("id", "") == want.id) category = &c;
+    }
+    ASSERT_NE(category, nullptr);
+    EXPECT_EQ(category->value("name", ""), want.name);
+    const json declared = category->value("states", json::array());
+    ASSERT_EQ(declared.size(), want.states.size());
+    for (std::size_t i = 0; i < declared.size(); ++i) {
+      EXPECT_EQ(declared[i].value("id", ""), want.states[i].id);
+      EXPECT_EQ(declared[i].value("desc", ""), want.states[i].desc);
+      EXPECT_EQ(declared[i].value("default", json()), want.states[i].default_value);
+      EXPECT_TRUE(declared[i].value("type", "") == "text" ||
+                  declared[i].value("type", "") == "choice");
+    }
+    EXPECT_EQ(declared[0].value("valueChoices", json()), want.first_choices);
   }
-  ASSERT_NE(category, nullptr);
-  EXPECT_EQ(category->value("name", ""), "X-Plane: status");
-  struct State {
-    XplaneFact fact;
-    std::string desc, default_value;
-  } states[] = {
-      {XplaneFact::kConnected, "X-Plane connected", "No"},
-      {XplaneFact::kAircraft, "X-Plane aircraft", ""},
-      {XplaneFact::kProfile, "Profile in use", "none"},
-      {XplaneFact::kProblems, "Mapping problems", "0"},
-  };
-  const json declared = category->value("states", json::array());
-  ASSERT_EQ(declared.size(), std::size(states));
-  for (std::size_t i = 0; i < declared.size(); ++i) {
-    EXPECT_EQ(declared[i].value("id", ""), host::xplane_state_id(states[i].fact));
-    EXPECT_EQ(declared[i].value("desc", ""), states[i].desc);
-    EXPECT_EQ(declared[i].value("default", json()), states[i].default_value);
-    EXPECT_TRUE(declared[i].value("type", "") == "text" ||
-                declared[i].value("type", "") == "choice");
-  }
-  EXPECT_EQ(declared[0].value("valueChoices", json()), json({"Yes", "No"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
+#include "host/pick_actions.h"
 #include "host/silence_notice.h"
 #include "host/start_announcement.h"
 #include "host/state_catalogue.h"
@@ -46,8 +47,10 @@ void on_start(TouchPortalStates& states, BrenlowPlugin& plugin) {
   brenlow::host::init_tp_run(states.touch_portal(), plugin);
   brenlow::print_line("[ON_START] Init Running status");
   plugin.send_xp_watch();
-  // X-Plane's side, after the design's answer to info.
+  // X-Plane's side, the pick actions' groups and learning, after the design's
+  // answer to info.
   plugin.show_xplane_status();
+  plugin.show_find_and_learn();
 }
 
 /// An action or hold that sends to X-Plane: the notice when X-Plane's side
@@ -107,13 +110,14 @@ int main() {
   client->on(Event::kConnectorChange, [&](const auto& payload) {
     brenlow::host::onConnectorChange(plugin, payload);
   });
-  client->on(Event::kHold, [&](const auto& payload) {
+  client->on(Event::kHold, [&](const nlohmann::json& payload) {
     brenlow::host::onHold(plugin, payload);
-    // Of the held actions, only the X-Plane command's down sends.
+    // Of the held actions, only the X-Plane commands' down sends.
     const auto type = payload.find("type");
     const auto id = payload.find("actionId");
     if (type != payload.end() && *type == "down" && id != payload.end() &&
-        *id == brenlow::host::XP_COMMAND) {
+        id->is_string() &&
+        brenlow::host::holds_xp_command(id->get_ref<const std::string&>())) {
       on_xplane_action(notice, plugin, payload);
     }
   });
@@ -122,6 +126,8 @@ int main() {
   client->on(Event::kShortConnectorId, [&](const auto& payload) {
     brenlow::host::onShortConnectorId(plugin, payload);
   });
+  client->on(Event::kListChange,
+             [&](const auto& payload) { brenlow::host::onListChange(plugin, payload); });
   client->on(Event::kShutdown, [&](const auto&) { on_shutdown(*client, plugin); });
   // One held button drives the START sequence: its down and up become the
   // press and release actions.

@@ -16,6 +16,8 @@
 #ifndef BRENLOW_STATE_SINK_H_
 #define BRENLOW_STATE_SINK_H_
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +27,22 @@ namespace brenlow {
 /// whether its peer is heard from ("Yes", "No"), the user's aircraft (its
 /// .acf file), the mapping file's profile in use, the mapping's problems.
 enum class XplaneFact { kConnected, kAircraft, kProfile, kProblems };
+
+/// The kind of X-Plane names a list holds.
+enum class NameKind { kCommands, kDatarefs };
+
+/// Where a list of names goes: the host's list and the instance of the action
+/// being edited, as the host named them when it asked for the names; the
+/// simulator link only hands them back.
+struct NameListTarget {
+  std::string list;
+  std::string instance;
+  bool operator==(const NameListTarget&) const = default;
+};
+
+/// What learning shows: whether it is on ("ON", "OFF"), the last command and
+/// the last dataref learned, and that dataref's value.
+enum class LearnFact { kLearning, kCommand, kDataref, kValue };
 
 class StateSink {
  public:
@@ -55,6 +73,17 @@ class StateSink {
   /// X-Plane's side shows `text` for `fact`. Every call is sent: callers send
   /// only changes (and everything once, after the host's start).
   virtual std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) = 0;
+
+  /// The lists of groups of names of `kind`, in every action that picks
+  /// names of that kind, are `groups`, in order. Every call is sent.
+  virtual std::error_code show_groups(NameKind kind,
+                                      std::span<const std::string> groups) = 0;
+  /// The list `target` shows `names`, in order. Every call is sent.
+  virtual std::error_code show_names(const NameListTarget& target,
+                                     std::span<const std::string> names) = 0;
+  /// Learning shows `text` for `fact`. Every call is sent: callers send only
+  /// changes (and everything once, after the host's start).
+  virtual std::error_code show_learn_fact(LearnFact fact, std::string_view text) = 0;
 
   /// Between begin_batch() and end_batch() what the calls show may be held
   /// and handed to the host together at end_batch(), in order: for a burst of

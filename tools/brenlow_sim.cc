@@ -15,17 +15,22 @@
 #include "tools/sim_aircraft.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
+  const bool speaks_xp = argc == 2 && std::string_view(argv[1]) == "--xp";
+  if (argc > 1 && !speaks_xp) {
     std::fprintf(stderr,
-                 "usage: %s\n"
+                 "usage: %s [--xp]\n"
                  "A simulated aircraft for the brenlow plugin: commands on UDP "
-                 "127.0.0.1:5050, state updates to 127.0.0.1:5051. Ctrl-C ends it.\n",
+                 "127.0.0.1:5050, state updates to 127.0.0.1:5051. Ctrl-C ends it.\n"
+                 "It answers requests for X-Plane's names and learning; with --xp it\n"
+                 "says xp_hello as brenlow.xpl does, so that the plugin asks for them.\n",
                  argv[0]);
     return std::string_view(argv[1]) == "--help" ? 0 : 1;
   }
   try {
     asio::io_context io;
-    brenlow::tools::SimAircraft aircraft(io, {}, [](std::string_view line) {
+    brenlow::tools::SimAircraftConfig config;
+    config.speaks_xp = speaks_xp;
+    brenlow::tools::SimAircraft aircraft(io, config, [](std::string_view line) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);

@@ -88,6 +88,9 @@ bool is_state(std::string_view id) {
   for (const auto& [state, initial] : XPLANE_STATES) {
     if (id == state) return true;
   }
+  for (const auto& [state, initial] : learning_states()) {
+    if (id == state) return true;
+  }
   if (id.starts_with(XP_STATE_PREFIX))
     return is_xp_state_name(id.substr(XP_STATE_PREFIX.size()));
   const auto catalogue = host::state_catalogue();
@@ -198,6 +201,11 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     return fail(fmt::format("bad slider value {}: a whole number, 0 to 100",
                             escape_for_terminal(word)));
   };
+  if (std::string error; parse_pick_step(words, step, error)) {
+    if (!error.empty()) return fail(error);
+    out.step = std::move(step);
+    return out;
+  }
   const bool xp_command = words.size() > 1 && words[1] == "xp.command";
   const bool xp_slider = words.size() > 1 && words[1] == "xp_dataref";
   if (verb == "press" && xp_command) {
@@ -341,7 +349,7 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
   } else {
     return fail(fmt::format(
         "unknown step {}: press, hold, set, toggle, step, wait, expect, slide, show, "
-        "page, info or close",
+        "pick, page, info or close",
         escape_for_terminal(verb)));
   }
   out.step = std::move(step);
@@ -362,6 +370,8 @@ Script parse_script(std::istream& in) {
 ScriptRunner::ScriptRunner(test::FakeHost& host, Print print, Options options)
     : host_(host), print_(std::move(print)), options_(options) {
   for (const auto& [state, initial] : XPLANE_STATES)
+    values_[std::string(state)] = std::string(initial);
+  for (const auto& [state, initial] : learning_states())
     values_[std::string(state)] = std::string(initial);
   host_.set_observer([this](const std::string& line) { observe(line); });
 }
@@ -399,6 +409,10 @@ void ScriptRunner::observe(const std::string& line) {
   }
   if (type && *type == "connectorUpdate") {
     observe_slider_locked(message);
+    return;
+  }
+  if (type && *type == "choiceUpdate") {
+    observe_choices_locked(message);
     return;
   }
   if (type && *type == "showNotification") {
@@ -492,6 +506,8 @@ bool ScriptRunner::run(const ScriptStep& step) {
           {{"type", "broadcast"}, {"event", "pageChange"}, {"pageName", step.value}});
       return true;
     case Kind::kExpectResent: return expect_resent(step);
+    case Kind::kPick: send_list_change(step); return true;
+    case Kind::kExpectChoices: return expect_choices(step);
     case Kind::kWait: std::this_thread::sleep_for(step.duration); return true;
     case Kind::kInfo: host_.send_message(test::FakeHost::info_message()); return true;
     case Kind::kExpect:

@@ -42,6 +42,29 @@
 //                                  profile, problems; declared in entry.tp,
 //                                  shown with their defaults from the start)
 //
+// Picking X-Plane's names from lists, and learning them (LIST is a list's id,
+// whole or without "brenlow.": "xp.pick.toggle.name"; a name list is one
+// instance's, "LIST@INSTANCE"; ENTRIES are a list's entries joined by "|",
+// "-" for none):
+//
+//   pick xp.pick.ACTION GROUP as INSTANCE
+//                                  the user chose GROUP in the group list of
+//                                  the pick action ACTION (command, toggle or
+//                                  set) being edited as INSTANCE (listChange)
+//   expect choices LIST[@INSTANCE] is ENTRIES within MS
+//   expect choices LIST[@INSTANCE] has ENTRY within MS
+//                                  the plugin's last choiceUpdate of the list
+//                                  (for that instance) holds exactly ENTRIES /
+//                                  holds ENTRY, within MS milliseconds
+//   press xp.pick.command NAME     the pick actions pressed with NAME picked
+//   hold xp.pick.command NAME MS   (and its group, as brenlow.xpl groups it)
+//   toggle xp.pick NAME
+//   set xp.pick NAME VALUE
+//   press xp.learn Start|Stop      learning on or off
+//   expect learn VALUE within MS, expect learned.command NAME within MS,
+//   expect learned.dataref NAME within MS, expect learned.value VALUE within MS
+//                                  learning's states (declared in entry.tp)
+//
 // ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
 // "brenlow.state.magnetos", "brenlow.connector.flaps") or without their prefix
 // ("beacon_lights_on", "magnetos", "flaps"); they must be ones the plugin knows
@@ -66,6 +89,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,7 +110,9 @@ struct ScriptStep {
     kExpectSlider,
     kShow,
     kPage,
-    kExpectResent
+    kExpectResent,
+    kPick,
+    kExpectChoices
   };
   Kind kind;
   std::string action_id;  // press, hold: the full id
@@ -99,6 +125,7 @@ struct ScriptStep {
   nlohmann::json data = nlohmann::json::array();  // press, hold, slide: "data"
   std::string value;  // expect, slide, expect slider; page: the page's name
   std::chrono::milliseconds duration{0};  // hold, wait, expect
+  bool exact = false;                     // expect choices: "is" (else "has")
   std::string text;                       // the step as written, without its comment
   int line = 0;
 };
@@ -109,6 +136,13 @@ struct ParsedLine {
 };
 
 ParsedLine parse_script_line(std::string_view line, int line_number);
+
+/// The picking and learning steps (host_script_pick.cc): true when `words`
+/// is one, with `step` filled in or `error` set.
+bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& step,
+                     std::string& error);
+/// Learning's states, declared in entry.tp, with their defaults.
+std::span<const std::pair<std::string_view, std::string_view>> learning_states();
 
 struct Script {
   std::vector<ScriptStep> steps;
@@ -156,6 +190,11 @@ class ScriptRunner {
   /// A connectorUpdate line: records and prints the slider's new position.
   /// REQUIRES: mutex_ held.
   void observe_slider_locked(const nlohmann::json& message);
+  /// A choiceUpdate line: records and prints the list's new entries.
+  /// REQUIRES: mutex_ held.
+  void observe_choices_locked(const nlohmann::json& message);
+  bool expect_choices(const ScriptStep& step);
+  void send_list_change(const ScriptStep& step);
   /// An expect step on `values` (states or sliders) at `id`; `missing` is what
   /// a failure says of an id not seen yet.
   bool expect(const ScriptStep& step, const std::map<std::string, std::string>& values,
@@ -185,6 +224,8 @@ class ScriptRunner {
   std::vector<std::string> notifications_;  // Guarded by mutex_.
   int declared_pending_ = 0;                // Guarded by mutex_.
   bool paired_ = false;                     // Guarded by mutex_.
+  // Guarded by mutex_: list id, "@" and instance when it has one -> entries.
+  std::map<std::string, std::vector<std::string>> choices_;
 };
 
 }  // namespace brenlow::tools

@@ -62,6 +62,48 @@ TEST(HostScriptParser, ReadsSteps) {
   EXPECT_EQ(s[9].duration, 2000ms);
 }
 
+TEST(HostScriptParser, ReadsPickAndLearnSteps) {
+  std::istringstream in(
+      "pick xp.pick.toggle sim/cockpit2/switches as i1\n"
+      "expect choices brenlow.xp.pick.toggle.name@i1 has sim/a/b/c within 100\n"
+      "expect choices xp.pick.command.group is (learned)|sim/lights within 200\n"
+      "hold xp.pick.command sim/lights/x 300\n"
+      "set xp.pick sim/a/b/c[2] 0.5\n"
+      "press xp.learn Stop\n"
+      "expect learned.value 0.5 within 100\n");
+  const Script script = parse_script(in);
+  EXPECT_TRUE(script.errors.empty());
+  ASSERT_EQ(script.steps.size(), 7u);
+  const auto& s = script.steps;
+  EXPECT_EQ(s[0].kind, Kind::kPick);
+  EXPECT_EQ(s[0].action_id, "brenlow.xp.pick.toggle");
+  EXPECT_EQ(s[0].connector_id, "brenlow.xp.pick.toggle.group");
+  EXPECT_EQ(s[0].value, "sim/cockpit2/switches");
+  EXPECT_EQ(s[0].instance_id, "i1");
+  EXPECT_EQ(s[1].kind, Kind::kExpectChoices);
+  EXPECT_EQ(s[1].state_id, "brenlow.xp.pick.toggle.name");
+  EXPECT_EQ(s[1].instance_id, "i1");
+  EXPECT_FALSE(s[1].exact);
+  EXPECT_TRUE(s[2].exact);
+  EXPECT_EQ(s[2].instance_id, "");
+  EXPECT_EQ(s[2].value, "(learned)|sim/lights");
+  // Picked names come with their group, as the lists gave them.
+  EXPECT_EQ(s[3].kind, Kind::kHold);
+  EXPECT_EQ(s[3].duration, 300ms);
+  EXPECT_EQ(s[3].data,
+            nlohmann::json::parse(
+                R"([{"id": "brenlow.xp.pick.command.group", "value": "sim/lights"},
+                               {"id": "brenlow.xp.pick.command.name", "value": "sim/lights/x"}])"));
+  EXPECT_EQ(s[4].action_id, "brenlow.xp.pick.set");
+  EXPECT_EQ(s[4].data, nlohmann::json::parse(
+                           R"([{"id": "brenlow.xp.pick.set.group", "value": "sim/a/b"},
+                               {"id": "brenlow.xp.pick.set.name", "value": "sim/a/b/c[2]"},
+                               {"id": "brenlow.xp.pick.set.value", "value": "0.5"}])"));
+  EXPECT_EQ(s[5].data,
+            nlohmann::json::parse(R"([{"id": "brenlow.xp.learn.do", "value": "Stop"}])"));
+  EXPECT_EQ(s[6].state_id, "brenlow.state.learned.value");
+}
+
 TEST(HostScriptParser, RejectsBadLines) {
   const struct {
     const char* line;
@@ -69,7 +111,23 @@ TEST(HostScriptParser, RejectsBadLines) {
   } cases[] = {
       {"push beacon_lights_on",
        "line 7: unknown step push: press, hold, set, toggle, step, wait, expect, slide, "
-       "show, page, info or close"},
+       "show, pick, page, info or close"},
+      {"pick xp.pick.command sim/lights",
+       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as "
+       "INSTANCE"},
+      {"pick xp.command sim/lights as i1",
+       "line 7: usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as "
+       "INSTANCE"},
+      {"expect choices xp.pick.set.name@i1 holds x within 100",
+       "line 7: usage: expect choices LIST[@INSTANCE] is|has ENTRIES within MS"},
+      {"expect choices xp.pick.set.value is 1 within 100",
+       "line 7: unknown list xp.pick.set.value"},
+      {"expect choices xp.pick.set.group is x within soon",
+       "line 7: bad duration soon: milliseconds, 0 to 600000"},
+      {"hold xp.pick.command sim/x", "line 7: usage: hold xp.pick.command NAME MS"},
+      {"set xp.pick sim/x", "line 7: usage: set xp.pick NAME VALUE"},
+      {"press xp.learn Begin", "line 7: usage: press xp.learn Start|Stop"},
+      {"expect learned.dataref", "line 7: usage: expect STATE VALUE within MS"},
       {"step xp.dataref sim/hdg 1 0 360",
        "line 7: usage: step xp.dataref NAME STEP MIN MAX wrap|stop"},
       {"press xp.command", "line 7: usage: press xp.command NAME"},

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "plugin.h"
+#include "tools/sim_names.h"
 #include "tools/terminal.h"
 
 namespace brenlow::tools {
@@ -166,10 +167,26 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     note = "reporting all 22 values";
   } else if (is_object && message.contains("version_status")) {
     note = "plugin version";
+  } else if (is_object && message.contains("xp_find") && message["xp_find"].is_string()) {
+    std::optional<std::string> group;
+    if (auto it = message.find("group"); it != message.end() && it->is_string())
+      group = it->get<std::string>();
+    const auto parts = answer_xp_find(message["xp_find"].get<std::string>(), group);
+    print_line("<-", escape_for_terminal(bytes), fmt::format("{} parts", parts.size()));
+    for (const auto& part : parts) send(part, "");
+    return;
+  } else if (is_object && message.contains("xp_learn") &&
+             message["xp_learn"].is_boolean()) {
+    print_line("<-", escape_for_terminal(bytes), "");
+    for (const auto& datagram : answer_xp_learn(message["xp_learn"].get<bool>()))
+      send(datagram, "");
+    return;
   } else {
     note = "ignored: no command";
   }
   print_line("<-", escape_for_terminal(bytes), note);
+  if (note == "reporting all 22 values" && config_.speaks_xp)
+    send(R"({"type": "xp_hello", "version": "sim"})", "");
   if (note == "reporting all 22 values") report_all();
   flush();
 }
@@ -240,14 +257,17 @@ void SimAircraft::report_all() {
 
 void SimAircraft::flush() {
   for (const auto& [component, note] : outbox_) {
-    const std::string datagram =
-        fmt::format(R"({{"type": "state_update", "component": "{}", "state": {}}})",
-                    component, value(component).dump());
-    std::error_code ec;
-    socket_.send_to(asio::buffer(datagram), config_.report, 0, ec);
-    print_line("->", datagram, ec ? "not sent: " + ec.message() : std::string(note));
+    send(fmt::format(R"({{"type": "state_update", "component": "{}", "state": {}}})",
+                     component, value(component).dump()),
+         note);
   }
   outbox_.clear();
+}
+
+void SimAircraft::send(const std::string& datagram, std::string_view note) {
+  std::error_code ec;
+  socket_.send_to(asio::buffer(datagram), config_.report, 0, ec);
+  print_line("->", datagram, ec ? "not sent: " + ec.message() : std::string(note));
 }
 
 void SimAircraft::print_line(std::string_view direction, std::string_view text,

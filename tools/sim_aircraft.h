@@ -18,6 +18,9 @@
 //   OFF stop it.
 // - A {"running_status": ...} datagram makes it report all 22 values, in the
 //   order of the component table, whether they changed or not.
+// - It answers {"xp_find": ...} and {"xp_learn": ...} as sim_names.h says;
+//   with speaks_xp, it says {"type": "xp_hello", "version": "sim"} before
+//   that full report, so that the plugin knows it can ask for names.
 //
 // It prints one line for each datagram it receives and sends, through `print`.
 //
@@ -48,6 +51,7 @@ struct SimAircraftConfig {
   asio::ip::udp::endpoint report;  // default 127.0.0.1:5051
   std::chrono::milliseconds spring_back{300};
   std::chrono::milliseconds engine_start_hold{1000};
+  bool speaks_xp = false;  // says xp_hello: the plugin then asks for names
 
   SimAircraftConfig();
 };
@@ -81,6 +85,8 @@ class SimAircraft {
   bool set_value(std::string_view component, nlohmann::json value,
                  std::string_view note = "");
   void report_all();
+  // Sends and prints one datagram.
+  void send(const std::string& datagram, std::string_view note);
   void spring_back();
   // Sends and prints the queued reports.
   void flush();

@@ -283,12 +283,15 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
                       "c|brenlow.connector.xp_dataref.min=0: its max is not valid",
           kTooLong,  // not stored, so told each time
       }));
-  // Sent again when the peer says hello, and when Touch Portal connects.
+  // Sent again when the peer says hello (which also asks for its groups of
+  // names), and when Touch Portal connects.
   const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
+  const std::vector<std::string> hello = {both[0], R"({"xp_find": "commands"})",
+                                          R"({"xp_find": "datarefs"})"};
   EXPECT_EQ(datagrams_during([&] {
               bridge_->handle_state_datagram(R"({"type": "xp_hello", "version": "1"})");
             }),
-            both);
+            hello);
   EXPECT_EQ(datagrams_during([&] { bridge_->send_xp_watch(); }), both);
 }
 

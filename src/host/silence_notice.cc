@@ -3,6 +3,7 @@
 #include "host/silence_notice.h"
 
 #include "host/action_dispatch.h"
+#include "host/pick_actions.h"
 #include "host/xp_actions.h"
 #include "logging.h"
 
@@ -12,7 +13,8 @@ bool sends_to_xplane(std::string_view action_id) {
   return command_for_action(action_id) || action_id == MAGNETOS_START_PRESS ||
          action_id == MAGNETOS_START_RELEASE || action_id == XP_COMMAND ||
          action_id == XP_DATAREF_SET || action_id == XP_DATAREF_TOGGLE ||
-         action_id == XP_DATAREF_STEP;
+         action_id == XP_DATAREF_STEP || action_id == XP_PICK_COMMAND ||
+         action_id == XP_PICK_TOGGLE || action_id == XP_PICK_SET || action_id == XP_LEARN;
 }
 
 bool SilenceNotice::pressed(Clock::time_point now,

@@ -33,7 +33,7 @@ inline constexpr std::string_view SILENCE_OPTION_TITLE = "OK";
 inline constexpr std::chrono::seconds SILENCE_BEFORE_NOTICE{10};
 
 /// An action that sends to X-Plane: the 56 commands, the START pair and the
-/// X-Plane actions by name.
+/// X-Plane actions by name, the pick actions and learning.
 bool sends_to_xplane(std::string_view action_id);
 
 class SilenceNotice {

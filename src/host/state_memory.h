@@ -49,6 +49,11 @@ class StateMemory : public TouchPortalSink {
   std::error_code stateUpdate(std::string_view id, std::string_view value) override;
   /// Passed on, not remembered.
   std::error_code connectorUpdate(std::string_view connector_id, int value) override;
+  /// Passed on, not remembered.
+  std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
+                               std::string_view instance_id) override {
+    return host_.choiceUpdate(id, values, instance_id);
+  }
   void begin_batch() override { host_.begin_batch(); }
   void end_batch() override { host_.end_batch(); }
 

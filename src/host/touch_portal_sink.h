@@ -1,11 +1,14 @@
 // TouchPortalSink: the Touch Portal operations the plugin needs: declaring a
-// state, setting its value, and moving a connector's sliders. TPClient
+// state, setting its value, moving a connector's sliders, and filling an
+// action's lists. TPClient
 // implements it; StateMemory stands in front of it to remember what each
 // state shows; tests record through it.
 
 #ifndef BRENLOW_HOST_TOUCH_PORTAL_SINK_H_
 #define BRENLOW_HOST_TOUCH_PORTAL_SINK_H_
 
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -32,6 +35,15 @@ class TouchPortalSink {
   /// callers send only changes. Returns the reason when the update cannot be
   /// handed to the host; the caller logs it.
   virtual std::error_code connectorUpdate(std::string_view connector_id, int value) = 0;
+
+  /// Sets the choices of the action data list `id` to `values`, in order:
+  /// in every instance of its action when `instance_id` is empty, else only
+  /// in the instance being edited that Touch Portal named so. Callable from
+  /// any thread. Returns the reason when the update cannot be handed to the
+  /// host; the caller logs it.
+  virtual std::error_code choiceUpdate(std::string_view id,
+                                       std::span<const std::string> values,
+                                       std::string_view instance_id) = 0;
 
   /// Between begin_batch() and end_batch() the lines of the calling thread's
   /// requests may be held and handed to the host together at end_batch(), in

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/flaps_connector.h"
+#include "host/pick_actions.h"
 #include "logging.h"
 #include "protocol/protocol.h"
 
@@ -63,6 +64,44 @@ std::error_code TouchPortalStates::show_xplane_fact(XplaneFact fact,
     return ec;
   }
   plugin_log().info("Touch Portal state updated: {} = {}", id, escape_for_log(text));
+  return {};
+}
+
+std::error_code TouchPortalStates::show_learn_fact(LearnFact fact,
+                                                   std::string_view text) {
+  const std::string_view id = learn_state_id(fact);
+  if (auto ec = memory_.stateUpdate(id, text)) {
+    plugin_log().error("Error updating Touch Portal state: {}", ec.message());
+    return ec;
+  }
+  plugin_log().info("Touch Portal state updated: {} = {}", id, escape_for_log(text));
+  return {};
+}
+
+std::error_code TouchPortalStates::show_groups(NameKind kind,
+                                               std::span<const std::string> groups) {
+  std::error_code first;
+  for (const PickAction& action : pick_actions()) {
+    if (action.kind != kind) continue;
+    if (auto ec = memory_.choiceUpdate(action.group_list, groups, "")) {
+      plugin_log().error("Error updating Touch Portal list: {}", ec.message());
+      if (!first) first = ec;
+      continue;
+    }
+    plugin_log().info("Touch Portal list updated: {} ({} choices)", action.group_list,
+                      groups.size());
+  }
+  return first;
+}
+
+std::error_code TouchPortalStates::show_names(const NameListTarget& target,
+                                              std::span<const std::string> names) {
+  if (auto ec = memory_.choiceUpdate(target.list, names, target.instance)) {
+    plugin_log().error("Error updating Touch Portal list: {}", ec.message());
+    return ec;
+  }
+  plugin_log().info("Touch Portal list updated: {} of {} ({} choices)", target.list,
+                    escape_for_log(target.instance), names.size());
   return {};
 }
 

@@ -9,7 +9,10 @@
 // sliders move by connectorUpdate of their connectors (flaps_connector.h).
 // What is known of X-Plane's side is the four states that entry.tp declares
 // in its category "X-Plane: status" (xplane_state_id), updated by
-// stateUpdate.
+// stateUpdate; so are learning's four (learn_state_id, pick_actions.h). A
+// kind's groups fill the group list of each pick action of that kind, for
+// every instance, and a group's names the name list of the one instance
+// being edited (choiceUpdate).
 // Each is logged with the id Touch Portal knows it by, or with the reason
 // Touch Portal did not take it.
 //
@@ -24,6 +27,7 @@
 #ifndef BRENLOW_HOST_TOUCH_PORTAL_STATES_H_
 #define BRENLOW_HOST_TOUCH_PORTAL_STATES_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,6 +65,11 @@ class TouchPortalStates : public StateSink {
   std::error_code move_flaps_slider(int position) override;
   std::error_code move_xp_slider(std::string_view slider, int position) override;
   std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override;
+  std::error_code show_groups(NameKind kind,
+                              std::span<const std::string> groups) override;
+  std::error_code show_names(const NameListTarget& target,
+                             std::span<const std::string> names) override;
+  std::error_code show_learn_fact(LearnFact fact, std::string_view text) override;
   void begin_batch() override { memory_.begin_batch(); }
   void end_batch() override { memory_.end_batch(); }
 

@@ -330,8 +330,10 @@ TEST_F(XpDatagramTest, EachTypeReachesItsHandlerInTurn) {
     EXPECT_EQ(calls, step.calls);
     EXPECT_EQ(lines, step.lines);
   }
-  // The hellos found no slider to report.
-  EXPECT_TRUE(peer.texts().empty());
+  // The hellos found no slider to report (they asked for the groups of
+  // names, which is all that reached the peer).
+  for (const auto& text : peer.texts())
+    EXPECT_TRUE(text.starts_with(R"({"xp_find": )")) << text;
 }
 
 TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {

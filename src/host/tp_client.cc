@@ -44,6 +44,7 @@ std::string event_name(TPClient::Event event) {
     case TPClient::Event::kHold: return "hold";
     case TPClient::Event::kBroadcast: return "broadcast";
     case TPClient::Event::kShortConnectorId: return "short connector id";
+    case TPClient::Event::kListChange: return "list change";
   }
   return "unknown";
 }
@@ -185,6 +186,24 @@ std::error_code TPClient::connectorUpdate(std::string_view connector_id, int val
   line += R"(,"value":)";
   line += std::to_string(value);
   line += '}';
+  return send_line(std::move(line), /*require_paired=*/true);
+}
+
+std::error_code TPClient::choiceUpdate(std::string_view id,
+                                       std::span<const std::string> values,
+                                       std::string_view instance_id) {
+  std::string line = R"({"type":"choiceUpdate","id":)";
+  append_json_string(line, id, /*ascii_only=*/false);
+  if (!instance_id.empty()) {
+    line += R"(,"instanceId":)";
+    append_json_string(line, instance_id, false);
+  }
+  line += R"(,"value":[)";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) line += ',';
+    append_json_string(line, values[i], false);
+  }
+  line += "]}";
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
@@ -403,12 +422,14 @@ void TPClient::handle_message(const nlohmann::json& message) {
     if (handle_short_connector_id(message)) raise({Event::kShortConnectorId}, message);
   } else if (*type == "broadcast") {
     raise({Event::kBroadcast}, message);
+  } else if (*type == "listChange") {
+    raise({Event::kListChange}, message);
   } else if (*type == "closePlugin") {
     log_->info("Touch Portal asked the plugin to close");
     raise({Event::kShutdown}, message);
     disconnect();
   }
-  // Every other type (settings, listChange, ...) is not for us.
+  // Every other type (settings, ...) is not for us.
 }
 
 bool TPClient::handle_short_connector_id(const nlohmann::json& message) {

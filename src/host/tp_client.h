@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -51,7 +52,9 @@ class TPClient : public TouchPortalSink {
   /// raise kShutdown. "down" and "up" of a held action that map_hold() does
   /// not map raise kHold with the message as it came (its "type" tells which);
   /// "broadcast" (e.g. a page change) raises kBroadcast; a short connector id
-  /// that was taken raises kShortConnectorId after the client has stored it.
+  /// that was taken raises kShortConnectorId after the client has stored it;
+  /// "listChange" (the user chose in an action's list while editing it)
+  /// raises kListChange.
   enum class Event {
     kConnect,
     kInfo,
@@ -60,7 +63,8 @@ class TPClient : public TouchPortalSink {
     kShutdown,
     kHold,
     kBroadcast,
-    kShortConnectorId
+    kShortConnectorId,
+    kListChange
   };
   using Handler = std::function<void(const nlohmann::json& payload)>;
 
@@ -120,6 +124,10 @@ class TPClient : public TouchPortalSink {
   /// it in this connection (shortConnectorIdNotification), or else by its
   /// long form, "pc_<plugin id>_<connector_id>".
   std::error_code connectorUpdate(std::string_view connector_id, int value) override;
+  /// {"type":"choiceUpdate","id":ID,"value":[...]}, with "instanceId" after
+  /// the id when `instance_id` is not empty.
+  std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
+                               std::string_view instance_id) override;
   /// Shows a notification with one option:
   /// {"type":"showNotification","notificationId":ID,"title":TITLE,"msg":MSG,
   ///  "options":[{"id":OPTION_ID,"title":OPTION_TITLE}]}. Any thread.

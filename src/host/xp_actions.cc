@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "host/pick_actions.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
+#include "simlink/found_datagram.h"
 #include "xp_name.h"
 
 namespace brenlow::host {
@@ -86,6 +88,49 @@ std::optional<bool> ends_field(const nlohmann::json& payload, std::string_view a
   return std::nullopt;
 }
 
+/// Learning's choice: true for "Start", false for "Stop"; else a warning and
+/// nothing.
+std::optional<bool> learn_field(const nlohmann::json& payload) {
+  const auto* value = data_field(payload, XP_LEARN_DO);
+  if (value == nullptr) {
+    plugin_log().warn("Ignoring {}: {} is missing", XP_LEARN, XP_LEARN_DO);
+    return std::nullopt;
+  }
+  if (value->is_string()) {
+    const std::string_view choice = trim_xp_text(value->get_ref<const std::string&>());
+    if (choice == "Start") return true;
+    if (choice == "Stop") return false;
+  }
+  plugin_log().warn("Ignoring {}: {} is not Start or Stop: {}", XP_LEARN, XP_LEARN_DO,
+                    quoted_for_log(*value));
+  return std::nullopt;
+}
+
+/// The actions that carry out one name (and a value): the text actions and
+/// their pick twins, which differ only in their fields' ids.
+enum class Verb { kCommand, kSet, kToggle };
+struct NamedAction {
+  std::string_view action_id;
+  Verb verb;
+  std::string_view name;   // the name's field
+  std::string_view value;  // kSet: the value's field
+};
+constexpr NamedAction NAMED_ACTIONS[] = {
+    {XP_COMMAND, Verb::kCommand, XP_COMMAND_NAME, {}},
+    {XP_PICK_COMMAND, Verb::kCommand, XP_PICK_COMMAND_NAME, {}},
+    {XP_DATAREF_SET, Verb::kSet, XP_DATAREF_SET_NAME, XP_DATAREF_SET_VALUE},
+    {XP_PICK_SET, Verb::kSet, XP_PICK_SET_NAME, XP_PICK_SET_VALUE},
+    {XP_DATAREF_TOGGLE, Verb::kToggle, XP_DATAREF_TOGGLE_NAME, {}},
+    {XP_PICK_TOGGLE, Verb::kToggle, XP_PICK_TOGGLE_NAME, {}},
+};
+
+const NamedAction* named_action(std::string_view action_id) {
+  for (const NamedAction& named : NAMED_ACTIONS) {
+    if (named.action_id == action_id) return &named;
+  }
+  return nullptr;
+}
+
 void send_logged(simlink::BrenlowPlugin& plugin, const std::string& datagram) {
   // The datagram goes out before its line is formatted.
   if (plugin.send_xp_datagram(datagram)) {
@@ -117,22 +162,30 @@ const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view
 
 bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                       const nlohmann::json& payload) {
-  if (action_id == XP_COMMAND) {
-    if (auto name = name_field(payload, action_id, XP_COMMAND_NAME, /*command=*/true)) {
-      send_logged(plugin, simlink::encode_xp_command(*name));
+  if (const NamedAction* named = named_action(action_id)) {
+    switch (named->verb) {
+      case Verb::kCommand:
+        if (auto name = name_field(payload, action_id, named->name, /*command=*/true)) {
+          send_logged(plugin, simlink::encode_xp_command(*name));
+        }
+        return true;
+      case Verb::kSet: {
+        // Both fields are checked, so that one action shows every fault.
+        auto name = name_field(payload, action_id, named->name, /*command=*/false);
+        auto value = value_field(payload, action_id, named->value);
+        if (!name || !value) return true;
+        // value_field takes finite numbers only, and they always encode.
+        if (auto datagram = simlink::encode_xp_set(*name, *value)) {
+          send_logged(plugin, *datagram);
+        }
+        return true;
+      }
+      case Verb::kToggle:
+        if (auto name = name_field(payload, action_id, named->name, /*command=*/false)) {
+          send_logged(plugin, simlink::encode_xp_toggle(*name));
+        }
+        return true;
     }
-    return true;
-  }
-  if (action_id == XP_DATAREF_SET) {
-    // Both fields are checked, so that one action shows every fault.
-    auto name = name_field(payload, action_id, XP_DATAREF_SET_NAME, /*command=*/false);
-    auto value = value_field(payload, action_id, XP_DATAREF_SET_VALUE);
-    if (!name || !value) return true;
-    // value_field takes finite numbers only, and they always encode.
-    if (auto datagram = simlink::encode_xp_set(*name, *value)) {
-      send_logged(plugin, *datagram);
-    }
-    return true;
   }
   if (action_id == XP_DATAREF_STEP) {
     auto name = name_field(payload, action_id, XP_DATAREF_STEP_NAME, /*command=*/false);
@@ -149,14 +202,17 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
       send_logged(plugin, simlink::encode_xp_step(*name, *step, *min, *max, *wrap));
     return true;
   }
-  if (action_id == XP_DATAREF_TOGGLE) {
-    if (auto name =
-            name_field(payload, action_id, XP_DATAREF_TOGGLE_NAME, /*command=*/false)) {
-      send_logged(plugin, simlink::encode_xp_toggle(*name));
-    }
+  if (action_id == XP_LEARN) {
+    if (auto on = learn_field(payload))
+      send_logged(plugin, simlink::encode_xp_learn(*on));
     return true;
   }
   return false;
+}
+
+bool holds_xp_command(std::string_view action_id) {
+  const NamedAction* named = named_action(action_id);
+  return named != nullptr && named->verb == Verb::kCommand;
 }
 
 void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
@@ -169,15 +225,16 @@ void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   }
   plugin_log().info("Debug Plugin: the action ID sent by the user to Touch Portal:{}",
                     escape_for_log(action_id));
-  if (action_id != XP_COMMAND) return;
+  const NamedAction* named = named_action(action_id);
+  if (named == nullptr || named->verb != Verb::kCommand) return;
   if (type == "down") {
     const std::string action = std::string(action_id) + " " + std::string(type);
-    if (auto name = name_field(payload, action, XP_COMMAND_NAME, /*command=*/true)) {
+    if (auto name = name_field(payload, action, named->name, /*command=*/true)) {
       plugin.hold_xp_command(*name);
     }
   } else if (type == "up") {
     // A bad name was told at this press's down; its up holds nothing to let go.
-    const auto* value = data_field(payload, XP_COMMAND_NAME);
+    const auto* value = data_field(payload, named->name);
     if (value == nullptr || !value->is_string()) return;
     const std::string_view name = trim_xp_text(value->get_ref<const std::string&>());
     if (valid_xp_command_name(name)) plugin.release_xp_command(name);

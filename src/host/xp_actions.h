@@ -44,12 +44,21 @@ const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view
 /// {"xp_dataref": NAME, "set": VALUE} and brenlow.xp.dataref.toggle
 /// {"xp_dataref": NAME, "toggle": true} and brenlow.xp.dataref.step
 /// {"xp_dataref": NAME, "step": STEP, "min": MIN, "max": MAX, "wrap": ENDS is
-/// "wrap"} (MIN below MAX, else a warning). False for any other action.
+/// "wrap"} (MIN below MAX, else a warning). The pick actions
+/// (pick_actions.h) do as their text twins, with the picked name: a name
+/// that is empty or a list's placeholder ("(learned)") is not valid and gets
+/// the warning. brenlow.xp.learn sends {"xp_learn": true} for Start and
+/// {"xp_learn": false} for Stop. False for any other action.
 bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                       const nlohmann::json& payload);
 
+/// True for the actions that hold a command in On Hold: brenlow.xp.command
+/// and brenlow.xp.pick.command.
+bool holds_xp_command(std::string_view action_id);
+
 /// The handler of a held action's down or up (TPClient's kHold): logs the
-/// action, and for brenlow.xp.command holds the command from down to up. A
+/// action, and for brenlow.xp.command and brenlow.xp.pick.command holds the
+/// command from down to up. A
 /// name that is not valid gets its one warning at down; its up does nothing.
 /// Other actions' holds are logged and ignored.
 void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload);

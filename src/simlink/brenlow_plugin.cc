@@ -15,6 +15,7 @@
 #include "simlink/bridge_config.h"
 #include "simlink/command_holds.h"
 #include "simlink/command_link.h"
+#include "simlink/find_and_learn.h"
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_listener.h"
@@ -41,7 +42,11 @@ struct BrenlowPlugin::Parts {
             states, config.slider_quiet),
         xp_values(states),
         xplane(io, states, config.peer_silence),
-        listener(io, config.listen, states, magnetos, sliders, xp_values, xplane) {}
+        find_learn(io, link, states, NameFinder::Config{config.find_retry}),
+        listener(io, config.listen, states, magnetos, sliders, xp_values, xplane,
+                 find_learn) {
+    xplane.on_silence([this] { find_learn.peer_silent(); });
+  }
 
   const BridgeConfig config;
   asio::io_context io{1};  // run by the worker thread only
@@ -52,6 +57,7 @@ struct BrenlowPlugin::Parts {
   Sliders sliders;
   XpValues xp_values;
   XplaneStatus xplane;
+  FindAndLearn find_learn;
   StateListener listener;
 };
 
@@ -134,6 +140,12 @@ std::optional<std::chrono::steady_clock::time_point> BrenlowPlugin::xplane_last_
   return parts_->xplane.last_heard();
 }
 
+void BrenlowPlugin::ask_names(NameKind kind, std::string group, NameListTarget target) {
+  parts_->find_learn.ask_names(kind, std::move(group), std::move(target));
+}
+
+void BrenlowPlugin::show_find_and_learn() { parts_->find_learn.show_all(); }
+
 std::optional<asio::ip::udp::endpoint> BrenlowPlugin::listen_endpoint() const {
   return parts_->listener.endpoint();
 }
@@ -156,6 +168,7 @@ void BrenlowPlugin::shutdown() {
     parts.magnetos.cancel_timer();
     parts.sliders.cancel_timer();
     parts.xplane.cancel_timer();
+    parts.find_learn.cancel_timer();
     parts.io.stop();
   });
   parts.work.reset();

@@ -24,6 +24,9 @@
 // - XpValues (xp_values.h): the X-Plane values by name; the worker's alone.
 // - XplaneStatus (xplane_status.h): whether the peer is heard from and what
 //   its heartbeat says; its silence timer on the worker.
+// - FindAndLearn (find_and_learn.h): names asked of the peer for the host's
+//   lists (NameFinder), what it learned (Learning); its retry timer on the
+//   worker.
 // - StateListener (state_listener.h): state_socket, running, and the
 //   handling of every datagram on the worker.
 //
@@ -75,6 +78,8 @@ class basic_endpoint;
 
 namespace brenlow {
 class StateSink;
+enum class NameKind;
+struct NameListTarget;
 }  // namespace brenlow
 
 namespace brenlow::simlink {
@@ -159,6 +164,14 @@ class BrenlowPlugin {
   /// When a datagram last came from the peer; nothing before the first. Any
   /// thread.
   std::optional<std::chrono::steady_clock::time_point> xplane_last_heard() const;
+
+  /// The list `target` of the host wants the names of `group` of `kind`
+  /// (NameFinder::ask_names); they come through the StateSink. Any thread.
+  void ask_names(NameKind kind, std::string group, NameListTarget target);
+  /// Shows what learning shows (Learning) and the group lists known
+  /// (NameFinder) now, and each change from now on: after Touch Portal's
+  /// info has been answered. Any thread.
+  void show_find_and_learn();
 
   /// The state listener's bound address (its port, when the config asked for
   /// 0), an asio::ip::udp::endpoint. Empty when the listener did not start.

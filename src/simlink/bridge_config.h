@@ -28,6 +28,9 @@ struct BridgeConfig {
   /// The peer counts as gone ("X-Plane connected": No) once nothing came
   /// from it for this long; its heartbeat comes every 2 s.
   std::chrono::milliseconds peer_silence{5000};
+  /// Names asked of the peer that have not arrived complete within this long
+  /// are asked again (twice at most), then given up.
+  std::chrono::milliseconds find_retry{1000};
 
   BridgeConfig();
 };

@@ -61,6 +61,12 @@ void append_number(std::string& out, double value) {
 
 }  // namespace
 
+std::string number_text(double value) {
+  std::string out;
+  append_number(out, value);
+  return out;
+}
+
 std::optional<std::string> encode_xp_set(std::string_view name, double value) {
   if (!std::isfinite(value)) return std::nullopt;
   std::string out = member_start("xp_dataref", name);

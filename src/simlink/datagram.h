@@ -37,6 +37,8 @@ std::optional<std::string> encode_xp_set(std::string_view name, double value);
 /// all finite.
 std::string encode_xp_step(std::string_view name, double step, double min, double max,
                            bool wrap);
+/// A finite number as encode_xp_set writes it: "1", "0.25", "1e-07".
+std::string number_text(double value);
 /// {"xp_dataref": "<name>", "toggle": true}.
 std::string encode_xp_toggle(std::string_view name);
 /// {"xp_watch": ["<name>", ...]}; an empty list is [].

@@ -10,6 +10,7 @@
 #include "json_scan.h"
 #include "logging.h"
 #include "platform.h"
+#include "simlink/find_and_learn.h"
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_translation.h"
@@ -22,12 +23,14 @@ namespace brenlow::simlink {
 
 StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                              StateSink& states, const MagnetoSequence& magnetos,
-                             Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane)
+                             Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane,
+                             FindAndLearn& find_learn)
     : states_(states),
       magnetos_(magnetos),
       sliders_(sliders),
       xp_values_(xp_values),
       xplane_(xplane),
+      find_learn_(find_learn),
       state_socket(io) {
   std::error_code ec;
   state_socket.open(asio::ip::udp::v4(), ec);
@@ -129,8 +132,12 @@ void StateListener::handle_state_datagram(std::string_view bytes) {
     take_xp_dataref(scan);
   } else if (type == "xp_hello") {
     take_xp_hello(scan);
+    find_learn_.peer_heard(/*hello=*/true);
   } else if (type == "xp_status") {
     xplane_.take(scan);
+    find_learn_.peer_heard(/*hello=*/false);
+  } else if (type) {
+    find_learn_.take(*type, scan);
   }
   // Every other type is not for us.
 }

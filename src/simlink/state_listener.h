@@ -4,7 +4,9 @@
 // for it; the Flaps slider follows the flaps), xp_value (XpValues),
 // xp_dataref (the X-Plane dataref sliders follow it), xp_hello (the peer's
 // version, logged once per version; the sliders' watch list sent again),
-// xp_status (XplaneStatus). Every JSON object from the peer, of any type,
+// xp_status (XplaneStatus); xp_found, xp_learning and xp_learned
+// (FindAndLearn, which also hears of each xp_hello and xp_status).
+// Every JSON object from the peer, of any type,
 // tells XplaneStatus that the peer is there.
 // Other types are not ours; every fault of a datagram is logged and the
 // listener goes on. Only datagrams from the loop-back address are read.
@@ -44,6 +46,7 @@ class StateSink;
 
 namespace brenlow::simlink {
 
+class FindAndLearn;
 class MagnetoSequence;
 class Sliders;
 class XpValues;
@@ -63,7 +66,7 @@ class StateListener {
   /// this.
   StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                 StateSink& states, const MagnetoSequence& magnetos, Sliders& sliders,
-                XpValues& xp_values, XplaneStatus& xplane);
+                XpValues& xp_values, XplaneStatus& xplane, FindAndLearn& find_learn);
   StateListener(const StateListener&) = delete;
   StateListener& operator=(const StateListener&) = delete;
 
@@ -101,6 +104,7 @@ class StateListener {
   Sliders& sliders_;
   XpValues& xp_values_;
   XplaneStatus& xplane_;
+  FindAndLearn& find_learn_;
   std::optional<asio::ip::udp::endpoint> endpoint_;
 
   std::atomic<bool> running{false};

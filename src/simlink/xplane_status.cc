@@ -64,6 +64,7 @@ void XplaneStatus::on_timer() {
   update(XplaneFact::kAircraft, aircraft_, "");
   update(XplaneFact::kProfile, profile_, "none");
   update(XplaneFact::kProblems, problems_, "0");
+  if (silent_) silent_();
 }
 
 void XplaneStatus::warn_once(int field, int cause, std::string_view why) {

@@ -34,10 +34,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "state_sink.h"
 
@@ -70,6 +72,9 @@ class XplaneStatus {
   std::optional<Clock::time_point> last_heard() const;
   /// Ends the timer (shutdown). Worker thread.
   void cancel_timer();
+  /// `silent` is called on the worker, with mutex_ held, each time the peer
+  /// falls silent. Before the first datagram.
+  void on_silence(std::function<void()> silent) { silent_ = std::move(silent); }
 
  private:
   // REQUIRES: mutex_ held, for each of these.
@@ -98,6 +103,7 @@ class XplaneStatus {
   std::string profile_ = "none";
   std::string problems_ = "0";
   std::uint32_t warned_ = 0;  // one bit per field and cause
+  std::function<void()> silent_;
 };
 
 }  // namespace brenlow::simlink

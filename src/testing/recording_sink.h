@@ -1,10 +1,11 @@
 // RecordingSink: Touch Portal as a TouchPortalSink that records every call
-// (kind "createState", "stateUpdate" or "connectorUpdate"), and can be told
-// to fail.
+// (kind "createState", "stateUpdate", "connectorUpdate" or "choiceUpdate":
+// its values joined by '|', its instance as desc), and can be told to fail.
 
 #ifndef BRENLOW_TESTING_RECORDING_SINK_H_
 #define BRENLOW_TESTING_RECORDING_SINK_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +28,12 @@ class RecordingSink : public host::TouchPortalSink, public CallRecorder {
   }
   std::error_code connectorUpdate(std::string_view connector_id, int value) override {
     return record({"connectorUpdate", std::string(connector_id), std::to_string(value)});
+  }
+  std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
+                               std::string_view instance_id) override {
+    std::string joined;
+    for (const auto& value : values) joined += (joined.empty() ? "" : "|") + value;
+    return record({"choiceUpdate", std::string(id), joined, std::string(instance_id)});
   }
   void begin_batch() override { open_batch(); }
   void end_batch() override { close_batch(); }

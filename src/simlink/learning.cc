@@ -1,0 +1,48 @@
+// Learning: the learned lists and the four facts.
+
+#include "simlink/learning.h"
+
+#include <algorithm>
+
+#include "logging.h"
+#include "protocol/protocol.h"
+#include "simlink/datagram.h"
+
+namespace brenlow::simlink {
+
+void Learning::take_learning(bool on) { update(LearnFact::kLearning, on ? "ON" : "OFF"); }
+
+void Learning::take_learned(const Learned& learned) {
+  auto& list = learned_[learned.kind == NameKind::kCommands ? 0 : 1];
+  std::erase(list, learned.name);
+  list.insert(list.begin(), learned.name);
+  if (list.size() > protocol::MAX_LEARNED) list.resize(protocol::MAX_LEARNED);
+  if (learned.kind == NameKind::kCommands) {
+    plugin_log().info("X-Plane learned the command {}", learned.name);
+    update(LearnFact::kCommand, learned.name);
+    return;
+  }
+  std::string value = value_text(learned.value);
+  plugin_log().info("X-Plane learned the dataref {} = {}", learned.name, value);
+  StateSink::Batch batch(states_);
+  update(LearnFact::kDataref, learned.name);
+  update(LearnFact::kValue, std::move(value));
+}
+
+void Learning::show_all() {
+  shown_ = true;
+  StateSink::Batch batch(states_);
+  for (std::size_t i = 0; i < facts_.size(); ++i)
+    states_.show_learn_fact(static_cast<LearnFact>(i), facts_[i]);
+}
+
+void Learning::update(LearnFact fact, std::string text) {
+  std::string& value = facts_[static_cast<std::size_t>(fact)];
+  if (value == text) return;
+  value = std::move(text);
+  if (shown_) states_.show_learn_fact(fact, value);
+}
+
+std::string Learning::value_text(double value) { return number_text(value); }
+
+}  // namespace brenlow::simlink

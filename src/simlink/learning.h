@@ -1,0 +1,69 @@
+// Learning: what brenlow.xpl learned while the pilot flipped switches, as
+// the host shows it.
+//
+// Four facts (StateSink::show_learn_fact): whether learning is on ("ON" or
+// "OFF"; "OFF" at start and when the peer falls silent: a brenlow.xpl that
+// is gone learns nothing, and one that comes back starts with learning off),
+// the last command learned, the last dataref learned and its value, as
+// text in the shortest form that reads back as the same number (whole
+// numbers without a decimal point: "1", "0.25", "-3"); the names and the
+// value "" before any. Nothing is shown before show_all() (the host's
+// answer to Touch Portal's info comes first); then all four, and from then
+// on each that changes.
+//
+// The last MAX_LEARNED names of each kind, most recent first, without
+// repeats (a name learned again moves to the front), are the group
+// protocol::LEARNED_GROUP of the pick actions' lists. Each learned name is
+// logged at INFO.
+//
+// Threads: the bridge's worker only.
+
+#ifndef BRENLOW_SIMLINK_LEARNING_H_
+#define BRENLOW_SIMLINK_LEARNING_H_
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "simlink/found_datagram.h"
+#include "state_sink.h"
+
+namespace brenlow::simlink {
+
+class Learning {
+ public:
+  /// `states` must outlive this.
+  explicit Learning(StateSink& states) : states_(states) {}
+  Learning(const Learning&) = delete;
+  Learning& operator=(const Learning&) = delete;
+
+  /// The peer said learning is on or off (xp_learning).
+  void take_learning(bool on);
+  /// The peer learned a name (xp_learned).
+  void take_learned(const Learned& learned);
+  /// The peer fell silent.
+  void peer_silent() { take_learning(false); }
+  /// Shows the four facts, and each change from now on.
+  void show_all();
+
+  /// The learned names of `kind`, most recent first.
+  const std::vector<std::string>& learned(NameKind kind) const {
+    return learned_[kind == NameKind::kCommands ? 0 : 1];
+  }
+
+  /// `value` as the value fact shows it.
+  static std::string value_text(double value);
+
+ private:
+  void update(LearnFact fact, std::string text);
+
+  StateSink& states_;
+  bool shown_ = false;
+  // The four facts' texts, in LearnFact's order.
+  std::array<std::string, 4> facts_ = {"OFF", "", "", ""};
+  std::array<std::vector<std::string>, 2> learned_;
+};
+
+}  // namespace brenlow::simlink
+
+#endif  // BRENLOW_SIMLINK_LEARNING_H_
