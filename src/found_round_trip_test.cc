@@ -99,7 +99,8 @@ TEST(FoundRoundTrip, PartsSentAreThePartsRead) {
       EXPECT_LE(bytes.size(), protocol::MAX_FOUND_BYTES) << bytes;
       const auto decoded = simlink::decode_xp_found(bytes);
       ASSERT_TRUE(std::holds_alternative<simlink::FoundPart>(decoded))
-          << std::get<std::string>(decoded) << "\n" << bytes;
+          << std::get<std::string>(decoded) << "\n"
+          << bytes;
       const auto& part = std::get<simlink::FoundPart>(decoded);
       EXPECT_EQ(simlink::kind_text(part.kind), c.kind);
       EXPECT_EQ(part.group, c.group);

@@ -16,6 +16,7 @@
 #include "xplane/core/bounded_log.h"
 #include "xplane/core/builtin_table.h"
 #include "xplane/core/catalogue.h"
+#include "xplane/core/catalogue_learning.h"
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
@@ -59,7 +60,8 @@ struct Peer::State {
         watched(counted, names),
         catalogue(counted, log),
         finder(catalogue, log, out),
-        learner(counted, out, log) {}
+        learner(counted, out, log),
+        learning(catalogue, learner) {}
 
   // Constant after construction. Every part sees the simulator through
   // `counted` (learning tells the peer's own commands and reads apart).
@@ -102,11 +104,8 @@ struct Peer::State {
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
   Finder finder;
-  // Learning walks the catalogue of this generation (catalogue.generation()):
-  // a build that starts frees what it walks, and stops it.
   detail::Learner learner;
-  std::uint64_t learned_generation = 0;
-  const CatalogueView* given_catalogue = nullptr;  // Peer::set_catalogue
+  detail::CatalogueLearning learning;
   double next_read = -std::numeric_limits<double>::infinity();
   // The look-ups for what the last resolve did not find: when it ran, and
   // how many of timing.late_look_ups are done.
@@ -292,9 +291,7 @@ struct Peer::State {
     if (d->xp_find) finder.request(std::move(*d->xp_find));
     if (d->xp_learn_problem)
       log.once(d->xp_learn_problem->cause, d->xp_learn_problem->line);
-    if (d->xp_learn == true) learner.start();
-    if (d->xp_learn == false) learner.stop(detail::Learner::Why::kBrenlow);
-    learn_guard();
+    learning.asked(d->xp_learn);
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
       components.report_all();
@@ -335,7 +332,7 @@ struct Peer::State {
     if (status_on && (status_due || now >= next_status)) send_status(now);
     catalogue.step();
     finder.tick();
-    learn_guard();
+    learning.guard();
     const bool due = now >= next_read;
     if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
         !due) {
@@ -359,26 +356,6 @@ struct Peer::State {
     learner.stop_now(detail::Learner::Why::kDisabled);
     start.end();
     holds.end_all();
-  }
-
-  /// Learning's share of the frame, last, when it is on or has handlers to
-  /// unregister; the frame's reads are counted from here.
-  void learn_tick() {
-    if (learner.wants_catalogue() && given_catalogue == nullptr) {
-      catalogue.want();
-      learned_generation = catalogue.generation();
-    }
-    learn_guard();
-    if (learner.on() || learner.commands_watched() > 0)
-      learner.tick(given_catalogue != nullptr ? given_catalogue : catalogue.view());
-    counted.reset_reads();
-  }
-  /// Learning that walks a catalogue being built again stops at once: what
-  /// it walked is gone.
-  void learn_guard() {
-    if (given_catalogue == nullptr && learner.on() && !learner.wants_catalogue() &&
-        catalogue.generation() != learned_generation)
-      learner.stop(detail::Learner::Why::kCatalogue);
   }
 };
 
@@ -479,34 +456,22 @@ void Peer::handle_datagram(std::string_view bytes) {
 void Peer::tick() {
   try {
     state_->tick();
-    state_->learn_tick();
+    // Learning's share last; the next frame's reads are counted from here.
+    state_->learning.tick();
+    state_->counted.reset_reads();
   } catch (...) {
   }
 }
 
-void Peer::learn(bool on) {
-  try {
-    on ? state_->learner.start() : state_->learner.stop(detail::Learner::Why::kMenu);
-  } catch (...) {
-  }
-}
+void Peer::learn(bool on) { state_->learning.turn(on, detail::Learner::Why::kMenu); }
 
 bool Peer::learning() const { return state_->learner.on(); }
 
 void Peer::aircraft_loaded() {
-  try {
-    if (state_->learner.on()) state_->learner.stop(detail::Learner::Why::kAircraft);
-  } catch (...) {
-  }
+  if (state_->learner.on()) state_->learning.turn(false, detail::Learner::Why::kAircraft);
 }
 
-void Peer::set_catalogue(const CatalogueView* view) {
-  // Learning walks the view it began with: another one is a new start.
-  const detail::Learner& l = state_->learner;
-  if (view != state_->given_catalogue && l.on() && !l.wants_catalogue())
-    state_->learner.stop(detail::Learner::Why::kCatalogue);
-  state_->given_catalogue = view;
-}
+void Peer::set_catalogue(const CatalogueView* view) { state_->learning.give(view); }
 
 void Peer::release() {
   try {
