@@ -15,24 +15,6 @@
 namespace brenlow::xplane::detail {
 namespace {
 
-/// Appends `text` to `out` as the inside of a JSON string.
-void append_json_text(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += HEX[u >> 4];
-      out += HEX[u & 15];
-    } else {
-      out += c;
-    }
-  }
-}
-
 /// Writes `value` at `p` as a dataref's value is written (whole numbers
 /// without a decimal point, a float's value in the float's shortest form,
 /// any other in the double's); nullptr when it does not fit before `end`.
@@ -50,6 +32,23 @@ char* put_dataref_value(char* p, char* end, double value) {
 }
 
 }  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += HEX[u >> 4];
+      out += HEX[u & 15];
+    } else {
+      out += c;
+    }
+  }
+}
 
 DatagramWriter::DatagramWriter(std::function<void(std::string_view datagram)> send)
     : send_(std::move(send)) {}

@@ -13,9 +13,14 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace brenlow::xplane::detail {
+
+/// Appends `text` to `out` as the inside of a JSON string: '"', '\\' and the
+/// control characters escaped, every other byte as it is.
+void append_json_text(std::string& out, std::string_view text);
 
 class DatagramWriter {
  public:

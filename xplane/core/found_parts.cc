@@ -3,6 +3,7 @@
 #include "xplane/core/found_parts.h"
 
 #include "protocol/protocol.h"
+#include "xplane/core/datagram_writer.h"
 
 namespace brenlow::xplane {
 namespace {
@@ -14,23 +15,6 @@ std::size_t escaped_size(std::string_view text) {
     n += c == '"' || c == '\\' ? 2 : u < 0x20 ? 6 : 1;
   }
   return n;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += "\\u00";
-      out += HEX[u >> 4];
-      out += HEX[u & 15];
-    } else {
-      out += c;
-    }
-  }
 }
 
 std::size_t digits(int n) {
@@ -89,10 +73,10 @@ void FoundParts::split(int width) {
 void FoundParts::write(int part, std::string& out) const {
   out.clear();
   out += R"({"type": "xp_found", "kind": ")";
-  append_escaped(out, kind_);
+  detail::append_json_text(out, kind_);
   if (group_) {
     out += R"(", "group": ")";
-    append_escaped(out, *group_);
+    detail::append_json_text(out, *group_);
     out += R"(", "names": [)";
   } else {
     out += R"(", "groups": [)";
@@ -104,7 +88,7 @@ void FoundParts::write(int part, std::string& out) const {
   for (std::size_t i = first; i < last; ++i) {
     if (i != first) out += ", ";
     out += '"';
-    append_escaped(out, items_[i]);
+    detail::append_json_text(out, items_[i]);
     out += '"';
   }
   out += PART;
