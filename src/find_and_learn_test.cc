@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -69,10 +68,10 @@ constexpr const char* DATAREFS_TXT =
 class FindAndLearnTest : public ::testing::Test {
  protected:
   struct Flight {
-    int failures = -1;    // the script's expects that did not hold
-    std::string script;   // what the host script runner printed
-    std::string xplane;   // the fake X-Plane's output
-    std::string log;      // brenlow's standard error
+    int failures = -1;               // the script's expects that did not hold
+    std::string script;              // what the host script runner printed
+    std::string xplane;              // the fake X-Plane's output
+    std::string log;                 // brenlow's standard error
     std::optional<int> xplane_exit;  // none: it did not end in time
     std::optional<int> brenlow_exit;
   };
@@ -92,7 +91,8 @@ class FindAndLearnTest : public ::testing::Test {
 
   /// Runs the fake X-Plane (with `xplane_args`), then brenlow and the host
   /// script; ends X-Plane once brenlow has closed.
-  Flight fly(const std::string& script_text, const std::vector<std::string>& xplane_args) {
+  Flight fly(const std::string& script_text,
+             const std::vector<std::string>& xplane_args) {
     Flight flight;
     std::istringstream in(script_text);
     const tools::Script script = tools::parse_script(in);
@@ -170,7 +170,8 @@ close
 )";
 
 TEST_F(FindAndLearnTest, PicksRunsAndLearnsThroughBrenlowXpl) {
-  std::vector<std::string> args = {"--command", "test/horn", "--dataref", "test/clock=float",
+  std::vector<std::string> args = {"--command", "test/horn",
+                                   "--dataref", "test/clock=float",
                                    "--dataref", "test/panel=floats:2"};
   for (int quarter = 1; quarter <= 240; ++quarter)
     args.insert(args.end(), {"--flip", "test/clock=" + std::to_string(quarter) + "@" +
