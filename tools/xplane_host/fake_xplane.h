@@ -163,6 +163,9 @@ class FakeXplane {
   /// Whether the item ("Plugins/brenlow/Learn what I flip") shows a check
   /// mark.
   bool menu_item_checked(std::string_view item) const;
+  /// Whether any of the plugin's menu items shows a check mark (brenlow.xpl:
+  /// learning is on).
+  bool any_item_checked() const;
   /// Handlers the plugin has registered on commands it did not create.
   int handlers_on_others() const;
   /// The dataref reads of the last frame, and the most in one frame while
@@ -326,7 +329,6 @@ class FakeXplane {
   void run_flight_loops(int phase);
   /// At the end of each frame: the learning checks.
   void check_learning();
-  bool any_item_checked() const;
   /// A read of a dataref's value (not of its size), for the learning checks.
   void count_read() { ++reads_this_frame_; }
   // Begin or End of `command` through its handlers (before, X-Plane, after)

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +33,9 @@ using brenlow::xplane::path_from_utf8;
 using brenlow::xplane::utf8_of;
 
 std::atomic<bool> stop_requested = false;
+
+/// "NAME@learning+SECONDS": a flip timed from learning's start.
+constexpr std::string_view AFTER_LEARNING = "learning+";
 
 void request_stop() { stop_requested = true; }
 
@@ -57,7 +62,7 @@ int usage(const std::string& program, bool asked) {
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
       "          [--no-dataref-list]\n"
-      "          [--flip NAME[=VALUE]@SECONDS]...\n"
+      "          [--flip NAME[=VALUE]@[learning+]SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
       "--root), runs --fps frames a second (60) until --seconds have passed or\n"
@@ -84,7 +89,9 @@ int usage(const std::string& program, bool asked) {
       "to 12.03 and 11, it gives none.\n"
       "--flip: the pilot flips a switch then: runs the command NAME as X-Plane's\n"
       "own UI does, or, with =VALUE, sets the dataref NAME (or NAME[i]) as the\n"
-      "aircraft does.\n",
+      "aircraft does; @learning+SECONDS: that long after the plugin first put a\n"
+      "check mark on one of its menu items (brenlow.xpl: learning turned on),\n"
+      "by the same clock as the plugin's, whatever brenlow's timing.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -104,13 +111,20 @@ int main(int argc, char** argv) {
     double seconds;
     Act act;
     std::string name;  // the dataref, the menu item, the command; FILE[:ICAO]
+    // `seconds` count from the first frame that ended with one of the
+    // plugin's menu items checked (learning on), not from the start.
+    bool after_learning = false;
   };
   std::vector<Event> events;
-  // "NAME@SECONDS"
+  // "NAME@SECONDS", for a flip also "NAME@learning+SECONDS".
   auto named_event = [&events](Act act, const std::string& value) {
     const auto at = value.rfind('@');
     if (at == 0 || at == std::string::npos) return false;
-    events.push_back({std::atof(value.c_str() + at + 1), act, value.substr(0, at)});
+    std::string_view when = std::string_view(value).substr(at + 1);
+    const bool after_learning = act == Act::kFlip && when.starts_with(AFTER_LEARNING);
+    if (after_learning) when.remove_prefix(AFTER_LEARNING.size());
+    events.push_back(
+        {std::atof(std::string(when).c_str()), act, value.substr(0, at), after_learning});
     return true;
   };
   const std::size_t count = args.size();
@@ -202,6 +216,7 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(1.0 / fps));
   const double reload_at = seconds > 0 ? seconds / 2 : 2.0;
   bool loaded = true;
+  std::optional<double> learning_since;  // for the flips after learning
   auto next_frame = start;
   while (!stop_requested) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -214,7 +229,10 @@ int main(int argc, char** argv) {
       if (!loaded) break;
     }
     for (auto event = events.begin(); event != events.end();) {
-      if (event->seconds > elapsed) {
+      const double due = !event->after_learning ? event->seconds
+                         : learning_since       ? *learning_since + event->seconds
+                                                : std::numeric_limits<double>::infinity();
+      if (due > elapsed) {
         ++event;
         continue;
       }
@@ -252,6 +270,7 @@ int main(int argc, char** argv) {
       event = events.erase(event);
     }
     xplane.frame(elapsed);
+    if (!learning_since && xplane.any_item_checked()) learning_since = elapsed;
     // A frame that ran late moves the next ones instead of bunching them.
     next_frame = std::max(next_frame + period, Clock::now() - period);
     std::this_thread::sleep_until(next_frame);
