@@ -30,12 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -107,7 +102,7 @@ class FindAndLearnTest : public ::testing::Test {
     test::Subprocess xplane(command, dir.path.string(), xplane_out.string(),
                             (dir.path / "xplane.err").string());
     const auto deadline = Clock::now() + 10s;
-    while (file_text(xplane_out).find("brenlow: listening on") == std::string::npos &&
+    while (read_file(xplane_out).find("brenlow: listening on") == std::string::npos &&
            Clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
 
@@ -128,8 +123,8 @@ class FindAndLearnTest : public ::testing::Test {
     flight.xplane_exit = xplane.wait(30s);
     std::scoped_lock lock(mutex);
     flight.failures = runner.failures();
-    flight.xplane = file_text(xplane_out);
-    flight.log = file_text(dir.path / "stderr.txt");
+    flight.xplane = read_file(xplane_out);
+    flight.log = read_file(dir.path / "stderr.txt");
     return flight;
   }
 

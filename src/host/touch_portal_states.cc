@@ -58,18 +58,16 @@ std::string_view xplane_state_id(XplaneFact fact) {
 
 std::error_code TouchPortalStates::show_xplane_fact(XplaneFact fact,
                                                     std::string_view text) {
-  const std::string_view id = xplane_state_id(fact);
-  if (auto ec = memory_.stateUpdate(id, text)) {
-    plugin_log().error("Error updating Touch Portal state: {}", ec.message());
-    return ec;
-  }
-  plugin_log().info("Touch Portal state updated: {} = {}", id, escape_for_log(text));
-  return {};
+  return show_declared(xplane_state_id(fact), text);
 }
 
 std::error_code TouchPortalStates::show_learn_fact(LearnFact fact,
                                                    std::string_view text) {
-  const std::string_view id = learn_state_id(fact);
+  return show_declared(learn_state_id(fact), text);
+}
+
+std::error_code TouchPortalStates::show_declared(std::string_view id,
+                                                 std::string_view text) {
   if (auto ec = memory_.stateUpdate(id, text)) {
     plugin_log().error("Error updating Touch Portal state: {}", ec.message());
     return ec;

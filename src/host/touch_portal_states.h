@@ -83,6 +83,9 @@ class TouchPortalStates : public StateSink {
 
  private:
   std::error_code move_slider(std::string_view connector_id, int position);
+  /// Updates the state `id` declared in entry.tp (X-Plane's side, learning)
+  /// and logs it.
+  std::error_code show_declared(std::string_view id, std::string_view text);
   /// xp_id_ set to the state id of the X-Plane value `name`.
   const std::string& xp_id(std::string_view name);
 

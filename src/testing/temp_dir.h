@@ -1,4 +1,5 @@
-// TempDir: a fresh directory for one test, removed afterwards.
+// TempDir: a fresh directory for one test, removed afterwards; read_file:
+// what a file holds.
 
 #ifndef BRENLOW_TESTING_TEMP_DIR_H_
 #define BRENLOW_TESTING_TEMP_DIR_H_
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace brenlow::test {
@@ -35,6 +37,15 @@ struct TempDir {
 
   std::filesystem::path path;
 };
+
+/// The whole of the file at `path`, bytes as they are; empty when it cannot be
+/// read (a program's output not written yet).
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 }  // namespace brenlow::test
 
