@@ -7,18 +7,13 @@
 #include <array>
 #include <string>
 
+#include "host/tp_client.h"
 #include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/found_datagram.h"
 
 namespace brenlow::host {
 namespace {
-
-const std::string* string_field(const nlohmann::json& payload, const char* key) {
-  auto it = payload.find(key);
-  if (it == payload.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 /// Touch Portal's instance ids are short; a longer one is not its.
 constexpr std::size_t MAX_INSTANCE_ID_BYTES = 256;
@@ -45,10 +40,10 @@ std::string_view learn_state_id(LearnFact fact) {
 }
 
 void onListChange(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
-  const std::string* action_id = string_field(payload, "actionId");
-  const std::string* list_id = string_field(payload, "listId");
-  const std::string* instance = string_field(payload, "instanceId");
-  const std::string* value = string_field(payload, "value");
+  const std::string* action_id = string_member(payload, "actionId");
+  const std::string* list_id = string_member(payload, "listId");
+  const std::string* instance = string_member(payload, "instanceId");
+  const std::string* value = string_member(payload, "value");
   if (action_id == nullptr || list_id == nullptr || instance == nullptr ||
       instance->empty() || instance->size() > MAX_INSTANCE_ID_BYTES || value == nullptr) {
     return;

@@ -71,13 +71,13 @@ class LineFlushedFileSink : public spdlog::sinks::base_sink<std::mutex> {
   spdlog::details::file_helper file_;
 };
 
+}  // namespace
+
 const std::string* string_member(const nlohmann::json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return nullptr;
   return it->get_ptr<const std::string*>();
 }
-
-}  // namespace
 
 TPClient::TPClient(std::string plugin_id, std::string logger_name,
                    std::string_view log_level, const std::string& log_file,

@@ -44,6 +44,10 @@ class logger;
 
 namespace brenlow::host {
 
+/// The text member `key` of a message from Touch Portal; nullptr when it is
+/// absent or not a text.
+const std::string* string_member(const nlohmann::json& object, const char* key);
+
 class TPClient : public TouchPortalSink {
  public:
   /// Events raised by host messages. "info" raises kConnect and then kInfo;
