@@ -47,7 +47,12 @@ inline constexpr std::string_view STEP = "step";
 inline constexpr std::string_view STEP_MIN = "min";
 inline constexpr std::string_view STEP_MAX = "max";
 inline constexpr std::string_view WRAP = "wrap";
-inline constexpr std::string_view XP_WATCH = "xp_watch";  // [names]
+// {"xp_watch": [names]}: a whole list in one datagram; in parts:
+// {"xp_watch": [names], "list": L, "part": k, "parts": n}, L counted from 1 by
+// brenlow, 1 <= k <= n. brenlow.xpl takes a list once it holds every part of
+// one newer than the list in force and answers XP_WATCHING.
+inline constexpr std::string_view XP_WATCH = "xp_watch";
+inline constexpr std::string_view LIST = "list";
 // {"xp_find": "commands" | "datarefs"}: the list of groups of that kind;
 // {"xp_find": ..., "group": "<group>"}: the names of one group.
 inline constexpr std::string_view XP_FIND = "xp_find";
@@ -80,17 +85,36 @@ inline constexpr std::string_view VALUE = "value";
 // {"type": "xp_found", "kind": ..., "group": "<group>", "names": [...],
 // "part": p, "parts": n} for one group's names (an unknown group: one part,
 // no names). 1 <= p <= n <= MAX_FOUND_PARTS.
+// A group's names carry "words": [...] beside "names", one text per name
+// ("" where there is none).
 inline constexpr std::string_view XP_FOUND = "xp_found";
 inline constexpr std::string_view KIND = "kind";
 inline constexpr std::string_view GROUPS = "groups";
 inline constexpr std::string_view NAMES = "names";
 inline constexpr std::string_view PART = "part";
 inline constexpr std::string_view PARTS = "parts";
-// Learning: {"type": "xp_learning", "on": true | false} whenever it changes;
-// {"type": "xp_learned", "kind": "command", "name": "<name>"} and
-// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value": <number>}.
+inline constexpr std::string_view WORDS = "words";
+// {"type": "xp_catalogue", "generation": <n>}: the catalogue changed; brenlow
+// empties its cache and asks for the group lists again.
+inline constexpr std::string_view XP_CATALOGUE = "xp_catalogue";
+inline constexpr std::string_view GENERATION = "generation";
+// {"type": "xp_watching", "list": L, "names": <count>}: list L is in force,
+// with the names it took.
+inline constexpr std::string_view XP_WATCHING = "xp_watching";
+// {"type": "xp_problem", "text": "<text>"}: what brenlow.xpl could not do of
+// what brenlow asked, in its Log.txt line's words.
+inline constexpr std::string_view XP_PROBLEM = "xp_problem";
+inline constexpr std::string_view TEXT = "text";
+// Learning: {"type": "xp_learning", "on": true | false, "ready": true | false}
+// whenever it changes (ready: a flip would be learned now; absent counts as
+// ready); {"type": "xp_learned", "kind": "command", "name": "<name>"} and
+// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value": <number>},
+// each with "words": "<text>" when brenlow.xpl has some. xp_status carries
+// "learning": true | false as well.
 inline constexpr std::string_view XP_LEARNING = "xp_learning";
 inline constexpr std::string_view ON = "on";
+inline constexpr std::string_view READY = "ready";
+inline constexpr std::string_view LEARNING = "learning";
 inline constexpr std::string_view XP_LEARNED = "xp_learned";
 inline constexpr std::string_view KIND_COMMAND = "command";
 inline constexpr std::string_view KIND_DATAREF = "dataref";
@@ -99,8 +123,25 @@ inline constexpr std::string_view KIND_DATAREF = "dataref";
 
 /// X-Plane commands held at once by name ({"xp_command": ..., "hold": true}).
 inline constexpr std::size_t MAX_HELD_COMMANDS = 8;
+/// The largest datagram either side sends the other. Encoders keep to it (a
+/// datagram that would not fit is not sent, and logged); receivers read into
+/// a larger buffer so that one over it is seen and logged, never cut unseen.
+inline constexpr std::size_t MAX_DATAGRAM_BYTES = 1024;
 /// Names on one xp_watch list.
 inline constexpr std::size_t MAX_WATCHED = 32;
+/// brenlow.xpl reports at most this many watched values a frame (a burst of
+/// MAX_WATCHED takes eight frames).
+inline constexpr std::size_t WATCH_REPORTS_PER_FRAME = 32;
+/// brenlow sends a list again when no xp_watching for it came within this
+/// long, at most WATCH_RETRIES times.
+inline constexpr double WATCH_RETRY_SECONDS = 1.0;
+inline constexpr int WATCH_RETRIES = 2;
+/// brenlow's listener asks the system for a receive buffer of at least this.
+inline constexpr int MIN_RECEIVE_BUFFER_BYTES = 1 << 20;
+/// An xp_problem's text: valid UTF-8, at most this many bytes (cut on a
+/// character boundary by the sender), at most PROBLEMS_PER_SECOND a second.
+inline constexpr std::size_t MAX_PROBLEM_TEXT_BYTES = 200;
+inline constexpr int PROBLEMS_PER_SECOND = 10;
 /// A command or dataref path: 1 to this many bytes.
 inline constexpr std::size_t MAX_XP_PATH_BYTES = 200;
 /// A dataref's element index is below this.
@@ -119,7 +160,7 @@ inline constexpr double STATUS_PERIOD_SECONDS = 2.0;
 // Names on request and learning.
 /// An xp_found datagram is at most this many bytes (brenlow's listener
 /// buffer): as many whole names as fit go in each part.
-inline constexpr std::size_t MAX_FOUND_BYTES = 1024;
+inline constexpr std::size_t MAX_FOUND_BYTES = MAX_DATAGRAM_BYTES;
 /// `parts` of an xp_found is at most this.
 inline constexpr int MAX_FOUND_PARTS = 1000;
 /// brenlow.xpl sends at most this many xp_found parts per frame.
@@ -136,14 +177,25 @@ inline constexpr int FIND_RETRIES = 2;
 inline constexpr std::string_view TOP_LEVEL_GROUP = "(top level)";
 /// The group list's first entry on brenlow's side: its own learned names.
 inline constexpr std::string_view LEARNED_GROUP = "(learned)";
+/// The names the loaded aircraft's cockpit objects name, right after
+/// LEARNED_GROUP; its runs are "(this cockpit) (1)", ...
+inline constexpr std::string_view COCKPIT_GROUP = "(this cockpit)";
+/// Between a name and its words in a list entry: a space, an em dash, a
+/// space. Words never hold it (brenlow.xpl writes " - " instead).
+inline constexpr std::string_view WORDS_SEPARATOR = " \xE2\x80\x94 ";
+/// A name's words (a description, a unit, a tooltip): at most this many
+/// bytes, cut on a character boundary.
+inline constexpr std::size_t MAX_WORDS_BYTES = 120;
 /// A name list's single entry when the peer did not answer.
 inline constexpr std::string_view NOT_ANSWERING = "(X-Plane is not answering)";
-/// The path segments a name's group takes (at most; always fewer than the
-/// name has): commands by two, datarefs by three.
+/// The path segments a name's group takes before any split (at most; always
+/// fewer than the name has): commands by two, datarefs by three.
 inline constexpr std::size_t COMMAND_GROUP_DEPTH = 2;
 inline constexpr std::size_t DATAREF_GROUP_DEPTH = 3;
 /// brenlow keeps this many learned names of each kind.
 inline constexpr std::size_t MAX_LEARNED = 20;
+/// Value states defined from Touch Portal, kept in values.json.
+inline constexpr std::size_t MAX_VALUES = 128;
 
 /// The group of `name` (a command path or a dataref name, index included):
 /// its first min(depth, n - 1) '/'-separated segments, n being how many it

@@ -84,6 +84,7 @@ struct StateRow {
   StateFormat format = StateFormat::kDecimals;
   int decimals = 0;
   double on_at = 0;
+  double scale = 1;  // the value is multiplied by it before it is formatted
   std::vector<std::pair<long long, std::string>> texts;  // kText
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/value_format.h"
 #include "xplane/core/mapping_types.h"
 
 namespace brenlow::xplane {
