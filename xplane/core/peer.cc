@@ -86,6 +86,10 @@ struct Peer::State {
   std::string profile;
   int load_problems = 0;
   int resolve_problems = 0;
+  // The count of Log.txt's last line on the mapping's problems (the
+  // plugin's "mapping.json read: ..." after a load says the load's): the
+  // heartbeat and the menu never count otherwise.
+  int said_problems = 0;
   std::optional<double> last_heard;
 
   // The heartbeat (xp_status): its texts as sent, from the first hello() on;
@@ -136,6 +140,7 @@ struct Peer::State {
         },
         otherwise());
     load_problems = problems;
+    said_problems = problems;  // the plugin's "mapping.json read: ..." line
     status_due = true;
     if (!whole) return;
     file = std::move(fresh);
@@ -190,6 +195,18 @@ struct Peer::State {
     catalogue.aircraft_loaded(mapping);
     resolved_at = sim.now();
     late_done = 0;
+    say_problems();
+  }
+
+  /// One line with the mapping's problems in all whenever their count
+  /// changed since Log.txt last said it: the count the status shows.
+  void say_problems() {
+    const int all = load_problems + resolve_problems;
+    if (all == said_problems) return;
+    said_problems = all;
+    log.line(all == 0   ? std::string("mapping: no problems now")
+             : all == 1 ? std::string("mapping: 1 problem in all (above)")
+                        : "mapping: " + std::to_string(all) + " problems in all (above)");
   }
 
   void look_up_missing() {
@@ -199,7 +216,10 @@ struct Peer::State {
     resolve_problems = commands.look_up_missing() + components.look_up_missing() +
                        states.look_up_missing();
     watched.look_up_missing();
-    if (resolve_problems != before) status_due = true;  // the heartbeat's count
+    if (resolve_problems != before) {
+      status_due = true;  // the heartbeat's count
+      say_problems();
+    }
   }
 
   /// Writes the value asked for (set), 1 or 0 against what it reads
