@@ -513,7 +513,8 @@ WatchedFigures measure_watched(const std::string& plugin, long long frames) {
   std::vector<std::string> names;
   for (int i = 0; i < WATCHED; ++i) {
     names.push_back("bench/watched/engine_value_" + std::to_string(i));
-    declared.push_back(*brenlow::xplane_host::parse_dataref_declaration(names.back() + "=double"));
+    declared.push_back(
+        *brenlow::xplane_host::parse_dataref_declaration(names.back() + "=double"));
   }
   WatchedFigures figures;
   Bench bench(plugin, declared);
@@ -539,13 +540,14 @@ WatchedFigures measure_watched(const std::string& plugin, long long frames) {
   bench.drain_state_updates();
   for (int trial = 0; trial < 200; ++trial) {
     bench.send_datagram(R"({"running_status": "running"})");
-    bench.frame();  // takes the datagram in; its share of the report too
+    // The frame that takes the datagram in sends its share of the report too.
     for (int f = 0; f < 12; ++f) {
       bench.frame();
-      // 32 reports: a burst's frame (a reading frame may add the components).
-      if (bench.last().xplm_calls >= 32) figures.burst.add(bench.last());
+      // Drained at once: this socket has the system's default buffer.
+      const int sent = bench.drain(R"("type": "xp_dataref")");
+      figures.burst_reports += sent;
+      if (sent > 0) figures.burst.add(bench.last());
     }
-    figures.burst_reports += bench.drain(R"("type": "xp_dataref")");
     ++figures.bursts;
   }
   if (bench.problems() != 0) fail("manners problems with the watched:\n" + bench.log());
@@ -740,25 +742,36 @@ int main(int argc, char** argv) {
   const double watched_median = median(watched.reading.micros);
   std::printf(
       "| with %d watched names (a list in parts): reading frame, nothing changed: median "
-      "/ p99 (µs) | %.2f / %.2f | |\n",
-      WATCHED, watched_median, percentile(watched.reading.micros, 0.99));
+      "/ p99 / max (µs) | %.2f / %.2f / %.2f | |\n",
+      WATCHED, watched_median, percentile(watched.reading.micros, 0.99),
+      max_of(watched.reading.micros));
+  std::printf(
+      "| with %d watched names: XPLM calls per reading frame (frames reading) | "
+      "%.1f (%lld in %lld frames) | |\n",
+      WATCHED, watched.reading.per_frame(watched.reading.xplm_calls),
+      watched.reading.frames, static_cast<long long>(idle_frames / 2));
   std::printf(
       "| with %d watched names: its median / the median with %d states | %.2f | ≤ 2 |\n",
       WATCHED, STATES, states_median > 0 ? watched_median / states_median : 0.0);
   std::printf(
-      "| with %d watched names: heap allocations per reading frame by the plugin (most in "
+      "| with %d watched names: heap allocations per reading frame by the plugin (most "
+      "in "
       "one frame) | %.2f (%lld) | 0 |\n",
       WATCHED, watched.reading.per_frame(watched.reading.plugin_allocations),
       watched.reading.most_plugin_allocations);
   std::printf(
       "| a full report of %d watched values (%d trials): frames sending 32: median / max "
       "(µs) | %.1f / %.1f | < 1000 |\n",
-      WATCHED, watched.bursts, median(watched.burst.micros), max_of(watched.burst.micros));
+      WATCHED, watched.bursts, median(watched.burst.micros),
+      max_of(watched.burst.micros));
   std::printf(
-      "| a full report: reports per trial / burst frames per trial | %.1f / %.1f | 256 / 8 "
+      "| a full report: reports per trial / burst frames per trial | %.1f / %.1f | 256 / "
+      "8 "
       "|\n",
-      watched.bursts > 0 ? static_cast<double>(watched.burst_reports) / watched.bursts : 0.0,
-      watched.bursts > 0 ? static_cast<double>(watched.burst.frames) / watched.bursts : 0.0);
+      watched.bursts > 0 ? static_cast<double>(watched.burst_reports) / watched.bursts
+                         : 0.0,
+      watched.bursts > 0 ? static_cast<double>(watched.burst.frames) / watched.bursts
+                         : 0.0);
 
   const int problems = bench.problems();
   if (problems != 0)

@@ -17,14 +17,29 @@ namespace {
 /// not be done. Causes added later are not, until they are listed here.
 bool of_a_request(LogCause cause) {
   constexpr LogCause REQUESTS[] = {
-      LogCause::kNotBrenlows,   LogCause::kBadCommandName,    LogCause::kBadHold,
-      LogCause::kBadDatarefName, LogCause::kBadSet,           LogCause::kBadStep,
-      LogCause::kBadStepRange,  LogCause::kNoAction,          LogCause::kBadWatch,
-      LogCause::kBadWatchName,  LogCause::kTooManyWatched,    LogCause::kBadFind,
-      LogCause::kBadFindGroup,  LogCause::kTooManyFinds,      LogCause::kManyCommandGroups,
-      LogCause::kManyDatarefGroups, LogCause::kBadLearn,      LogCause::kBadWatchPart,
-      LogCause::kWatchedTwice,  LogCause::kStaleWatchList,    LogCause::kWatchPartsDiffer,
-      LogCause::kDatagramTooLong, LogCause::kDatagramCut,
+      LogCause::kNotBrenlows,
+      LogCause::kBadCommandName,
+      LogCause::kBadHold,
+      LogCause::kBadDatarefName,
+      LogCause::kBadSet,
+      LogCause::kBadStep,
+      LogCause::kBadStepRange,
+      LogCause::kNoAction,
+      LogCause::kBadWatch,
+      LogCause::kBadWatchName,
+      LogCause::kTooManyWatched,
+      LogCause::kBadFind,
+      LogCause::kBadFindGroup,
+      LogCause::kTooManyFinds,
+      LogCause::kManyCommandGroups,
+      LogCause::kManyDatarefGroups,
+      LogCause::kBadLearn,
+      LogCause::kBadWatchPart,
+      LogCause::kWatchedTwice,
+      LogCause::kStaleWatchList,
+      LogCause::kWatchPartsDiffer,
+      LogCause::kDatagramTooLong,
+      LogCause::kDatagramCut,
   };
   return std::find(std::begin(REQUESTS), std::end(REQUESTS), cause) != std::end(REQUESTS);
 }

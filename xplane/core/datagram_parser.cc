@@ -118,8 +118,8 @@ std::optional<WatchPart> read_watch_part(const json& message, XpWatchRequest& r)
     return std::nullopt;
   // Whole numbers only; a list number up to 2^53, what any JSON writer keeps
   // exact.
-  auto whole = [&message](const json::const_iterator& it, std::uint64_t max)
-      -> std::optional<std::uint64_t> {
+  auto whole = [&message](const json::const_iterator& it,
+                          std::uint64_t max) -> std::optional<std::uint64_t> {
     if (it == message.end() || !it->is_number_integer()) return std::nullopt;
     if (it->is_number_unsigned()) {
       const auto n = it->get<std::uint64_t>();
@@ -127,7 +127,8 @@ std::optional<WatchPart> read_watch_part(const json& message, XpWatchRequest& r)
       return std::nullopt;
     }
     const auto n = it->get<std::int64_t>();
-    if (n >= 1 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint64_t>(n);
+    if (n >= 1 && static_cast<std::uint64_t>(n) <= max)
+      return static_cast<std::uint64_t>(n);
     return std::nullopt;
   };
   const auto l = whole(list, std::uint64_t{1} << 53);
@@ -181,7 +182,8 @@ XpWatchRequest read_xp_watch(const json& message, const json& list) {
       continue;
     }
     if (r.names.size() == protocol::MAX_WATCHED) {
-      r.problems.push_back({LogCause::kTooManyWatched, std::string(TOO_MANY_WATCHED_LINE)});
+      r.problems.push_back(
+          {LogCause::kTooManyWatched, std::string(TOO_MANY_WATCHED_LINE)});
       break;
     }
     r.names.push_back(name);

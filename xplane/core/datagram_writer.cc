@@ -183,11 +183,15 @@ void DatagramWriter::send(std::string_view datagram) {
 void DatagramWriter::xp_learning(bool on, bool ready) {
   if (!send_) return;
   if (on) {
-    send_(ready ? std::string_view(R"({"type": "xp_learning", "on": true, "ready": true})")
-                : std::string_view(R"({"type": "xp_learning", "on": true, "ready": false})"));
+    send_(
+        ready
+            ? std::string_view(R"({"type": "xp_learning", "on": true, "ready": true})")
+            : std::string_view(R"({"type": "xp_learning", "on": true, "ready": false})"));
   } else {
-    send_(ready ? std::string_view(R"({"type": "xp_learning", "on": false, "ready": true})")
-                : std::string_view(R"({"type": "xp_learning", "on": false, "ready": false})"));
+    send_(ready
+              ? std::string_view(R"({"type": "xp_learning", "on": false, "ready": true})")
+              : std::string_view(
+                    R"({"type": "xp_learning", "on": false, "ready": false})"));
   }
 }
 

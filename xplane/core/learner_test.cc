@@ -27,8 +27,10 @@ constexpr const char* LEARN_ON = R"({"xp_learn": true})";
 constexpr const char* LEARN_OFF = R"({"xp_learn": false})";
 // On while the baseline is taken, ready once it is (at once without datarefs).
 constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true, "ready": false})";
-constexpr const char* SAID_READY = R"({"type": "xp_learning", "on": true, "ready": true})";
-constexpr const char* SAID_OFF = R"({"type": "xp_learning", "on": false, "ready": false})";
+constexpr const char* SAID_READY =
+    R"({"type": "xp_learning", "on": true, "ready": true})";
+constexpr const char* SAID_OFF =
+    R"({"type": "xp_learning", "on": false, "ready": false})";
 
 std::string learned_command(const std::string& name) {
   return R"({"type": "xp_learned", "kind": "command", "name": ")" + name + R"("})";
@@ -140,10 +142,10 @@ TEST(Learner, CommandsWatchedOverFramesAndBalanced) {
   f.peer.handle_datagram(R"({"xp_command": "test/switch_8", "hold": true})");
   f.frames(30);  // the hold times out: its End is the peer's too
   f.sim.flip("test/switch_7");
-  EXPECT_EQ(f.learned(),
-            (std::vector<std::string>{SAID_ON, SAID_READY, learned_command("test/switch_7"),
-                                      learned_command("sim/lights/beacon_lights_on"),
-                                      learned_command("test/switch_7")}));
+  EXPECT_EQ(f.learned(), (std::vector<std::string>{
+                             SAID_ON, SAID_READY, learned_command("test/switch_7"),
+                             learned_command("sim/lights/beacon_lights_on"),
+                             learned_command("test/switch_7")}));
 
   f.peer.handle_datagram(LEARN_OFF);
   EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_OFF});
@@ -287,7 +289,8 @@ TEST(Learner, ReadBudgetAndNoAllocationAfterTheBaseline) {
   // A look-up and a read for each of the 4,000 paths, a read for the rest:
   // 14,000 of the budget.
   EXPECT_GE(frames, 28);
-  EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_ON}) << "ready before the baseline";
+  EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_ON})
+      << "ready before the baseline";
   f.record = false;
   const long allocated = test::allocations;
   for (int i = 0; i < 600; ++i) {

@@ -406,7 +406,9 @@ TEST(MappingFile, StatesSection) {
        {},
        {name40 + "=2450.200000"}},
       // The value is scaled before any format.
-      {R"({"rpm": {"read": "acme/rpm", "scale": 0.001, "decimals": 1}})", {}, {"rpm=2.5"}},
+      {R"({"rpm": {"read": "acme/rpm", "scale": 0.001, "decimals": 1}})",
+       {},
+       {"rpm=2.5"}},
       {R"({"rpm": {"read": "acme/rpm", "scale": -1}})", {}, {"rpm=-2450"}},
       {R"({"on": {"read": "acme/sel", "scale": 0.5, "on_at": 1}})", {}, {"on=OFF"}},
       {R"({"sel": {"scale": 0.0004, "read": "acme/rpm", "text": {"1": "ONE"}}})",

@@ -372,7 +372,7 @@ struct Peer::State {
     finder.tick();
     learning.guard();
     const bool due = now >= next_read;
-    if (!components.all_pending() && !states.all_pending() && !watched.pending() && !due) {
+    if (!components.all_pending() && !states.all_pending() && !watched.busy() && !due) {
       return;
     }
     if (due) {
@@ -386,13 +386,10 @@ struct Peer::State {
       components.report(commands.records(), start.on(), out);
     }
     if (due || states.all_pending()) states.report(out);
-    // The watched values a frame's share at a time: the rest in the next
-    // frames, read or not.
-    if (due) {
-      watched.report(out);
-    } else if (watched.pending()) {
-      watched.send_due(out);
-    }
+    // The watched values a frame's share at a time, read and reported over
+    // the next frames.
+    if (due) watched.read_all();
+    if (watched.busy()) watched.step(out);
   }
 
   void release() {

@@ -36,14 +36,16 @@ std::string test_dataref(std::string_view name, std::string_view value) {
 std::vector<std::string> list_in_parts(std::uint64_t list,
                                        const std::vector<std::string>& names,
                                        std::size_t per_part) {
-  const std::size_t parts = std::max<std::size_t>(1, (names.size() + per_part - 1) / per_part);
+  const std::size_t parts =
+      std::max<std::size_t>(1, (names.size() + per_part - 1) / per_part);
   std::vector<std::string> out;
   for (std::size_t k = 0; k < parts; ++k) {
     std::string d = R"({"xp_watch": [)";
-    for (std::size_t i = k * per_part; i < std::min(names.size(), (k + 1) * per_part); ++i)
+    for (std::size_t i = k * per_part; i < std::min(names.size(), (k + 1) * per_part);
+         ++i)
       d += (i > k * per_part ? ", \"" : "\"") + names[i] + "\"";
-    d += R"(], "list": )" + std::to_string(list) + R"(, "part": )" + std::to_string(k + 1) +
-         R"(, "parts": )" + std::to_string(parts) + "}";
+    d += R"(], "list": )" + std::to_string(list) + R"(, "part": )" +
+         std::to_string(k + 1) + R"(, "parts": )" + std::to_string(parts) + "}";
     out.push_back(d);
   }
   return out;
@@ -70,7 +72,8 @@ struct WatchFixture {
     for (const auto& d : datagrams) peer.handle_datagram(d);
   }
   /// One frame, `seconds` after the last; what it sent of `kind`.
-  std::vector<std::string> frame(std::string_view kind = "xp_dataref", double seconds = 0) {
+  std::vector<std::string> frame(std::string_view kind = "xp_dataref",
+                                 double seconds = 0) {
     sim.clock += seconds;
     peer.tick();
     return take(kind);
@@ -136,14 +139,16 @@ TEST(PeerWatch, ListsInParts) {
   f.send(list_in_parts(1, first_names(2, 40), 1));
   EXPECT_EQ(f.take("xp_watching"), std::vector<std::string>{});
   EXPECT_EQ(f.reported(), std::vector<std::string>{});
-  const std::string stale = "xp_watch: a part of list 2, older than the list in force or "
-                            "coming (ignored)";
+  const std::string stale =
+      "xp_watch: a part of list 2, older than the list in force or "
+      "coming (ignored)";
   EXPECT_EQ(f.sim.logs, std::vector<std::string>{stale});
   EXPECT_EQ(f.take("xp_problem"), std::vector<std::string>{test::xp_problem(stale)});
 
   // A whole list without a number, and brenlow's start, number afresh.
   f.peer.handle_datagram(R"({"xp_watch": ["acme/w50"]})");
-  EXPECT_EQ(f.take("xp_watching"), std::vector<std::string>{}) << "a whole list: no answer";
+  EXPECT_EQ(f.take("xp_watching"), std::vector<std::string>{})
+      << "a whole list: no answer";
   EXPECT_EQ(f.reported(), std::vector<std::string>{"acme/w50"});
   f.send(list_in_parts(1, first_names(1, 51), 1));
   EXPECT_EQ(f.take("xp_watching"), std::vector<std::string>{test::xp_watching(1, 1)});
@@ -225,13 +230,14 @@ TEST(PeerWatch, NamesAreBoundedAcrossParts) {
   std::string whole = R"({"xp_watch": ["acme/w1", "acme/w1")";
   for (int i = 0; i < 300; ++i) whole += R"(, "w)" + std::to_string(i) + "\"";
   g.peer.handle_datagram(whole.substr(0, 1000) + "\"]}");
-  EXPECT_EQ(g.sim.logs.at(0), R"(xp_watch: "acme/w1" is on the list twice (watched once))");
+  EXPECT_EQ(g.sim.logs.at(0),
+            R"(xp_watch: "acme/w1" is on the list twice (watched once))");
 }
 
 // A new list, running and a resolve report every watched value, 32 a frame,
 // each frame going on where the last stopped; a value that changes meanwhile
-// is reported with its latest value; at the read period only changes are
-// sent, again at most 32 a frame and none lost.
+// is reported with its latest value; at the read period (64 reads a frame)
+// only changes are sent, again at most 32 a frame and none lost.
 TEST(PeerWatch, BurstsOfAFramesShare) {
   WatchFixture f;
   f.send(list_in_parts(1, first_names(256), 40));
@@ -273,8 +279,12 @@ TEST(PeerWatch, BurstsOfAFramesShare) {
   auto last = burst("running", 7);
   EXPECT_EQ(last[waiting], "7.5}");
   EXPECT_EQ(last.count(done), 0u);
-  EXPECT_EQ(f.frame("xp_dataref", 0.1),
-            std::vector<std::string>{test_dataref(done, "8.5")})
+  // The next read, 64 names a frame.
+  std::vector<std::string> next_read;
+  for (int i = 0; i < 4; ++i) {
+    for (auto& d : f.frame("xp_dataref", i == 0 ? 0.1 : 0.0)) next_read.push_back(d);
+  }
+  EXPECT_EQ(next_read, std::vector<std::string>{test_dataref(done, "8.5")})
       << "a change after its turn, at the next read";
   f.peer.resolve();
   last = burst("a resolve", 8);
@@ -286,7 +296,8 @@ TEST(PeerWatch, BurstsOfAFramesShare) {
   for (int i = 0; i < 256; ++i) now[watched_name(i)] = i;
   std::size_t most = 0;
   for (int read = 1; read <= 5; ++read) {
-    for (int i = 0; i < 256; ++i) f.sim.value(watched_name(i)) = now[watched_name(i)] = read * 1000 + i;
+    for (int i = 0; i < 256; ++i)
+      f.sim.value(watched_name(i)) = now[watched_name(i)] = read * 1000 + i;
     for (int frame = 0; frame < 10; ++frame) {
       const auto sent = f.frame("xp_dataref", frame == 0 ? 0.1 : 0.0);
       most = std::max(most, sent.size());

@@ -230,7 +230,12 @@ TEST(Status, ProblemsAsLogTxtCountsThem) {
          peer.resolve();
        },
        1},
-      {"a good file", [&] { load("{}"); peer.resolve(); }, 0},
+      {"a good file",
+       [&] {
+         load("{}");
+         peer.resolve();
+       },
+       0},
   };
   for (const Step& step : steps) {
     step.act();

@@ -36,8 +36,8 @@ inline std::string xp_problem(std::string_view line) {
 
 /// A watch list taken.
 inline std::string xp_watching(std::uint64_t list, std::size_t names) {
-  return R"({"type": "xp_watching", "list": )" + std::to_string(list) +
-         R"(, "names": )" + std::to_string(names) + "}";
+  return R"({"type": "xp_watching", "list": )" + std::to_string(list) + R"(, "names": )" +
+         std::to_string(names) + "}";
 }
 
 }  // namespace brenlow::xplane::test

@@ -17,7 +17,8 @@ namespace {
 using Texts = std::vector<std::pair<long long, std::string>>;
 
 TEST(ValueFormat, TheFormatsAsOneTable) {
-  const Texts selector = {{0, "OFF"}, {1, "LEFT"}, {3, "RIGHT"}, {4, "BOTH ⚡"}, {-2, "AFT"}};
+  const Texts selector = {
+      {0, "OFF"}, {1, "LEFT"}, {3, "RIGHT"}, {4, "BOTH ⚡"}, {-2, "AFT"}};
   const Texts none;
   constexpr double INF = std::numeric_limits<double>::infinity();
   constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
@@ -34,7 +35,8 @@ TEST(ValueFormat, TheFormatsAsOneTable) {
   const std::vector<Case> cases = {
       // number: fixed decimals, rounded, scaled first, never "-0".
       {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 2450.4, "2450"},
-      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 2450.5, "2450"},  // to even: 2450.5 is exact
+      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 2450.5,
+       "2450"},  // to even: 2450.5 is exact
       {ValueFormat::kNumber, 1, 2, 0.5, nullptr, 0.125, "0.12"},
       {ValueFormat::kNumber, 1, 6, 0.5, nullptr, 1.0 / 3, "0.333333"},
       {ValueFormat::kNumber, 0.001, 1, 0.5, nullptr, 2450.2, "2.5"},
@@ -69,9 +71,10 @@ TEST(ValueFormat, TheFormatsAsOneTable) {
       {ValueFormat::kNumber, 10, 0, 0.5, nullptr, BIG, std::nullopt},
       {ValueFormat::kOnOff, 0, 0, 0.5, nullptr, INF, std::nullopt},
       // A number longer than a state's text.
-      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 2e128, std::nullopt},   // 129 digits
-      {ValueFormat::kNumber, 1, 6, 0.5, nullptr, 2e121, std::nullopt},   // 122 + 7
-      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 0x1p100, "1267650600228229401496703205376"},
+      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 2e128, std::nullopt},  // 129 digits
+      {ValueFormat::kNumber, 1, 6, 0.5, nullptr, 2e121, std::nullopt},  // 122 + 7
+      {ValueFormat::kNumber, 1, 0, 0.5, nullptr, 0x1p100,
+       "1267650600228229401496703205376"},
   };
   for (const Case& c : cases) {
     const ValueRule<Texts> rule{c.format, c.scale, c.decimals, c.on_at, c.texts};

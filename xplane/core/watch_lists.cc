@@ -37,9 +37,9 @@ WatchLists::Outcome WatchLists::take(XpWatchRequest request) {
     held_count_ = 0;
     from_before_ = false;
   } else if (p.parts != parts_) {
-    log_.once(LogCause::kWatchPartsDiffer,
-              "xp_watch: the parts of list " + std::to_string(p.list) +
-                  " do not agree on \"parts\" (ignored)");
+    log_.once(LogCause::kWatchPartsDiffer, "xp_watch: the parts of list " +
+                                               std::to_string(p.list) +
+                                               " do not agree on \"parts\" (ignored)");
     return {};
   }
   auto& slot = held_[p.part - 1];

@@ -3,6 +3,7 @@
 
 #include "xplane/core/watch_reporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -33,6 +34,8 @@ void WatchReporter::set(std::vector<std::string> names) {
   count_ = 0;
   due_ = 0;
   next_ = 0;
+  reading_ = false;
+  read_again_ = false;
   for (auto& name : names) {
     if (count_ == watched_.size()) break;
     Watched& w = watched_[count_++];
@@ -83,40 +86,36 @@ void WatchReporter::send(Watched& w, double value, DatagramWriter& out,
   out.xp_dataref(w.text, value);
 }
 
-void WatchReporter::report(DatagramWriter& out) {
-  std::size_t share = protocol::WATCH_REPORTS_PER_FRAME;
-  const std::size_t start = next_ < count_ ? next_ : 0;
-  bool stopped = false;
-  for (std::size_t n = 0; n < count_; ++n) {
-    const std::size_t i = (start + n) % count_;
-    Watched& w = watched_[i];
-    if (w.ref == nullptr) {
-      if (w.due) {
-        w.due = false;
-        --due_;
-      }
-      continue;
-    }
-    const std::optional<double> value = sim_.read(w.ref, w.index, w.types);
-    if (!value) {
-      if (w.due) {
-        w.due = false;
-        --due_;
-      }
-      continue;
-    }
-    if (!w.due && w.reported && *value == w.last) continue;
-    if (share == 0 && !stopped) {
-      stopped = true;
-      next_ = i;
-    }
-    send(w, *value, out, share);
+void WatchReporter::read_all() {
+  if (reading_) {
+    read_again_ = true;
+    return;
   }
-  if (!stopped) next_ = start;
+  reading_ = true;
+  read_next_ = 0;
 }
 
-void WatchReporter::send_due(DatagramWriter& out) {
+void WatchReporter::step(DatagramWriter& out) {
   std::size_t share = protocol::WATCH_REPORTS_PER_FRAME;
+  if (!reading_ && read_again_) {
+    read_again_ = false;
+    reading_ = true;
+    read_next_ = 0;
+  }
+  if (reading_) {
+    const std::size_t end = std::min(count_, read_next_ + WATCH_READS_PER_FRAME);
+    for (; read_next_ < end; ++read_next_) {
+      Watched& w = watched_[read_next_];
+      if (w.ref == nullptr) continue;
+      const std::optional<double> value = sim_.read(w.ref, w.index, w.types);
+      // One not read (and not due) waits for the next read.
+      if (!value || (!w.due && w.reported && *value == w.last)) continue;
+      // Due ones are sent below, in their turn.
+      if (!w.due) send(w, *value, out, share);
+    }
+    if (read_next_ >= count_) reading_ = false;
+  }
+  if (due_ == 0) return;
   const std::size_t start = next_ < count_ ? next_ : 0;
   for (std::size_t n = 0; n < count_ && due_ > 0; ++n) {
     const std::size_t i = (start + n) % count_;

@@ -528,18 +528,21 @@ TEST_F(BrenlowXplTest, WatchListInPartsAndWhatWasRefused) {
   }
 
   send(R"({"xp_dataref": "test/ro", "set": 1})");
-  EXPECT_TRUE(wait_for_datagram(
-      {{"type", "xp_problem"}, {"text", R"(dataref "test/ro" is not writable (ignored))"}}));
+  EXPECT_TRUE(
+      wait_for_datagram({{"type", "xp_problem"},
+                         {"text", R"(dataref "test/ro" is not writable (ignored))"}}));
   send(R"({"command": ")" + std::string(2000, 'x') + R"("})");
   EXPECT_TRUE(wait_for_datagram(
       {{"type", "xp_problem"},
-       {"text", "ignored a datagram of 2015 bytes, over the 1024 bytes brenlow sends "
-                "(further ones are not logged)"}}));
+       {"text",
+        "ignored a datagram of 2015 bytes, over the 1024 bytes brenlow sends "
+        "(further ones are not logged)"}}));
   send(std::string(5000, ' '));
   EXPECT_TRUE(wait_for_datagram(
       {{"type", "xp_problem"},
-       {"text", "ignored a datagram cut short: larger than the receive buffer, far over "
-                "the 1024 bytes brenlow sends (further ones are not logged)"}}));
+       {"text",
+        "ignored a datagram cut short: larger than the receive buffer, far over "
+        "the 1024 bytes brenlow sends (further ones are not logged)"}}));
   EXPECT_EQ(stop_host(), 0) << output();
   EXPECT_EQ(count("host: manners ok"), 1) << output();
 }

@@ -19,8 +19,10 @@ namespace {
 
 constexpr const char* LEARN_ITEM = "Plugins/brenlow/Learn what I flip";
 constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true, "ready": false})";
-constexpr const char* SAID_READY = R"({"type": "xp_learning", "on": true, "ready": true})";
-constexpr const char* SAID_OFF = R"({"type": "xp_learning", "on": false, "ready": false})";
+constexpr const char* SAID_READY =
+    R"({"type": "xp_learning", "on": true, "ready": true})";
+constexpr const char* SAID_OFF =
+    R"({"type": "xp_learning", "on": false, "ready": false})";
 
 class XplLearn : public XplInProcess {
  protected:

@@ -240,7 +240,8 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
       {"none", [](const fs::path&) {}, {none}, ok},
       {"in lin_x64",
        [&](const fs::path& f) { write(f / "lin_x64/mapping.json", "{}"); },
-       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only, said_one},
+       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only,
+        said_one},
        one},
       {"named .txt",
        [&](const fs::path& f) { write(f / "mapping.json.txt", "{}"); },
@@ -308,7 +309,7 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
        [&](const fs::path& f) { write(f / "mapping.json", std::string(10 << 20, ' ')); },
        {"<P> is 10485760 bytes, more than the 1 MiB (1048576 bytes) a mapping file may "
         "be" +
-        builtin,
+            builtin,
         said_one},
        one},
       {"UTF-16",
