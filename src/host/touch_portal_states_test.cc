@@ -336,7 +336,7 @@ TEST_F(XpDatagramTest, EachTypeReachesItsHandlerInTurn) {
     EXPECT_TRUE(text.starts_with(R"({"xp_find": )")) << text;
 }
 
-TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {
+TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLinePerCause) {
   start_bridge();
   const struct {
     std::string bytes;
@@ -403,11 +403,22 @@ TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {
        "number: "
        "sim/x = true"},
   };
+  const std::string further = " (further ones like it are not logged until a good one)";
+  take(xp_value("good", "1"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 80));
+    // A good one of each type first: each cause is said again after it.
+    take(xp_value("good", "1"));
+    take(R"({"type": "xp_dataref", "name": "sim/good", "value": 1})");
     const auto [calls, lines] = take(c.bytes);
     EXPECT_EQ(calls, std::vector<Call>{});
-    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         c.line.starts_with("WARNING") ? c.line + further : c.line});
+    // The same cause again, before a good one: not said again (the listener's
+    // own errors are said each time).
+    const auto [again_calls, again] = take(c.bytes);
+    EXPECT_EQ(again_calls, std::vector<Call>{});
+    EXPECT_EQ(again.size(), c.line.starts_with("WARNING") ? 0u : 1u);
   }
 }
 

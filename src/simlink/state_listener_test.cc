@@ -76,10 +76,18 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
        {"INFO:brenlow:State update received: magnetos = [3]",
         "ERROR:brenlow:Error listening for states: magnetos state is not a position: "
         "[3]"}},
-      // More than 1024 bytes of valid JSON: cut to 1024 by the receive.
+      // More than 1024 bytes of valid JSON: over what any peer sends, said
+      // once a run.
       {R"({"type": "state_update", "component": "fuel_pump", "state": 1, "pad": ")" +
            std::string(1100, 'x') + "\"}",
-       {"ERROR:brenlow:Invalid JSON received for state update"}},
+       {"WARNING:brenlow:Ignoring a datagram from X-Plane longer than 1024 bytes "
+        "(further ones are not logged)"}},
+      {std::string(5000, ' ') + "{}", {}},
+      // 1024 bytes exactly: taken.
+      {R"({"type": "state_update", "component": "nothing", "state": 1, "pad": ")" +
+           std::string(1024 - 71, 'x') + "\"}",
+       {"INFO:brenlow:State update received: nothing = 1",
+        "WARNING:brenlow:Unknown component received: nothing"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 80));
@@ -277,14 +285,15 @@ TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
   const std::vector<Call> all = {{"show_xplane_fact", "connected", "Yes"},
                                  {"show_xplane_fact", "aircraft", "C172.acf"},
                                  {"show_xplane_fact", "profile", "icao:C172"},
-                                 {"show_xplane_fact", "problems", "0"}};
+                                 {"show_xplane_fact", "problems", "0"},
+                                 {"show_xplane_fact", "last_problem", ""}};
   const std::vector<Call> gone = {{"show_xplane_fact", "connected", "No"},
                                   {"show_xplane_fact", "aircraft", ""},
                                   {"show_xplane_fact", "profile", "none"}};
   ASSERT_TRUE(sink.wait_for_count(all.size() + gone.size(), 5s));
   auto calls = sink.calls();
-  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 4), all);
-  EXPECT_EQ(std::vector<Call>(calls.begin() + 4, calls.end()), gone);
+  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 5), all);
+  EXPECT_EQ(std::vector<Call>(calls.begin() + 5, calls.end()), gone);
   ASSERT_TRUE(bridge.xplane_last_heard());
   EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 500ms);
 }
