@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "simlink/brenlow_plugin.h"
@@ -296,6 +297,172 @@ TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
   EXPECT_EQ(std::vector<Call>(calls.begin() + 5, calls.end()), gone);
   ASSERT_TRUE(bridge.xplane_last_heard());
   EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 500ms);
+}
+
+}  // namespace
+}  // namespace brenlow::simlink
+
+namespace brenlow::simlink {
+namespace {
+
+/// The calls of `kind` in `calls` from `from` on.
+std::vector<Call> calls_of(const std::vector<Call>& calls, std::size_t from,
+                           std::string_view kind) {
+  std::vector<Call> of;
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].kind == kind) of.push_back(calls[i]);
+  }
+  return of;
+}
+
+// What X-Plane's side refused: logged whole, shown cut to 128 bytes on a
+// character boundary, emptied at each hello; a bad one dropped with one
+// warning per cause until a good one.
+TEST_F(StateListenerTest, XplaneProblemsAreShownCutAndEmptiedAtHello) {
+  auto& bridge = start_bridge();
+  bridge.show_xplane_status();
+  send_and_settle({});
+  auto problem = [](const std::string& text) {
+    return R"({"type": "xp_problem", "text": )" + text + "}";
+  };
+  const std::string said = "WARNING:brenlow:X-Plane could not do what brenlow asked: ";
+  const std::string why = "WARNING:brenlow:Ignoring an xp_problem from X-Plane: ";
+  const std::string further = " (further ones like it are not logged until a good one)";
+  // 127 bytes and a character of two: shown as the 127.
+  const std::string cut = std::string(127, 'a') + "\u00e9";
+  const std::string longest(200, 'b');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // the warnings
+    std::vector<std::string> shown;  // the last problem's texts
+  } cases[] = {
+      {problem(R"("no such command: sim/x/y")"),
+       {said + "no such command: sim/x/y"},
+       {"no such command: sim/x/y"}},
+      // Said again, shown already.
+      {problem(R"("no such command: sim/x/y")"), {said + "no such command: sim/x/y"}, {}},
+      {problem("\"" + cut + "\""), {said + cut}, {std::string(127, 'a')}},
+      {problem("\"" + longest + "\""), {said + longest}, {std::string(128, 'b')}},
+      {problem("\"" + longest + "b\""),
+       {why + "its text is longer than 200 bytes" + further},
+       {}},
+      {problem("\"" + longest + "bb\""), {}, {}},  // the same cause
+      {problem("7"), {why + "it has no text" + further}, {}},
+      {R"({"type": "xp_problem"})", {}, {}},
+      {problem(R"("")"), {why + "its text is empty" + further}, {}},
+      {problem(R"("not writable: sim/\u00e9")"),
+       {said + "not writable: sim/\u00e9"},
+       {"not writable: sim/\u00e9"}},
+      // A good one came: each cause is said again.
+      {problem("7"), {why + "it has no text" + further}, {}},
+      {R"({"type": "xp_hello", "version": "1.0"})", {}, {""}},
+      {R"({"type": "xp_hello", "version": "1.0"})", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 80));
+    const auto lines_before = lines_after_start().size();
+    const auto calls_before = sink.calls().size();
+    send_and_settle({c.bytes});
+    auto lines = lines_after_start();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines_before));
+    std::erase_if(lines, [](const auto& l) { return !l.starts_with("WARNING:"); });
+    EXPECT_EQ(lines, c.lines);
+    std::vector<std::string> shown;
+    for (const Call& call : calls_of(sink.calls(), calls_before, "show_xplane_fact")) {
+      EXPECT_EQ(call.id, "last_problem");
+      shown.push_back(call.value);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// learning reads STARTING, ON or OFF as xp_learning says; the heartbeat's
+// learning corrects a tablet that missed an xp_learning, never hides a
+// baseline being taken.
+TEST_F(StateListenerTest, LearningIsShownAsThePeerSaysIt) {
+  auto& bridge = start_bridge();
+  bridge.show_find_and_learn();
+  send_and_settle({});
+  auto learning = [](std::string members) {
+    return R"({"type": "xp_learning", )" + members + "}";
+  };
+  auto status = [](std::string learning_member) {
+    return R"({"type": "xp_status", "aircraft": "C172.acf", "icao": "C172", )"
+           R"("profile": "", "problems": 0)" +
+           learning_member + "}";
+  };
+  const std::string further = " (further ones like it are not logged until a good one)";
+  struct Case {
+    std::string bytes;
+    std::string shown;  // empty: nothing
+    std::string line;   // the warning, empty: none
+  } cases[] = {
+      {learning(R"("on": true, "ready": false)"), "STARTING", ""},
+      {learning(R"("on": true, "ready": true)"), "ON", ""},
+      {learning(R"("on": false, "ready": true)"), "OFF", ""},
+      {learning(R"("on": true)"), "ON", ""},  // no ready: ready
+      {learning(R"("on": false, "ready": false)"), "OFF", ""},
+      {learning(R"("on": true, "ready": "yes")"), "",
+       "WARNING:brenlow:Ignoring an xp_learning from X-Plane: its ready is not true or "
+       "false" +
+           further},
+      // The heartbeat: learning on while this shows OFF.
+      {status(R"(, "learning": true)"), "ON", ""},
+      {status(R"(, "learning": false)"), "OFF", ""},
+      {status(""), "", ""},  // a peer that says nothing of it
+      {learning(R"("on": true, "ready": false)"), "STARTING", ""},
+      {status(R"(, "learning": true)"), "", ""},  // still taking its baseline
+      {status(R"(, "learning": 1)"), "",
+       "WARNING:brenlow:Ignoring an X-Plane status's learning: it is not true or false" +
+           further},
+      {status(R"(, "learning": false)"), "OFF", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const auto lines_before = lines_after_start().size();
+    const auto calls_before = sink.calls().size();
+    send_and_settle({c.bytes});
+    auto lines = lines_after_start();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines_before));
+    std::erase_if(lines, [](const auto& l) { return !l.starts_with("WARNING:"); });
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{c.line});
+    std::vector<Call> shown;
+    if (!c.shown.empty()) shown.emplace_back("show_learn_fact", "learning", c.shown);
+    EXPECT_EQ(calls_of(sink.calls(), calls_before, "show_learn_fact"), shown);
+  }
+}
+
+/// A sink whose X-Plane values throw, as a host that fails beyond an error
+/// code would.
+class ThrowingStates : public test::RecordingStates {
+ public:
+  std::error_code declare_xp_value(std::string_view, std::string_view) override {
+    throw std::runtime_error("the host is gone");
+  }
+};
+
+class ThrowingListenerTest : public test::BridgeFixtureBase {
+ protected:
+  ~ThrowingListenerTest() override { bridge_.reset(); }
+  StateSink& bridge_states() override { return sink; }
+  ThrowingStates sink;
+};
+
+TEST_F(ThrowingListenerTest, AHandlerThatThrowsLosesOnlyItsDatagram) {
+  start_bridge();
+  for (int round = 0; round < 3; ++round) {
+    const auto before = sink.calls().size();
+    send_state(R"({"type": "xp_value", "name": "rpm", "value": "2400"})");
+    send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+    // The listener serves on after the throw.
+    ASSERT_TRUE(sink.wait_for_count(before + 1, 5s)) << round;
+    EXPECT_EQ(sink.calls().back(), (Call{"show_component", "fuel_pump", "ON"}));
+  }
+  auto lines = lines_after_start();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "ERROR:brenlow:Error listening for states: the host is gone"),
+            3);
 }
 
 }  // namespace
