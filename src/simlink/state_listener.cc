@@ -183,7 +183,7 @@ void StateListener::dispatch(std::string_view bytes) {
 }
 
 void StateListener::warn_once(Warned type, int cause, std::string_view line) {
-  std::uint8_t& warned = warned_[static_cast<int>(type)];
+  std::uint8_t& warned = warned_[static_cast<std::size_t>(type)];
   const auto bit = static_cast<std::uint8_t>(1u << cause);
   if ((warned & bit) != 0) return;
   warned |= bit;

@@ -125,7 +125,7 @@ class StateListener {
   /// (0-7) of `type` was said since the last good one of `type`.
   void warn_once(Warned type, int cause, std::string_view line);
   /// A good datagram of `type`: its causes may be said again.
-  void good(Warned type) { warned_[static_cast<int>(type)] = 0; }
+  void good(Warned type) { warned_[static_cast<std::size_t>(type)] = 0; }
 
   // Constant after construction.
   StateSink& states_;
