@@ -130,6 +130,35 @@ TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
   send_and_settle({});  // and serves on
 }
 
+// Every watched value reported at once, while the worker is busy: the
+// socket's buffer holds the burst.
+TEST_F(StateListenerTest, ABurstWhileTheWorkerIsBusyIsNotDropped) {
+  {
+    asio::io_context io;
+    asio::ip::udp::socket probe(io, asio::ip::udp::v4());
+    std::error_code ec;
+    probe.set_option(
+        asio::socket_base::receive_buffer_size(protocol::MIN_RECEIVE_BUFFER_BYTES), ec);
+    asio::socket_base::receive_buffer_size granted;
+    probe.get_option(granted, ec);
+    if (ec || granted.value() < protocol::MIN_RECEIVE_BUFFER_BYTES)
+      GTEST_SKIP() << "this system grants a socket less than 1 MiB";
+  }
+  start_bridge();
+  sink.hold();
+  send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+  ASSERT_TRUE(sink.wait_for_count(1, 5s));
+  // 400 datagrams of nearly 1,024 bytes: far more than a socket's default.
+  constexpr int kBurst = 400;
+  const std::string pad(900, 'x');
+  for (int i = 0; i < kBurst; ++i) {
+    send_state(R"({"type": "state_update", "component": "pitot_heat", "state": )" +
+               std::to_string(i % 2) + R"(, "pad": ")" + pad + "\"}");
+  }
+  sink.release();
+  EXPECT_TRUE(sink.wait_for_count(1 + kBurst, 10s)) << sink.calls().size();
+}
+
 TEST_F(StateListenerTest, MissingMembersArePassedAsNull) {
   start_bridge();
   send_and_settle({R"({"type": "state_update", "component": "fuel_pump"})",
