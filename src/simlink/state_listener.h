@@ -11,10 +11,10 @@
 // Every JSON object from the peer, of any type,
 // tells XplaneStatus that the peer is there.
 // Other types are not ours; every fault of a datagram is logged and the
-// listener goes on. A bad xp_value, xp_dataref or xp_problem, and an
-// xp_status whose learning is not true or false, is dropped with one warning
-// per cause, not said again until a good one of its type arrives. Only
-// datagrams from the loop-back address are read.
+// listener goes on. A bad xp_value, xp_dataref or xp_problem is dropped, and
+// an xp_status's learning that is not true or false is not followed, with one
+// warning per cause, not said again until a good one of its type arrives.
+// Only datagrams from the loop-back address are read.
 //
 // It owns state_socket, bound at construction without address reuse (a port
 // already taken is logged, and the bridge runs without the listener), with a
