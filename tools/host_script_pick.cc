@@ -71,8 +71,8 @@ std::string joined(const std::vector<std::string>& entries) {
 
 /// Words `from` to `to` (not included) joined by single spaces: a group or
 /// entries that hold spaces.
-std::string spaced(const std::vector<std::string_view>& words, std::size_t from,
-                   std::size_t to) {
+std::string joined_by_spaces(const std::vector<std::string_view>& words, std::size_t from,
+                             std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to; ++i)
     out += (i > from ? " " : "") + std::string(words[i]);
@@ -112,7 +112,7 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     step.kind = Kind::kPick;
     step.action_id = std::string(action->action_id);
     step.connector_id = std::string(action->group_list);
-    step.value = spaced(words, 2, n - 2);
+    step.value = joined_by_spaces(words, 2, n - 2);
     step.instance_id = std::string(words[n - 1]);
     return true;
   }
@@ -146,7 +146,7 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     }
     step.kind = Kind::kExpectChoices;
     step.exact = words[3] == "is";
-    step.value = spaced(words, 4, n - 2);
+    step.value = joined_by_spaces(words, 4, n - 2);
     step.duration = *ms;
     return true;
   }

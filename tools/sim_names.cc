@@ -59,7 +59,7 @@ const Catalogue& datarefs() {
   return catalogue;
 }
 
-std::string quoted(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string json_text_of(const std::string& text) { return nlohmann::json(text).dump(); }
 
 }  // namespace
 
@@ -71,15 +71,15 @@ std::vector<std::string> found_parts(std::string_view kind, std::string_view gro
       group.empty()
           ? fmt::format(R"({{"type": "xp_found", "kind": "{}", "groups": [)", kind)
           : fmt::format(R"({{"type": "xp_found", "kind": "{}", "group": {}, "names": [)",
-                        kind, quoted(std::string(group)));
+                        kind, json_text_of(std::string(group)));
   const bool with_words = !words.empty();
   const std::string between = R"(], "words": [)";
   // Room for `], "part": 1000, "parts": 1000}`.
   const std::size_t tail = 32 + (with_words ? between.size() : 0);
   std::vector<std::pair<std::string, std::string>> lists(1);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string name = quoted(entries[i]);
-    const std::string said = with_words ? quoted(words[i]) : "";
+    const std::string name = json_text_of(entries[i]);
+    const std::string said = with_words ? json_text_of(words[i]) : "";
     auto* list = &lists.back();
     if (!list->first.empty() && head.size() + list->first.size() + list->second.size() +
                                         2 + name.size() + said.size() + tail >
