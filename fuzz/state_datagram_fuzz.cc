@@ -80,6 +80,10 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
             "more X-Plane states than allowed");
     return {};
   }
+  std::error_code removeState(std::string_view) override {
+    require(false, "a datagram removed a state");
+    return {};
+  }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     static const std::set<std::string, std::less<>> values = {
         "ON",     "OFF",     "RIGHT",   "LEFT",    "BOTH",    "START",  "UNKNOWN",

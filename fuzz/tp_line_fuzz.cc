@@ -47,6 +47,7 @@ class NullSink : public brenlow::host::TouchPortalSink {
                               std::string_view) override {
     return {};
   }
+  std::error_code removeState(std::string_view) override { return {}; }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
   std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,

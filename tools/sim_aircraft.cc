@@ -175,6 +175,18 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     print_line("<-", escape_for_terminal(bytes), fmt::format("{} parts", parts.size()));
     for (const auto& part : parts) send(part, "");
     return;
+  } else if (is_object && message.contains("xp_watch")) {
+    print_line("<-", escape_for_terminal(bytes), "");
+    for (const auto& datagram : watch_.take_watch(message)) send(datagram, "");
+    return;
+  } else if (is_object && message.contains("xp_dataref") &&
+             message["xp_dataref"].is_string() && message.contains("set") &&
+             message["set"].is_number()) {
+    print_line("<-", escape_for_terminal(bytes), "");
+    for (const auto& datagram :
+         watch_.take_set(message["xp_dataref"].get<std::string>(), message["set"].get<double>()))
+      send(datagram, "");
+    return;
   } else if (is_object && message.contains("xp_learn") &&
              message["xp_learn"].is_boolean()) {
     print_line("<-", escape_for_terminal(bytes), "");

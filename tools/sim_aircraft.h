@@ -18,6 +18,8 @@
 //   OFF stop it.
 // - A {"running_status": ...} datagram makes it report all 22 values, in the
 //   order of the component table, whether they changed or not.
+// - It watches datarefs as sim_watch.h says (watch lists whole or in parts,
+//   xp_watching, xp_dataref reports, {"xp_dataref": ..., "set": ...}).
 // - It answers {"xp_find": ...} and {"xp_learn": ...} as sim_names.h says;
 //   with speaks_xp, it says {"type": "xp_hello", "version": "sim"} before
 //   that full report, so that the plugin knows it can ask for names.
@@ -43,6 +45,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/sim_watch.h"
 
 namespace brenlow::tools {
 
@@ -111,6 +115,7 @@ class SimAircraft {
   std::vector<std::pair<std::string, std::string>> outbox_;
   // When START was entered; empty while the magnetos are elsewhere.
   std::optional<std::chrono::steady_clock::time_point> start_since_;
+  SimWatch watch_;
   bool stopped_ = false;
 };
 

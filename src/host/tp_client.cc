@@ -158,6 +158,13 @@ std::error_code TPClient::createState(std::string_view id, std::string_view desc
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
+std::error_code TPClient::removeState(std::string_view id) {
+  std::string line = R"({"type":"removeState","id":)";
+  append_json_string(line, id, /*ascii_only=*/false);
+  line += '}';
+  return send_line(std::move(line), /*require_paired=*/true);
+}
+
 std::error_code TPClient::stateUpdate(std::string_view id, std::string_view value) {
   std::string line;
   line.reserve(48 + id.size() + value.size());

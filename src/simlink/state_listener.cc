@@ -14,6 +14,8 @@
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_translation.h"
+#include "simlink/value_states.h"
+#include "simlink/watch_list.h"
 #include "simlink/xp_values.h"
 #include "simlink/xplane_status.h"
 #include "state_sink.h"
@@ -24,13 +26,16 @@ namespace brenlow::simlink {
 StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                              StateSink& states, const MagnetoSequence& magnetos,
                              Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane,
-                             FindAndLearn& find_learn)
+                             FindAndLearn& find_learn, ValueStates& values,
+                             WatchList& watch)
     : states_(states),
       magnetos_(magnetos),
       sliders_(sliders),
       xp_values_(xp_values),
       xplane_(xplane),
       find_learn_(find_learn),
+      values_(values),
+      watch_(watch),
       state_socket(io) {
   std::error_code ec;
   state_socket.open(asio::ip::udp::v4(), ec);
@@ -133,6 +138,8 @@ void StateListener::handle_state_datagram(std::string_view bytes) {
   } else if (type == "xp_hello") {
     take_xp_hello(scan);
     find_learn_.peer_heard(/*hello=*/true);
+  } else if (type == "xp_watching") {
+    watch_.take_watching(scan);
   } else if (type == "xp_status") {
     xplane_.take(scan);
     find_learn_.peer_heard(/*hello=*/false);
@@ -174,7 +181,7 @@ void StateListener::take_xp_hello(const JsonScan& datagram) {
                       escape_for_log(*version));
     peer_version_ = std::move(version);
   }
-  sliders_.send_xp_watch();
+  watch_.send_new();
 }
 
 void StateListener::take_xp_dataref(const JsonScan& datagram) {
@@ -187,6 +194,7 @@ void StateListener::take_xp_dataref(const JsonScan& datagram) {
     return;
   }
   sliders_.follow_xp_dataref(*name, value.get<double>());
+  values_.take(*name, value.get<double>());
 }
 
 }  // namespace brenlow::simlink
