@@ -35,6 +35,7 @@
 #include "xplane/core/start_hold.h"
 #include "xplane/core/state_reporter.h"
 #include "xplane/core/status.h"
+#include "xplane/core/watch_lists.h"
 #include "xplane/core/watch_reporter.h"
 
 namespace brenlow::xplane {
@@ -58,10 +59,13 @@ struct Peer::State {
         components(counted, log),
         states(counted, log),
         watched(counted, names),
+        lists(log),
         catalogue(counted, log),
         finder(catalogue, log, out),
         learner(counted, out, log),
-        learning(catalogue, learner) {}
+        learning(catalogue, learner) {
+    log.send_problems(&out);
+  }
 
   // Constant after construction. Every part sees the simulator through
   // `counted` (learning tells the peer's own commands and reads apart).
@@ -91,6 +95,7 @@ struct Peer::State {
   std::string status_profile;
   bool status_on = false;
   bool status_due = false;
+  bool status_learning = false;  // as the last heartbeat said
   double next_status = 0;
 
   detail::NameCache names;
@@ -101,6 +106,7 @@ struct Peer::State {
   detail::ComponentReporter components;
   detail::StateReporter states;
   detail::WatchReporter watched;
+  detail::WatchLists lists;
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
   Finder finder;
@@ -248,6 +254,13 @@ struct Peer::State {
   /// Carries out what the datagram asks, member by member: "command",
   /// "xp_command", "xp_dataref", "xp_watch", then "running_status".
   void handle_datagram(std::string_view bytes) {
+    if (bytes.size() > protocol::MAX_DATAGRAM_BYTES) {
+      log.once(LogCause::kDatagramTooLong,
+               "ignored a datagram of " + std::to_string(bytes.size()) +
+                   " bytes, over the 1024 bytes brenlow sends (further ones are not "
+                   "logged)");
+      return;
+    }
     std::optional<Datagram> d = detail::parse_datagram(bytes);
     if (!d) {
       not_brenlows();
@@ -286,7 +299,9 @@ struct Peer::State {
     if (d->xp_watch) {
       detail::XpWatchRequest& r = *d->xp_watch;
       for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
-      if (r.is_list) watched.set(std::move(r.names));
+      detail::WatchLists::Outcome taken = lists.take(std::move(r));
+      if (taken.names) watched.set(std::move(*taken.names));
+      if (taken.answer) out.xp_watching(*taken.answer, watched.count());
     }
     if (d->xp_find) finder.request(std::move(*d->xp_find));
     if (d->xp_learn_problem)
@@ -294,6 +309,7 @@ struct Peer::State {
     learning.asked(d->xp_learn);
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
+      lists.renumber();
       components.report_all();
       states.report_all();
       watched.report_all();
@@ -310,9 +326,10 @@ struct Peer::State {
 
   void send_status(double now) {
     status_due = false;
+    status_learning = learner.on();
     next_status = now + protocol::STATUS_PERIOD_SECONDS;
     out.xp_status(status_aircraft, status_icao, status_profile,
-                  load_problems + resolve_problems);
+                  load_problems + resolve_problems, learner.on());
   }
 
   /// The holds first, then, when a read is due (or a full report pending),
@@ -329,13 +346,13 @@ struct Peer::State {
     } else if (added_pending && now >= last_look_up + timing.added_look_up_period) {
       look_up_missing();
     }
+    if (learner.on() != status_learning) status_due = true;
     if (status_on && (status_due || now >= next_status)) send_status(now);
     catalogue.step();
     finder.tick();
     learning.guard();
     const bool due = now >= next_read;
-    if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
-        !due) {
+    if (!components.all_pending() && !states.all_pending() && !watched.pending() && !due) {
       return;
     }
     if (due) {
@@ -349,7 +366,13 @@ struct Peer::State {
       components.report(commands.records(), start.on(), out);
     }
     if (due || states.all_pending()) states.report(out);
-    if (due || watched.all_pending()) watched.report(out);
+    // The watched values a frame's share at a time: the rest in the next
+    // frames, read or not.
+    if (due) {
+      watched.report(out);
+    } else if (watched.pending()) {
+      watched.send_due(out);
+    }
   }
 
   void release() {
@@ -450,6 +473,15 @@ void Peer::handle_datagram(std::string_view bytes) {
     state_->handle_datagram(bytes);
   } catch (...) {
     // A datagram too large for the memory left: dropped like any other.
+  }
+}
+
+void Peer::datagram_cut() {
+  try {
+    state_->log.once(LogCause::kDatagramCut,
+                     "ignored a datagram cut short: larger than the receive buffer, far "
+                     "over the 1024 bytes brenlow sends (further ones are not logged)");
+  } catch (...) {
   }
 }
 

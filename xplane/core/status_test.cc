@@ -131,7 +131,7 @@ TEST(Status, HeartbeatFromTheFirstHello) {
   peer.tick();
   const std::string c172 =
       R"({"type": "xp_status", "aircraft": "Cessna_172.acf", "icao": "C172", )"
-      R"("profile": "", "problems": 1})";
+      R"("profile": "", "problems": 1, "learning": false})";
   EXPECT_EQ(sent, std::vector<std::string>{c172});
   sent.clear();
   for (int i = 0; i < 99; ++i) {  // 1.98 s
@@ -147,7 +147,17 @@ TEST(Status, HeartbeatFromTheFirstHello) {
   peer.tick();
   EXPECT_EQ(sent, std::vector<std::string>{
                       R"({"type": "xp_status", "aircraft": "Baron_\"58\".acf", )"
-                      R"("icao": "BE58", "profile": "icao:BE58", "problems": 1})"});
+                      R"("icao": "BE58", "profile": "icao:BE58", "problems": 1, )"
+                      R"("learning": false})"});
+  // Learning turned on or off is in the next heartbeat, at once.
+  for (const bool on : {true, false}) {
+    sent.clear();
+    peer.learn(on);
+    peer.tick();
+    ASSERT_EQ(sent.size(), 1u) << on;
+    EXPECT_TRUE(sent[0].ends_with(on ? R"("learning": true})" : R"("learning": false})"))
+        << sent[0];
+  }
 }
 
 }  // namespace

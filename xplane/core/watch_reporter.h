@@ -4,9 +4,14 @@
 // always after set(), look_up_again() and report_all(). An orphaned dataref
 // or a value that is not finite is not reported.
 //
+// At most WATCH_REPORTS_PER_FRAME datagrams a frame: a report of all (or many
+// changes at once) goes on over the following frames, each value due sent
+// once with its value then, none lost; each frame takes up where the last
+// stopped, so no name waits behind others.
+//
 // Owns at most MAX_WATCHED names in a fixed array, each with its last value.
-// X-Plane's main thread only. report() runs in the frames that read and
-// allocates nothing; set() takes its names over.
+// X-Plane's main thread only. report() and send_due() run in the frames and
+// allocate nothing; set() takes its names over.
 
 #ifndef BRENLOW_XPLANE_CORE_WATCH_REPORTER_H_
 #define BRENLOW_XPLANE_CORE_WATCH_REPORTER_H_
@@ -40,12 +45,17 @@ class WatchReporter {
   /// Looks again for the names not found (an aircraft's plugin may make its
   /// datarefs late); those now found are reported at the next report().
   void look_up_missing();
-  /// Reports every watched dataref at the next report(), changed or not.
-  void report_all() { all_ = true; }
-  bool all_pending() const { return all_; }
-  /// Reads every watched dataref and sends those whose value changed (all
-  /// when pending).
+  /// Reports every watched dataref from the next frame on, changed or not.
+  void report_all();
+  /// Reports are due that the frames' share left for later.
+  bool pending() const { return due_ > 0; }
+  /// How many names are watched.
+  std::size_t count() const { return count_; }
+  /// Reads every watched dataref; sends those whose value changed and those
+  /// due, at most the frame's share, and leaves the rest due.
   void report(DatagramWriter& out);
+  /// Sends what is due, at most the frame's share (the frames between reads).
+  void send_due(DatagramWriter& out);
 
  private:
   struct Watched {
@@ -55,16 +65,22 @@ class WatchReporter {
     int types = 0;
     int index = -1;
     bool reported = false;
-    double last = 0;  // the value last reported
+    bool due = false;  // to be sent whatever its value
+    double last = 0;   // the value last reported
   };
 
   void look_up(Watched& w);
+  void mark_due(Watched& w);
+  /// Sends `w`'s `value` when it may be sent now; else leaves it due.
+  void send(Watched& w, double value, DatagramWriter& out, std::size_t& share);
 
   Sim& sim_;
   NameCache& names_;
   std::array<Watched, protocol::MAX_WATCHED> watched_;
   std::size_t count_ = 0;  // the first count_ of watched_ are watched
-  bool all_ = false;
+  std::size_t due_ = 0;    // how many are due
+  std::size_t next_ = 0;   // where the next frame starts
+
 };
 
 }  // namespace brenlow::xplane::detail
