@@ -83,10 +83,12 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
 
   // info → 24 createState, then the running and version states, then the
   // two status datagrams; after them X-Plane's side, not heard from yet, and
-  // learning, off.
+  // learning, off; then the value states' remove list, empty (no value
+  // states defined).
   ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 4 + 4)) << err();
+  ASSERT_TRUE(wait_for_type(host, "choiceUpdate", 1)) << err();
   auto messages = host.messages();
-  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 4 + 4);
+  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 4 + 4 + 1);
   EXPECT_EQ(messages[0], (json{{"type", "pair"}, {"id", "brenlow"}}));
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(messages[i]["type"], "createState");
   EXPECT_EQ(messages[1]["id"], "brenlow.state.beacon_lights");
@@ -115,6 +117,9 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
                                       {"id", learning[i].first},
                                       {"value", learning[i].second}}));
   }
+  EXPECT_EQ(messages[35], (json{{"type", "choiceUpdate"},
+                                {"id", "brenlow.xp.value.remove.state"},
+                                {"value", json::array()}}));
   ASSERT_TRUE(peer.wait_for_count(2, 10s));
 
   // Actions: two known, an unknown one that sends nothing, then a marker.
