@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/pick_actions.h"
+#include "host/xp_actions.h"
 #include "plugin.h"
 #include "protocol/protocol.h"
 #include "tools/host_script.h"
@@ -109,7 +110,7 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
         host::pick_actions().begin(), host::pick_actions().end(),
         [&](const host::PickAction& a) {
           return step.state_id == a.group_list || step.state_id == a.name_list;
-        });
+        }) || step.state_id == host::XP_VALUE_REMOVE_STATE;
     if (!known) {
       error = fmt::format("unknown list {}", escape_for_terminal(list));
       return true;

@@ -165,6 +165,7 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     note = apply_command(message["command"].get<std::string>());
   } else if (is_object && message.contains("running_status")) {
     note = "reporting all 22 values";
+    watch_.renumber();
   } else if (is_object && message.contains("version_status")) {
     note = "plugin version";
   } else if (is_object && message.contains("xp_find") && message["xp_find"].is_string()) {

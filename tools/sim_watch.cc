@@ -42,7 +42,11 @@ std::vector<std::string> SimWatch::take_watch(const nlohmann::json& message) {
   };
   if (!message.contains("list")) return in_force(std::move(names));
   const std::uint64_t l = number("list"), part = number("part"), parts = number("parts");
-  if (l == 0 || part == 0 || parts == 0 || part > parts || l <= list_) return {};
+  if (l == 0 || part == 0 || parts == 0 || part > parts || l < list_) return {};
+  if (l == list_) {
+    return {fmt::format(R"({{"type": "xp_watching", "list": {}, "names": {}}})", l,
+                        watched_.size())};
+  }
   if (l != assembling_ || parts != parts_) {
     // A newer list (or another count of parts) starts afresh.
     if (l < assembling_) return {};
@@ -60,6 +64,12 @@ std::vector<std::string> SimWatch::take_watch(const nlohmann::json& message) {
   out.insert(out.begin(), fmt::format(R"({{"type": "xp_watching", "list": {}, "names": {}}})",
                                       l, watched_.size()));
   return out;
+}
+
+void SimWatch::renumber() {
+  list_ = 0;
+  assembling_ = 0;
+  received_.clear();
 }
 
 std::vector<std::string> SimWatch::take_set(const std::string& name, double value) {

@@ -5,7 +5,9 @@
 // {"type": "xp_watching", "list": L, "names": c}), every watched value
 // reported when a list comes into force, and each value written
 // ({"xp_dataref": name, "set": v}) reported when it is watched. A dataref
-// never written reads 0.
+// never written reads 0. A list in force taken again is answered again; a
+// list number from the past is dropped; brenlow's running_status starts the
+// numbering afresh (renumber()), as a restarted brenlow counts from 1.
 //
 // Threads: one at a time (the aircraft's io thread).
 
@@ -27,6 +29,8 @@ class SimWatch {
   std::vector<std::string> take_watch(const nlohmann::json& message);
   /// The dataref `name` is written `value`; the datagrams to send.
   std::vector<std::string> take_set(const std::string& name, double value);
+  /// brenlow (re)started: any numbered list is newer than the one in force.
+  void renumber();
   const std::vector<std::string>& watched() const { return watched_; }
 
  private:
