@@ -30,11 +30,13 @@
 #include "host/pick_actions.h"
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
+#include "host/xp_actions.h"
 #include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
 #include "simlink/found_datagram.h"
+#include "simlink/value_def.h"
 #include "simlink/xp_values.h"
 #include "utf8.h"
 #include "xp_name.h"
@@ -139,6 +141,13 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
   }
   std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
                                std::string_view instance) override {
+    // The value states' remove list, as defined above.
+    if (id == brenlow::host::XP_VALUE_REMOVE_STATE) {
+      require(instance.empty() && values.size() == 2 && values[0] == "rpm" &&
+                  values[1] == "selector",
+              "the remove list without the value states");
+      return {};
+    }
     // Only the pick actions' group lists: no list is edited here. Each
     // starts with the learned group, then valid groups or the placeholder.
     bool group_list = false;
@@ -190,6 +199,24 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     // Portal's info.
     p->show_xplane_status();
     p->show_find_and_learn();
+    // Two value states defined from Touch Portal: a number and texts; the
+    // first shares its name with a mapping.json state the seeds report,
+    // which must never be declared a second time.
+    brenlow::simlink::ValueDef rpm;
+    rpm.state = "rpm";
+    rpm.dataref = "sim/a";
+    rpm.decimals = 2;
+    rpm.scale = 0.01;
+    brenlow::simlink::ValueDef selector;
+    selector.state = "selector";
+    selector.dataref = "sim/b[1]";
+    selector.format = brenlow::protocol::ValueFormat::kTexts;
+    selector.texts = "0=OFF, 1=LEFT, 3=RIGHT";
+    for (auto* def : {&rpm, &selector}) {
+      require(brenlow::simlink::check_value_def(def).empty(), "a bad value state");
+      p->define_value(*def);
+    }
+    p->show_values();
     // Placed as Touch Portal names them.
     for (const auto& id : kSliders) {
       brenlow::host::onShortConnectorId(*p, {{"type", "shortConnectorIdNotification"},
