@@ -90,14 +90,19 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
           << id;
     }
   }
-  std::multiset<std::string> handled = {
-      std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
-      std::string(host::XP_COMMAND),           std::string(host::XP_DATAREF_SET),
-      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP),
-      std::string(host::XP_PICK_COMMAND),      std::string(host::XP_PICK_TOGGLE),
-      std::string(host::XP_PICK_SET),          std::string(host::XP_LEARN),
-      std::string(host::XP_VALUE),             std::string(host::XP_PICK_VALUE),
-      std::string(host::XP_VALUE_REMOVE)};
+  std::multiset<std::string> handled = {std::string(host::MAGNETOS_START_PRESS),
+                                        std::string(host::MAGNETOS_START_RELEASE),
+                                        std::string(host::XP_COMMAND),
+                                        std::string(host::XP_DATAREF_SET),
+                                        std::string(host::XP_DATAREF_TOGGLE),
+                                        std::string(host::XP_DATAREF_STEP),
+                                        std::string(host::XP_PICK_COMMAND),
+                                        std::string(host::XP_PICK_TOGGLE),
+                                        std::string(host::XP_PICK_SET),
+                                        std::string(host::XP_LEARN),
+                                        std::string(host::XP_VALUE),
+                                        std::string(host::XP_PICK_VALUE),
+                                        std::string(host::XP_VALUE_REMOVE)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
@@ -204,7 +209,11 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
        false,
        {{"brenlow.xp.value.name", "text", "", false},
         {"brenlow.xp.value.state", "text", "", false},
-        {"brenlow.xp.value.format", "choice", "number", false, {"number", "ON/OFF", "texts"}},
+        {"brenlow.xp.value.format",
+         "choice",
+         "number",
+         false,
+         {"number", "ON/OFF", "texts"}},
         {"brenlow.xp.value.decimals", "number", 0, false},
         {"brenlow.xp.value.scale", "number", 1, true},
         {"brenlow.xp.value.on_at", "number", 0.5, true},

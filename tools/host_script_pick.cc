@@ -106,11 +106,13 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     }
     step.state_id =
         list.starts_with("brenlow.") ? std::string(list) : "brenlow." + std::string(list);
-    const bool known = std::any_of(
-        host::pick_actions().begin(), host::pick_actions().end(),
-        [&](const host::PickAction& a) {
-          return step.state_id == a.group_list || step.state_id == a.name_list;
-        }) || step.state_id == host::XP_VALUE_REMOVE_STATE;
+    const bool known =
+        std::any_of(host::pick_actions().begin(), host::pick_actions().end(),
+                    [&](const host::PickAction& a) {
+                      return step.state_id == a.group_list ||
+                             step.state_id == a.name_list;
+                    }) ||
+        step.state_id == host::XP_VALUE_REMOVE_STATE;
     if (!known) {
       error = fmt::format("unknown list {}", escape_for_terminal(list));
       return true;

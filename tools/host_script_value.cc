@@ -54,8 +54,9 @@ bool parse_value_step(const std::vector<std::string_view>& words, ScriptStep& st
   step.data = nlohmann::json::array();
   const std::string name = field_text(words[first]);
   if (picked) {
-    step.data.push_back({{"id", std::string(id) + ".group"},
-                         {"value", protocol::group_of(name, protocol::DATAREF_GROUP_DEPTH)}});
+    step.data.push_back(
+        {{"id", std::string(id) + ".group"},
+         {"value", protocol::group_of(name, protocol::DATAREF_GROUP_DEPTH)}});
   }
   static constexpr const char* FIELDS[] = {"name",  "state", "format", "decimals",
                                            "scale", "on_at", "texts"};

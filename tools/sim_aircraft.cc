@@ -184,8 +184,8 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
              message["xp_dataref"].is_string() && message.contains("set") &&
              message["set"].is_number()) {
     print_line("<-", escape_for_terminal(bytes), "");
-    for (const auto& datagram :
-         watch_.take_set(message["xp_dataref"].get<std::string>(), message["set"].get<double>()))
+    for (const auto& datagram : watch_.take_set(message["xp_dataref"].get<std::string>(),
+                                                message["set"].get<double>()))
       send(datagram, "");
     return;
   } else if (is_object && message.contains("xp_learn") &&

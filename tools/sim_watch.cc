@@ -61,8 +61,9 @@ std::vector<std::string> SimWatch::take_watch(const nlohmann::json& message) {
   received_.clear();
   list_ = l;
   std::vector<std::string> out = in_force(std::move(all));
-  out.insert(out.begin(), fmt::format(R"({{"type": "xp_watching", "list": {}, "names": {}}})",
-                                      l, watched_.size()));
+  out.insert(out.begin(),
+             fmt::format(R"({{"type": "xp_watching", "list": {}, "names": {}}})", l,
+                         watched_.size()));
   return out;
 }
 

@@ -312,10 +312,11 @@ TEST_F(XpSliderTest, WatchesAtMost256NamesAndForgetsTheLeastRecentlyAnnounced) {
   for (const auto& d : datagrams) EXPECT_LE(d.size(), 1024u) << d;
   EXPECT_NE(datagrams.back().find(R"("sim/n255"], "list": 256, )"), std::string::npos)
       << datagrams.back();
-  EXPECT_EQ(warnings(),
-            (std::vector<std::string>{
-                "WARNING:brenlow:The X-Plane dataref sliders name more than 256 datarefs: "
-                "only the first 256 follow the aircraft"}));
+  EXPECT_EQ(
+      warnings(),
+      (std::vector<std::string>{
+          "WARNING:brenlow:The X-Plane dataref sliders name more than 256 datarefs: "
+          "only the first 256 follow the aircraft"}));
   // The 1,025th forgets the least recently announced: sim/n1's first slider
   // (sim/n0's was announced again), whose name keeps three sliders: the list
   // stays. All four of sim/n0 follow, three of sim/n1.

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Call = test::RecordingSink::Call;
 
-json action(std::string_view id, std::vector<std::pair<std::string, std::string>> fields) {
+json action(std::string_view id,
+            std::vector<std::pair<std::string, std::string>> fields) {
   json data = json::array();
   for (const auto& [field, value] : fields)
     data.push_back({{"id", std::string(id) + "." + field}, {"value", value}});
@@ -64,7 +65,9 @@ class ValueActionsTest : public test::HostBridgeFixture {
     const auto calls = sink.calls();
     return {calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()};
   }
-  void press(const json& message) { handle_xp_action(*bridge_, message["actionId"].get<std::string>(), message); }
+  void press(const json& message) {
+    handle_xp_action(*bridge_, message["actionId"].get<std::string>(), message);
+  }
   void report(const std::string& dataref, double value) {
     bridge_->handle_state_datagram(R"({"type": "xp_dataref", "name": ")" + dataref +
                                    R"(", "value": )" + json(value).dump() + "}");
@@ -80,15 +83,17 @@ class ValueActionsTest : public test::HostBridgeFixture {
 
 TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
   start_bridge();
-  EXPECT_EQ(calls_during([&] { bridge_->show_values(); }),
-            std::vector<Call>{listed("")});
+  EXPECT_EQ(calls_during([&] { bridge_->show_values(); }), std::vector<Call>{listed("")});
   // A typed dataref, its state named after it; the watch list follows.
-  EXPECT_EQ(calls_during([&] { press(value_action(" " + kRpm + " ", "", "number", "1", "0.5")); }),
-            (std::vector<Call>{created("engine_speed_rpm_1"), listed("engine_speed_rpm_1")}));
+  EXPECT_EQ(
+      calls_during(
+          [&] { press(value_action(" " + kRpm + " ", "", "number", "1", "0.5")); }),
+      (std::vector<Call>{created("engine_speed_rpm_1"), listed("engine_speed_rpm_1")}));
   EXPECT_TRUE(peer.wait_for(
       [](const auto& texts) {
         return !texts.empty() &&
-               texts.back() == R"({"xp_watch": ["sim/cockpit2/engine/indicators/engine_speed_rpm[1]"], "list": 1, "part": 1, "parts": 1})";
+               texts.back() ==
+                   R"({"xp_watch": ["sim/cockpit2/engine/indicators/engine_speed_rpm[1]"], "list": 1, "part": 1, "parts": 1})";
       },
       5s));
   EXPECT_EQ(calls_during([&] {
@@ -101,30 +106,31 @@ TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
                                updated("engine_speed_rpm_1", "0.0")}));
   // Another dataref of the same last segment gets _2; a picked one with
   // texts; one replaced starts again from "".
-  EXPECT_EQ(calls_during([&] {
-              press(value_action("sim/other/engine_speed_rpm[1]", ""));
-              press(action(XP_PICK_VALUE, {{"group", "sim/cockpit2/fuel"},
-                                           {"name", "sim/cockpit2/fuel/fuel_tank_selector"},
-                                           {"state", "selector"},
-                                           {"format", "texts"},
-                                           {"decimals", "0"},
-                                           {"scale", "1"},
-                                           {"on_at", "0.5"},
-                                           {"texts", "0=OFF, 1=LEFT, 3=RIGHT"}}));
-              report("sim/cockpit2/fuel/fuel_tank_selector", 3);
-              press(value_action(kRpm, "engine_speed_rpm_1", "ON/OFF", "0", "1", "2000"));
-              report(kRpm, 2401);
-            }),
-            (std::vector<Call>{
-                created("engine_speed_rpm_1_2"),
-                listed("engine_speed_rpm_1|engine_speed_rpm_1_2"),
-                created("selector"),
-                listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
-                updated("selector", "RIGHT"),
-                updated("engine_speed_rpm_1", ""),
-                listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
-                updated("engine_speed_rpm_1", "ON"),
-            }));
+  EXPECT_EQ(
+      calls_during([&] {
+        press(value_action("sim/other/engine_speed_rpm[1]", ""));
+        press(action(XP_PICK_VALUE, {{"group", "sim/cockpit2/fuel"},
+                                     {"name", "sim/cockpit2/fuel/fuel_tank_selector"},
+                                     {"state", "selector"},
+                                     {"format", "texts"},
+                                     {"decimals", "0"},
+                                     {"scale", "1"},
+                                     {"on_at", "0.5"},
+                                     {"texts", "0=OFF, 1=LEFT, 3=RIGHT"}}));
+        report("sim/cockpit2/fuel/fuel_tank_selector", 3);
+        press(value_action(kRpm, "engine_speed_rpm_1", "ON/OFF", "0", "1", "2000"));
+        report(kRpm, 2401);
+      }),
+      (std::vector<Call>{
+          created("engine_speed_rpm_1_2"),
+          listed("engine_speed_rpm_1|engine_speed_rpm_1_2"),
+          created("selector"),
+          listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
+          updated("selector", "RIGHT"),
+          updated("engine_speed_rpm_1", ""),
+          listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
+          updated("engine_speed_rpm_1", "ON"),
+      }));
   // Removed: the state goes, and is not shown again at a page change.
   EXPECT_EQ(calls_during([&] {
               press(action(XP_VALUE_REMOVE, {{"state", "selector"}}));
@@ -132,10 +138,12 @@ TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
             (std::vector<Call>{{"removeState", "brenlow.state.xp.selector", ""},
                                listed("engine_speed_rpm_1|engine_speed_rpm_1_2")}));
   const auto again = calls_during([&] { states.show_states_again(); });
-  EXPECT_EQ(std::count(again.begin(), again.end(), updated("engine_speed_rpm_1", "ON")), 1);
-  EXPECT_EQ(std::count_if(again.begin(), again.end(),
-                          [](const Call& c) { return c.id == "brenlow.state.xp.selector"; }),
-            0);
+  EXPECT_EQ(std::count(again.begin(), again.end(), updated("engine_speed_rpm_1", "ON")),
+            1);
+  EXPECT_EQ(
+      std::count_if(again.begin(), again.end(),
+                    [](const Call& c) { return c.id == "brenlow.state.xp.selector"; }),
+      0);
   // values.json holds what is defined, in order.
   const auto kept = simlink::read_values_file(dir.path);
   ASSERT_EQ(kept.values.size(), 2u);
@@ -156,8 +164,10 @@ TEST_F(ValueActionsTest, EachRefusalIsOneWarningNamingTheFieldAndChangesNothing)
   } cases[] = {
       {value_action("sim a", ""),
        v + R"(name is not a valid X-Plane dataref name: "sim a")"},
-      {value_action("sim/a", "RPM"), v + R"(state is not 1 to 40 bytes of a-z 0-9 _: "RPM")"},
-      {value_action("sim/a", "", "text"), v + R"(format is not number, ON/OFF or texts: "text")"},
+      {value_action("sim/a", "RPM"),
+       v + R"(state is not 1 to 40 bytes of a-z 0-9 _: "RPM")"},
+      {value_action("sim/a", "", "text"),
+       v + R"(format is not number, ON/OFF or texts: "text")"},
       {value_action("sim/a", "", "number", "7"),
        v + "decimals is not a whole number from 0 to 6: 7"},
       {value_action("sim/a", "", "number", "1.5"),
@@ -170,7 +180,8 @@ TEST_F(ValueActionsTest, EachRefusalIsOneWarningNamingTheFieldAndChangesNothing)
        v + "texts is not a list of n=TEXT separated by commas (a whole number each, at "
            R"(most 32, texts of 1 to 32 bytes without , or =): "0=OFF, 0=ON")"},
       {action(XP_PICK_VALUE, {{"group", "(learned)"}, {"name", "(learned)"}}),
-       "WARNING:brenlow:Ignoring brenlow.xp.pick.value: brenlow.xp.pick.value.name is not "
+       "WARNING:brenlow:Ignoring brenlow.xp.pick.value: brenlow.xp.pick.value.name is "
+       "not "
        R"-(a valid X-Plane dataref name: "(learned)")-"},
       {action(XP_VALUE_REMOVE, {{"state", "nothing_here"}}),
        "WARNING:brenlow:Ignoring brenlow.xp.value.remove: brenlow.xp.value.remove.state "
@@ -222,8 +233,8 @@ TEST_F(ValueActionsTest, KeptStatesComeBackOwnTheirNameAndGoBlankWhileXplaneIsSi
                   R"({"type": "xp_value", "name": "oil", "value": "80"})");
               report("sim/rpm", 2400);
             }),
-            (std::vector<Call>{{"createState", "brenlow.state.xp.oil", "80", "X-Plane: oil",
-                                "X-Plane values"},
+            (std::vector<Call>{{"createState", "brenlow.state.xp.oil", "80",
+                                "X-Plane: oil", "X-Plane values"},
                                updated("rpm", "2400")}));
   auto lines = logs.stderr_lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(),

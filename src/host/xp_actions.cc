@@ -10,9 +10,9 @@
 
 #include "host/pick_actions.h"
 #include "logging.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
-#include "protocol/protocol.h"
 #include "simlink/found_datagram.h"
 #include "simlink/value_def.h"
 #include "simlink/value_states.h"
@@ -152,7 +152,9 @@ std::string value_field_id(std::string_view action, std::string_view field) {
 void define_value(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                   const nlohmann::json& payload) {
   auto& log = plugin_log();
-  const auto id = [&](std::string_view field) { return value_field_id(action_id, field); };
+  const auto id = [&](std::string_view field) {
+    return value_field_id(action_id, field);
+  };
   auto name = name_field(payload, action_id, id("name"), /*command=*/false);
   if (!name) return;
   simlink::ValueDef def;
@@ -167,8 +169,8 @@ void define_value(simlink::BrenlowPlugin& plugin, std::string_view action_id,
   }
   const std::string format_id = id("format");
   const std::string_view format_text = text_field(payload, format_id);
-  const auto format =
-      format_text.empty() ? protocol::ValueFormat::kNumber : simlink::parse_format(format_text);
+  const auto format = format_text.empty() ? protocol::ValueFormat::kNumber
+                                          : simlink::parse_format(format_text);
   if (!format) {
     log.warn("Ignoring {}: {} is not number, ON/OFF or texts: {}", action_id, format_id,
              quoted_for_log(*data_field(payload, format_id)));
@@ -204,7 +206,8 @@ void define_value(simlink::BrenlowPlugin& plugin, std::string_view action_id,
       log.warn(
           "Ignoring {}: {} is not a list of n=TEXT separated by commas (a whole number "
           "each, at most 32, texts of 1 to 32 bytes without , or =): {}",
-          action_id, texts_id, value == nullptr ? std::string("(missing)") : quoted_for_log(*value));
+          action_id, texts_id,
+          value == nullptr ? std::string("(missing)") : quoted_for_log(*value));
       return;
     }
   }

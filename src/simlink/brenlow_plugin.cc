@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "logging.h"
+#include "protocol/protocol.h"
 #include "simlink/bridge_config.h"
 #include "simlink/command_holds.h"
 #include "simlink/command_link.h"
@@ -19,12 +20,11 @@
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_listener.h"
-#include "protocol/protocol.h"
 #include "simlink/value_states.h"
 #include "simlink/watch_list.h"
 #include "simlink/xp_values.h"
-#include "state_sink.h"
 #include "simlink/xplane_status.h"
+#include "state_sink.h"
 
 namespace brenlow::simlink {
 
@@ -46,11 +46,15 @@ struct BrenlowPlugin::Parts {
             },
             state_sink, config.slider_quiet),
         values(state_sink, config.settings_folder),
-        xp_values(state_sink, [this](std::string_view name) { return values.defines(name); }),
+        xp_values(state_sink,
+                  [this](std::string_view name) { return values.defines(name); }),
         xplane(io, state_sink, config.peer_silence),
         find_learn(io, link, state_sink, NameFinder::Config{config.find_retry}),
         watch(
-            io, [this](const std::string& datagram) { return link.send_xp_datagram(datagram); },
+            io,
+            [this](const std::string& datagram) {
+              return link.send_xp_datagram(datagram);
+            },
             [this](std::vector<std::string>* slider_names,
                    std::vector<std::string>* value_names) {
               *slider_names = sliders.watch_names();

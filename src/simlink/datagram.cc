@@ -113,12 +113,14 @@ std::vector<std::string> encode_xp_watch_parts(std::span<const std::string> name
                                                unsigned long long list) {
   // Each part's tail, with the widest numbers its count of parts can need:
   // there are never more parts than names.
-  const std::size_t widest = std::to_string(std::max<std::size_t>(names.size(), 1)).size();
-  const std::string widest_tail = fmt::format(R"(], "list": {}, "part": {}, "parts": {}}})",
-                                              list, std::string(widest, '9'),
-                                              std::string(widest, '9'));
+  const std::size_t widest =
+      std::to_string(std::max<std::size_t>(names.size(), 1)).size();
+  const std::string widest_tail =
+      fmt::format(R"(], "list": {}, "part": {}, "parts": {}}})", list,
+                  std::string(widest, '9'), std::string(widest, '9'));
   constexpr std::string_view head = R"({"xp_watch": [)";
-  const std::size_t room = protocol::MAX_DATAGRAM_BYTES - head.size() - widest_tail.size();
+  const std::size_t room =
+      protocol::MAX_DATAGRAM_BYTES - head.size() - widest_tail.size();
   std::vector<std::string> bodies(1);
   std::string quoted;
   for (const std::string& name : names) {

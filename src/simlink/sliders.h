@@ -12,8 +12,9 @@
 // and written on the event thread. The lever's detent is an atomic that both
 // threads write. sliders_mutex_ guards the X-Plane dataref sliders. Lock
 // order: sliders_mutex_, then whatever the host's StateSink takes (a slider
-// moves under it); the watch list (WatchList) takes it to read the names. The sliders' catch-ups at the end of their quiet times share one
-// steady_timer on the worker's io_context, armed only while a slider waits.
+// moves under it); the watch list (WatchList) takes it to read the names. The sliders'
+// catch-ups at the end of their quiet times share one steady_timer on the worker's
+// io_context, armed only while a slider waits.
 
 #ifndef BRENLOW_SIMLINK_SLIDERS_H_
 #define BRENLOW_SIMLINK_SLIDERS_H_

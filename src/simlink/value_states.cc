@@ -30,9 +30,11 @@ ValueStates::ValueStates(StateSink& states, std::optional<std::filesystem::path>
                           path, read.refused, read.kept_as.string()));
     return;
   }
-  for (ValueDef& def : read.values) values_.push_back(State{std::move(def), {}, {}, false});
+  for (ValueDef& def : read.values)
+    values_.push_back(State{std::move(def), {}, {}, false});
   if (!values_.empty())
-    notes_.push_back(fmt::format("X-Plane value states read from {}: {}", path, values_.size()));
+    notes_.push_back(
+        fmt::format("X-Plane value states read from {}: {}", path, values_.size()));
 }
 
 ValueStates::State* ValueStates::find_locked(std::string_view state) {
@@ -152,7 +154,8 @@ void ValueStates::declare_locked(State& state) {
 
 void ValueStates::show_locked(State& state) {
   if (!state.raw) return;
-  if (auto text = format_value_text(state.def, *state.raw)) show_text_locked(state, *text);
+  if (auto text = format_value_text(state.def, *state.raw))
+    show_text_locked(state, *text);
 }
 
 void ValueStates::show_text_locked(State& state, std::string_view text) {

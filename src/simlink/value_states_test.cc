@@ -21,8 +21,8 @@ TEST(ValueDef, TextsAreParsedOrRefusedWhole) {
   EXPECT_EQ(parse_value_texts(thirty_two)->size(), 32u);
   for (const std::string& bad : std::vector<std::string>{
            "", " ", "0=OFF,", "0=OFF,,1=ON", "OFF", "0=", "=OFF", "x=OFF", "0.5=HALF",
-           "0=A=B", "0=A, 0=B", "0=" + std::string(33, 'x'), "0=\xC3", thirty_two + ",99=x",
-           "99999999999999999999=x"}) {
+           "0=A=B", "0=A, 0=B", "0=" + std::string(33, 'x'), "0=\xC3",
+           thirty_two + ",99=x", "99999999999999999999=x"}) {
     EXPECT_EQ(parse_value_texts(bad), std::nullopt) << bad;
   }
 }
@@ -34,8 +34,9 @@ TEST(ValueDef, NamesMadeFromDatarefs) {
   const auto free = [](std::string_view) { return false; };
   EXPECT_EQ(state_name_for("sim/cockpit2/engine/indicators/engine_speed_rpm[1]", free),
             "engine_speed_rpm_1");
-  EXPECT_EQ(state_name_for("sim/cockpit2/engine/indicators/engine_speed_rpm[1]", is_taken),
-            "engine_speed_rpm_1_3");
+  EXPECT_EQ(
+      state_name_for("sim/cockpit2/engine/indicators/engine_speed_rpm[1]", is_taken),
+      "engine_speed_rpm_1_3");
   EXPECT_EQ(state_name_for("sim/flightmodel/engine/ENGN_running", free), "_____running");
   EXPECT_EQ(state_name_for("laminar/B738/fuel.pump-1+x", free), "fuel_pump_1_x");
   EXPECT_EQ(state_name_for("top_level", free), "top_level");
@@ -60,7 +61,8 @@ TEST(ValueDef, ChecksWhatItsFormatUsesAndShowsItsText) {
   EXPECT_EQ(def.texts, "");
   EXPECT_EQ(format_value_text(def, 2412.0), "2.4");
   EXPECT_EQ(format_value_text(def, -0.01), "0.0");
-  EXPECT_EQ(format_value_text(def, std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(format_value_text(def, std::numeric_limits<double>::infinity()),
+            std::nullopt);
   def.decimals = 7;
   EXPECT_EQ(check_value_def(&def), "decimals");
   def.format = protocol::ValueFormat::kOnOff;  // decimals not used now

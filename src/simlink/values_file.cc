@@ -83,7 +83,8 @@ std::optional<ValueDef> read_row(const nlohmann::json& row, std::size_t at,
 }
 
 /// The rows of `bytes`, or the reason they are refused.
-std::optional<std::vector<ValueDef>> read_rows(const std::string& bytes, std::string* why) {
+std::optional<std::vector<ValueDef>> read_rows(const std::string& bytes,
+                                               std::string* why) {
   const auto json = nlohmann::json::parse(bytes, nullptr, false);
   if (json.is_discarded()) {
     *why = "it is not JSON";
@@ -192,7 +193,8 @@ std::string values_file_text(std::span<const ValueDef> values) {
   return out;
 }
 
-std::error_code write_values_file(const fs::path& folder, std::span<const ValueDef> values,
+std::error_code write_values_file(const fs::path& folder,
+                                  std::span<const ValueDef> values,
                                   const WriteBytes& write) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -205,8 +207,9 @@ std::error_code write_values_file(const fs::path& folder, std::span<const ValueD
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
 #endif
   if (file == nullptr) return {errno, std::generic_category()};
-  const bool written = write ? write(file, text)
-                             : std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool written =
+      write ? write(file, text)
+            : std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (!written) ec = std::make_error_code(std::errc::no_space_on_device);
   if (!ec) ec = platform::flush_to_disk(file);
   if (std::fclose(file) != 0 && !ec) ec = {errno, std::generic_category()};

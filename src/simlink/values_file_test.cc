@@ -40,15 +40,16 @@ TEST(ValuesFile, WrittenFilesReadBackAsTheyWere) {
   const fs::path folder = dir.path / "not yet there";
   const std::vector<ValueDef> values = {rpm(), selector()};
   ASSERT_FALSE(write_values_file(folder, values));
-  EXPECT_EQ(test::read_file(folder / "values.json"),
-            "{\"values\": [\n"
-            "  {\"state\": \"rpm\", \"name\": "
-            "\"sim/cockpit2/engine/indicators/engine_speed_rpm[0]\", \"format\": "
-            "\"number\", \"decimals\": 1, \"scale\": 0.5, \"on_at\": 0.5, \"texts\": \"\"},\n"
-            "  {\"state\": \"selector\", \"name\": \"sim/cockpit2/fuel/fuel_tank_selector\", "
-            "\"format\": \"texts\", \"decimals\": 0, \"scale\": 1, \"on_at\": 0.5, "
-            "\"texts\": \"0=OFF, 1=LEFT, 3=RIGHT\"}\n"
-            "]}\n");
+  EXPECT_EQ(
+      test::read_file(folder / "values.json"),
+      "{\"values\": [\n"
+      "  {\"state\": \"rpm\", \"name\": "
+      "\"sim/cockpit2/engine/indicators/engine_speed_rpm[0]\", \"format\": "
+      "\"number\", \"decimals\": 1, \"scale\": 0.5, \"on_at\": 0.5, \"texts\": \"\"},\n"
+      "  {\"state\": \"selector\", \"name\": \"sim/cockpit2/fuel/fuel_tank_selector\", "
+      "\"format\": \"texts\", \"decimals\": 0, \"scale\": 1, \"on_at\": 0.5, "
+      "\"texts\": \"0=OFF, 1=LEFT, 3=RIGHT\"}\n"
+      "]}\n");
   const ValuesRead read = read_values_file(folder);
   EXPECT_EQ(read.refused, "");
   EXPECT_EQ(read.values, values);
@@ -60,8 +61,7 @@ TEST(ValuesFile, WrittenFilesReadBackAsTheyWere) {
 }
 
 TEST(ValuesFile, AFileThatCannotBeUnderstoodIsKeptAsideWhole) {
-  const std::string good_row =
-      R"({"state": "a", "name": "sim/a", "format": "number"})";
+  const std::string good_row = R"({"state": "a", "name": "sim/a", "format": "number"})";
   std::string many = R"({"values": [)";
   for (int i = 0; i <= 128; ++i) {
     many += (i ? ", " : "") + std::string(R"({"state": "s)") + std::to_string(i) +
@@ -78,7 +78,8 @@ TEST(ValuesFile, AFileThatCannotBeUnderstoodIsKeptAsideWhole) {
       {"duplicates", R"({"values": [)" + good_row + ", " + good_row + "]}",
        "the state a is named twice"},
       {"129 values", many, "it holds more than 128 values"},
-      {"bad state", R"({"values": [{"state": "A", "name": "sim/a", "format": "number"}]})",
+      {"bad state",
+       R"({"values": [{"state": "A", "name": "sim/a", "format": "number"}]})",
        "value 1 has an invalid state"},
       {"bad name", R"({"values": [{"state": "a", "name": "sim a", "format": "number"}]})",
        "value 1 has an invalid name"},
@@ -163,7 +164,8 @@ TEST(ValuesFile, TheSettingsFolderFollowsTheEnvironment) {
   set("BRENLOW_SETTINGS_DIR", nullptr);
   set("XDG_CONFIG_HOME", nullptr);
 #ifdef __APPLE__
-  EXPECT_EQ(settings_folder(), fs::path("/home/pilot/Library/Application Support/brenlow"));
+  EXPECT_EQ(settings_folder(),
+            fs::path("/home/pilot/Library/Application Support/brenlow"));
 #else
   EXPECT_EQ(settings_folder(), fs::path("/home/pilot/.config/brenlow"));
   set("XDG_CONFIG_HOME", "relative");  // not absolute: ignored

@@ -30,8 +30,7 @@ std::optional<std::uint64_t> whole(const nlohmann::json& value, bool zero, doubl
 
 WatchList::WatchList(asio::io_context& io, Send send, Names names,
                      std::chrono::milliseconds retry, int retries)
-    : io_(io),
-      send_(std::move(send)),
+    : send_(std::move(send)),
       names_(std::move(names)),
       retry_(retry),
       retries_(retries),
@@ -129,7 +128,8 @@ void WatchList::drop(int cause, std::string_view why) {
   if ((dropped_ & bit) != 0) return;
   dropped_ |= bit;
   plugin_log().warn(
-      "Ignoring an xp_watching: {} (further ones like it are not logged until a good one)",
+      "Ignoring an xp_watching: {} (further ones like it are not logged until a good "
+      "one)",
       why);
 }
 

@@ -77,7 +77,6 @@ class WatchList {
   void on_timer();
   void drop(int cause, std::string_view why);
 
-  asio::io_context& io_;
   const Send send_;
   const Names names_;
   const std::chrono::milliseconds retry_;

@@ -18,12 +18,14 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(WatchListParts, AsManyWholeNamesAsFitInEachPart) {
-  EXPECT_EQ(encode_xp_watch_parts({}, 1),
-            std::vector<std::string>{R"({"xp_watch": [], "list": 1, "part": 1, "parts": 1})"});
+  EXPECT_EQ(
+      encode_xp_watch_parts({}, 1),
+      std::vector<std::string>{R"({"xp_watch": [], "list": 1, "part": 1, "parts": 1})"});
   const std::vector<std::string> two = {"sim/a[1]", "sim/b"};
-  EXPECT_EQ(encode_xp_watch_parts(two, 12),
-            std::vector<std::string>{
-                R"({"xp_watch": ["sim/a[1]", "sim/b"], "list": 12, "part": 1, "parts": 1})"});
+  EXPECT_EQ(
+      encode_xp_watch_parts(two, 12),
+      std::vector<std::string>{
+          R"({"xp_watch": ["sim/a[1]", "sim/b"], "list": 12, "part": 1, "parts": 1})"});
   // 256 of the longest names, and names that fill a part to the byte or one
   // over: every part within the bound, the names back in order.
   for (std::size_t length : {200u, 60u, 1u}) {
@@ -58,7 +60,8 @@ TEST(WatchListParts, AsManyWholeNamesAsFitInEachPart) {
 
 TEST(WatchListParts, SlidersFirstDistinctAtMost256) {
   const std::vector<std::string> sliders = {"a", "b", "a"}, values = {"c", "b", "d"};
-  EXPECT_EQ(WatchList::merge(sliders, values), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(WatchList::merge(sliders, values),
+            (std::vector<std::string>{"a", "b", "c", "d"}));
   std::vector<std::string> many;
   for (int i = 0; i < 300; ++i) many.push_back("n" + std::to_string(i));
   bool cut = false;
@@ -110,10 +113,11 @@ TEST_F(WatchListTest, SentAgainTwiceWithoutAnAnswerThenOneWarning) {
       R"({"xp_watch": ["sim/a", "sim/b"], "list": 2, "part": 1, "parts": 1})";
   std::this_thread::sleep_for(200ms);  // four retry periods
   EXPECT_EQ(count_of(two), 1u);
-  EXPECT_EQ(warnings(),
-            (std::vector<std::string>{
-                warning,
-                "WARNING:brenlow:brenlow.xpl watches 1 of the 2 X-Plane datarefs of list 2"}));
+  EXPECT_EQ(
+      warnings(),
+      (std::vector<std::string>{
+          warning,
+          "WARNING:brenlow:brenlow.xpl watches 1 of the 2 X-Plane datarefs of list 2"}));
 }
 
 TEST_F(WatchListTest, BadAnswersAreDroppedWithOneLinePerCause) {
@@ -134,7 +138,8 @@ TEST_F(WatchListTest, BadAnswersAreDroppedWithOneLinePerCause) {
   const std::string prefix = "WARNING:brenlow:Ignoring an xp_watching: ";
   const std::string suffix = " (further ones like it are not logged until a good one)";
   auto got = warnings();
-  std::erase_if(got, [](const std::string& l) { return l.find("did not confirm") != l.npos; });
+  std::erase_if(got,
+                [](const std::string& l) { return l.find("did not confirm") != l.npos; });
   EXPECT_EQ(got, (std::vector<std::string>{
                      prefix + "its list is not a list number" + suffix,
                      prefix + "its names are not a count from 0 to 256" + suffix,

@@ -62,7 +62,7 @@ int xp_slider_position(const XpSliderFields& fields, double value) {
 bool XpSliders::learn(std::string_view slider_id, std::string_view name,
                       std::string_view min, std::string_view max) {
   if (auto known = std::find_if(sliders_.begin(), sliders_.end(),
-                                 [&](const Slider& s) { return s.id == slider_id; });
+                                [&](const Slider& s) { return s.id == slider_id; });
       known != sliders_.end()) {
     std::rotate(known, known + 1, sliders_.end());
     return false;
@@ -120,9 +120,8 @@ void XpSliders::forget_oldest() {
   }
   names_.erase(std::find(names_.begin(), names_.end(), name));
   if (auto it = latest_.find(name); it != latest_.end()) latest_.erase(it);
-  watched_.assign(names_.begin(),
-                  names_.begin() + static_cast<std::ptrdiff_t>(
-                                       std::min(names_.size(), MAX_WATCHED)));
+  watched_.assign(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       names_.size(), MAX_WATCHED)));
 }
 
 void XpSliders::moved_by_user(const XpSliderFields& fields, double position,

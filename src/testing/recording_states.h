@@ -1,12 +1,12 @@
 // RecordingStates: the simulator link's StateSink that records every call, in
 // the link's own terms, and can be told to fail. Kinds: "show_component"
 // (id: the component), "declare_xp_value" and "show_xp_value" (id: the
-// name), "remove_xp_value" (id: the name), "show_value_names" (id empty), "move_flaps_slider" (id empty), "move_xp_slider" (id: the slider),
-// "show_xplane_fact" (id: "connected", "aircraft", "profile" or "problems"),
-// "show_groups" (id: "commands" or "datarefs"), "show_names" (id: the list,
-// desc: the instance), "show_learn_fact" (id: "learning", "command",
-// "dataref" or "value"); the value is the text or the position, a list's
-// entries joined by '|'.
+// name), "remove_xp_value" (id: the name), "show_value_names" (id empty),
+// "move_flaps_slider" (id empty), "move_xp_slider" (id: the slider), "show_xplane_fact"
+// (id: "connected", "aircraft", "profile" or "problems"), "show_groups" (id: "commands"
+// or "datarefs"), "show_names" (id: the list, desc: the instance), "show_learn_fact" (id:
+// "learning", "command", "dataref" or "value"); the value is the text or the position, a
+// list's entries joined by '|'.
 
 #ifndef BRENLOW_TESTING_RECORDING_STATES_H_
 #define BRENLOW_TESTING_RECORDING_STATES_H_
