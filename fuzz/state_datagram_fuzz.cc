@@ -78,7 +78,9 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
     require(group == brenlow::host::XP_STATE_GROUP, "an X-Plane value's group");
     require(is_xp_text(value), "an X-Plane value's state declared with a bad text");
     require(declared_.insert(std::string(id)).second, "an X-Plane state declared twice");
-    require(declared_.size() <= brenlow::simlink::XpValues::MAX_NAMES,
+    // mapping.json's, and the value states defined from Touch Portal.
+    require(declared_.size() <=
+                brenlow::simlink::XpValues::MAX_NAMES + brenlow::protocol::MAX_VALUES,
             "more X-Plane states than allowed");
     return {};
   }

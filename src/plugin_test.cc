@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,6 +91,14 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   ASSERT_TRUE(wait_for_type(host, "choiceUpdate", 1)) << err();
   auto messages = host.messages();
   ASSERT_EQ(messages.size(), 1u + 24 + 2 + 4 + 4 + 1);
+  // The list comes from the event thread, X-Plane's side and learning from
+  // the bridge's worker: after the answer to info, in either order.
+  const json remove_list = {{"type", "choiceUpdate"},
+                            {"id", "brenlow.xp.value.remove.state"},
+                            {"value", json::array()}};
+  const auto list_at = std::find(messages.begin() + 27, messages.end(), remove_list);
+  ASSERT_NE(list_at, messages.end());
+  messages.erase(list_at);
   EXPECT_EQ(messages[0], (json{{"type", "pair"}, {"id", "brenlow"}}));
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(messages[i]["type"], "createState");
   EXPECT_EQ(messages[1]["id"], "brenlow.state.beacon_lights");
@@ -117,9 +127,7 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
                                       {"id", learning[i].first},
                                       {"value", learning[i].second}}));
   }
-  EXPECT_EQ(messages[35], (json{{"type", "choiceUpdate"},
-                                {"id", "brenlow.xp.value.remove.state"},
-                                {"value", json::array()}}));
+
   ASSERT_TRUE(peer.wait_for_count(2, 10s));
 
   // Actions: two known, an unknown one that sends nothing, then a marker.

@@ -10,6 +10,7 @@
 #include "json_scan.h"
 #include "logging.h"
 #include "platform.h"
+#include "protocol/protocol.h"
 #include "simlink/find_and_learn.h"
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
@@ -44,6 +45,14 @@ StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint
   if (!ec) state_socket.bind(listen, ec);
   // Synchronous receives (the rest of a burst) never wait.
   if (!ec) state_socket.non_blocking(true, ec);
+  // A new watch list brings every watched value at once (up to 256 of them):
+  // room for the burst, so that none is dropped by a full socket. A system
+  // that gives less still works, with less room.
+  if (!ec) {
+    std::error_code ignored;
+    state_socket.set_option(
+        asio::socket_base::receive_buffer_size(protocol::MIN_RECEIVE_BUFFER_BYTES), ignored);
+  }
   asio::ip::udp::endpoint bound;
   if (!ec) bound = state_socket.local_endpoint(ec);
   if (ec) {
