@@ -51,7 +51,8 @@ StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint
   if (!ec) {
     std::error_code ignored;
     state_socket.set_option(
-        asio::socket_base::receive_buffer_size(protocol::MIN_RECEIVE_BUFFER_BYTES), ignored);
+        asio::socket_base::receive_buffer_size(protocol::MIN_RECEIVE_BUFFER_BYTES),
+        ignored);
   }
   asio::ip::udp::endpoint bound;
   if (!ec) bound = state_socket.local_endpoint(ec);
