@@ -105,7 +105,7 @@ TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
             (std::vector<Call>{updated("engine_speed_rpm_1", "1200.5"),
                                updated("engine_speed_rpm_1", "0.0")}));
   // Another dataref of the same last segment gets _2; a picked one with
-  // texts; one replaced starts again from "".
+  // texts; one replaced shows its latest value as it now formats it.
   EXPECT_EQ(
       calls_during([&] {
         press(value_action("sim/other/engine_speed_rpm[1]", ""));
@@ -127,7 +127,7 @@ TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
           created("selector"),
           listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
           updated("selector", "RIGHT"),
-          updated("engine_speed_rpm_1", ""),
+          updated("engine_speed_rpm_1", "OFF"),  // its latest value, shown anew
           listed("engine_speed_rpm_1|engine_speed_rpm_1_2|selector"),
           updated("engine_speed_rpm_1", "ON"),
       }));
@@ -137,6 +137,13 @@ TEST_F(ValueActionsTest, DefinedStatesFollowTheirDatarefAndAreKept) {
             }),
             (std::vector<Call>{{"removeState", "brenlow.state.xp.selector", ""},
                                listed("engine_speed_rpm_1|engine_speed_rpm_1_2")}));
+  // A state of a dataref watched already shows its latest value at once: the
+  // peer reports it again only when it changes.
+  EXPECT_EQ(
+      calls_during([&] { press(value_action(kRpm, "rpm_copy")); }),
+      (std::vector<Call>{created("rpm_copy"), updated("rpm_copy", "2401"),
+                         listed("engine_speed_rpm_1|engine_speed_rpm_1_2|rpm_copy")}));
+  press(action(XP_VALUE_REMOVE, {{"state", "rpm_copy"}}));
   const auto again = calls_during([&] { states.show_states_again(); });
   EXPECT_EQ(std::count(again.begin(), again.end(), updated("engine_speed_rpm_1", "ON")),
             1);

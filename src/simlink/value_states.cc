@@ -54,8 +54,14 @@ ValueStates::Defined ValueStates::define(const ValueDef& def) {
     state = &values_.back();
     defined = Defined::kNew;
   } else {
+    if (state->def.dataref != def.dataref) state->raw.reset();
     state->def = def;
-    state->raw.reset();
+  }
+  // A dataref watched already is reported again only when it changes: its
+  // latest value, when another state has it, shows at once.
+  for (const State& other : values_) {
+    if (!state->raw && other.raw && other.def.dataref == def.dataref)
+      state->raw = other.raw;
   }
   plugin_log().info("X-Plane value state {}: {} reads {} as {}",
                     defined == Defined::kNew ? "defined" : "replaced", def.state,
@@ -63,7 +69,10 @@ ValueStates::Defined ValueStates::define(const ValueDef& def) {
   write_locked();
   if (shown_) {
     if (state->declared) {
-      show_text_locked(*state, "");
+      // Its text as the new definition shows it, "" until a value is known.
+      const auto text = state->raw ? format_value_text(state->def, *state->raw)
+                                   : std::optional<std::string>();
+      show_text_locked(*state, text ? *text : "");
     } else {
       declare_locked(*state);
     }

@@ -12,8 +12,9 @@
 //   action's list is filled with the states' names (show_value_names).
 // - take(): a watched dataref's value is formatted for each state of that
 //   dataref; a state is updated when its text changes.
-// - define() and remove(): a state defined (or replaced: its text starts
-//   again from "") or removed (StateSink::remove_xp_value), values.json
+// - define() and remove(): a state defined (or replaced: shown as the new
+//   definition shows the latest value of its dataref, "" while none is
+//   known) or removed (StateSink::remove_xp_value), values.json
 //   written at once, the remove list filled again. At most protocol::MAX_VALUES
 //   states.
 // - peer_silent(): while X-Plane is silent every state shows "" until its
