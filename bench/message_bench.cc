@@ -24,6 +24,7 @@
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
+#include "simlink/value_def.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ class NullSink : public brenlow::host::TouchPortalSink {
                               std::string_view) override {
     return {};
   }
+  std::error_code removeState(std::string_view) override { return {}; }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
   std::error_code choiceUpdate(std::string_view, std::span<const std::string>,
@@ -145,6 +147,29 @@ void BM_StateDatagram(benchmark::State& state) {
   for (auto _ : state) bridge.plugin->handle_state_datagram(kState);
 }
 BENCHMARK(BM_StateDatagram);
+
+void BM_ValueStateDatagram(benchmark::State& state) {
+  // A watched dataref's raw value through the plugin to a value state defined
+  // from Touch Portal: check, parse, the sliders and the value states looked
+  // up, formatted (number, scale, one decimal), a stateUpdate and its log
+  // line. The value alternates, so every one is a change that is sent, as
+  // each design state update is.
+  Bridge bridge;
+  brenlow::simlink::ValueDef def;
+  def.state = "rpm";
+  def.dataref = "sim/cockpit2/engine/indicators/engine_speed_rpm[0]";
+  def.decimals = 1;
+  def.scale = 0.01;
+  brenlow::simlink::check_value_def(&def);
+  bridge.plugin->define_value(def);
+  bridge.plugin->show_values();
+  const std::string reports[2] = {
+      R"({"type": "xp_dataref", "name": "sim/cockpit2/engine/indicators/engine_speed_rpm[0]", "value": 2400})",
+      R"({"type": "xp_dataref", "name": "sim/cockpit2/engine/indicators/engine_speed_rpm[0]", "value": 2410})"};
+  std::size_t i = 0;
+  for (auto _ : state) bridge.plugin->handle_state_datagram(reports[i++ & 1]);
+}
+BENCHMARK(BM_ValueStateDatagram);
 
 void BM_LogLine(benchmark::State& state) {
   // One log line with one text argument, as most of the plugin's lines are.

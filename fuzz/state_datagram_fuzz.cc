@@ -36,11 +36,13 @@
 #include "host/pick_actions.h"
 #include "host/touch_portal_sink.h"
 #include "host/touch_portal_states.h"
+#include "host/xp_actions.h"
 #include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
 #include "simlink/datagram.h"
 #include "simlink/found_datagram.h"
+#include "simlink/value_def.h"
 #include "simlink/xp_values.h"
 #include "utf8.h"
 #include "xp_name.h"
@@ -82,8 +84,14 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
     require(group == brenlow::host::XP_STATE_GROUP, "an X-Plane value's group");
     require(is_xp_text(value), "an X-Plane value's state declared with a bad text");
     require(declared_.insert(std::string(id)).second, "an X-Plane state declared twice");
-    require(declared_.size() <= brenlow::simlink::XpValues::MAX_NAMES,
+    // mapping.json's, and the value states defined from Touch Portal.
+    require(declared_.size() <=
+                brenlow::simlink::XpValues::MAX_NAMES + brenlow::protocol::MAX_VALUES,
             "more X-Plane states than allowed");
+    return {};
+  }
+  std::error_code removeState(std::string_view) override {
+    require(false, "a datagram removed a state");
     return {};
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
@@ -147,6 +155,13 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
   }
   std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
                                std::string_view instance) override {
+    // The value states' remove list, as defined above.
+    if (id == brenlow::host::XP_VALUE_REMOVE_STATE) {
+      require(instance.empty() && values.size() == 2 && values[0] == "rpm" &&
+                  values[1] == "selector",
+              "the remove list without the value states");
+      return {};
+    }
     // Only the pick actions' group lists: no list is edited here. Each
     // starts with the learned group, then valid groups or the placeholder.
     bool group_list = false;
@@ -202,6 +217,24 @@ brenlow::simlink::BrenlowPlugin& bridge() {
     // Portal's info.
     p->show_xplane_status();
     p->show_find_and_learn();
+    // Two value states defined from Touch Portal: a number and texts; the
+    // first shares its name with a mapping.json state the seeds report,
+    // which must never be declared a second time.
+    brenlow::simlink::ValueDef rpm;
+    rpm.state = "rpm";
+    rpm.dataref = "sim/a";
+    rpm.decimals = 2;
+    rpm.scale = 0.01;
+    brenlow::simlink::ValueDef selector;
+    selector.state = "selector";
+    selector.dataref = "sim/b[1]";
+    selector.format = brenlow::protocol::ValueFormat::kTexts;
+    selector.texts = "0=OFF, 1=LEFT, 3=RIGHT";
+    for (auto* def : {&rpm, &selector}) {
+      require(brenlow::simlink::check_value_def(def).empty(), "a bad value state");
+      p->define_value(*def);
+    }
+    p->show_values();
     // Placed as Touch Portal names them.
     for (const auto& id : kSliders) {
       brenlow::host::onShortConnectorId(*p, {{"type", "shortConnectorIdNotification"},

@@ -47,6 +47,7 @@ class NullSink : public brenlow::host::TouchPortalSink {
                               std::string_view) override {
     return {};
   }
+  std::error_code removeState(std::string_view) override { return {}; }
   std::error_code stateUpdate(std::string_view, std::string_view) override { return {}; }
   std::error_code connectorUpdate(std::string_view, int) override { return {}; }
   std::error_code choiceUpdate(std::string_view id, std::span<const std::string> values,
@@ -161,7 +162,24 @@ bool is_our_datagram(std::string_view bytes) {
         return false;
       names.push_back(name.get<std::string>());
     }
-    return bytes == simlink::encode_xp_watch(names);
+    // A part of a numbered list, as its encoder writes one: the names of
+    // that part, valid, within the bound.
+    auto number = [&](const char* key) {
+      auto it = message.find(key);
+      return it != message.end() && it->is_number_unsigned() ? it->get<std::uint64_t>()
+                                                             : std::uint64_t{0};
+    };
+    const std::uint64_t list_number = number("list"), part = number("part"),
+                        parts = number("parts");
+    if (message.size() != 4 || list_number == 0 || part == 0 || part > parts ||
+        bytes.size() > brenlow::protocol::MAX_DATAGRAM_BYTES) {
+      return false;
+    }
+    std::string expected = simlink::encode_xp_watch_parts(names, list_number).front();
+    const auto tail = expected.rfind(R"("part": )");
+    expected = expected.substr(0, tail) + R"("part": )" + std::to_string(part) +
+               R"(, "parts": )" + std::to_string(parts) + "}";
+    return bytes == expected;
   }
   return false;
 }

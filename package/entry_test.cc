@@ -91,16 +91,23 @@ TEST(EntryTp, DeclaresExactlyTheActionsThePluginHandles) {
           << id;
     }
   }
-  std::multiset<std::string> handled = {
-      std::string(host::MAGNETOS_START_PRESS), std::string(host::MAGNETOS_START_RELEASE),
-      std::string(host::XP_COMMAND),           std::string(host::XP_DATAREF_SET),
-      std::string(host::XP_DATAREF_TOGGLE),    std::string(host::XP_DATAREF_STEP),
-      std::string(host::XP_PICK_COMMAND),      std::string(host::XP_PICK_TOGGLE),
-      std::string(host::XP_PICK_SET),          std::string(host::XP_LEARN)};
+  std::multiset<std::string> handled = {std::string(host::MAGNETOS_START_PRESS),
+                                        std::string(host::MAGNETOS_START_RELEASE),
+                                        std::string(host::XP_COMMAND),
+                                        std::string(host::XP_DATAREF_SET),
+                                        std::string(host::XP_DATAREF_TOGGLE),
+                                        std::string(host::XP_DATAREF_STEP),
+                                        std::string(host::XP_PICK_COMMAND),
+                                        std::string(host::XP_PICK_TOGGLE),
+                                        std::string(host::XP_PICK_SET),
+                                        std::string(host::XP_LEARN),
+                                        std::string(host::XP_VALUE),
+                                        std::string(host::XP_PICK_VALUE),
+                                        std::string(host::XP_VALUE_REMOVE)};
   for (const auto& action : host::action_map())
     handled.insert(std::string(action.action_id));
   EXPECT_EQ(declared, handled);
-  EXPECT_EQ(declared.size(), 66u);
+  EXPECT_EQ(declared.size(), 69u);
 }
 
 TEST(EntryTp, VersionIsTheProjectVersionAsOneNumber) {
@@ -196,6 +203,41 @@ TEST(EntryTp, DeclaresTheAnyAircraftItemsWithTheFieldsThePluginReads) {
        "actions",
        false,
        {{"brenlow.xp.learn.do", "choice", "Start", false, {"Start", "Stop"}}}},
+      // The value states: the typed and the picked dataref, and the remove
+      // action's list, filled with the states defined.
+      {"brenlow.xp.value",
+       "actions",
+       false,
+       {{"brenlow.xp.value.name", "text", "", false},
+        {"brenlow.xp.value.state", "text", "", false},
+        {"brenlow.xp.value.format",
+         "choice",
+         "number",
+         false,
+         {"number", "ON/OFF", "texts"}},
+        {"brenlow.xp.value.decimals", "number", 0, false},
+        {"brenlow.xp.value.scale", "number", 1, true},
+        {"brenlow.xp.value.on_at", "number", 0.5, true},
+        {"brenlow.xp.value.texts", "text", "", false}}},
+      {"brenlow.xp.pick.value",
+       "actions",
+       false,
+       {{"brenlow.xp.pick.value.group", "choice", "(learned)", false, {"(learned)"}},
+        {"brenlow.xp.pick.value.name", "choice", "", false, json::array()},
+        {"brenlow.xp.pick.value.state", "text", "", false},
+        {"brenlow.xp.pick.value.format",
+         "choice",
+         "number",
+         false,
+         {"number", "ON/OFF", "texts"}},
+        {"brenlow.xp.pick.value.decimals", "number", 0, false},
+        {"brenlow.xp.pick.value.scale", "number", 1, true},
+        {"brenlow.xp.pick.value.on_at", "number", 0.5, true},
+        {"brenlow.xp.pick.value.texts", "text", "", false}}},
+      {"brenlow.xp.value.remove",
+       "actions",
+       false,
+       {{"brenlow.xp.value.remove.state", "choice", "", false, json::array()}}},
       {"brenlow.connector.xp_dataref",
        "connectors",
        false,

@@ -6,6 +6,8 @@
 
 #include <asio/ip/udp.hpp>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -23,6 +25,16 @@ std::string error_text(const std::error_code& ec);
 /// (SIO_UDP_CONNRESET), so without this a peer that is not there yet would
 /// make later sends fail. A no-op elsewhere. REQUIRES: `socket` is open.
 std::error_code ignore_port_unreachable(asio::ip::udp::socket& socket);
+
+/// Flushes `file`'s written bytes to the disk (fflush, then fsync or
+/// _commit); the reason when they may not be there.
+std::error_code flush_to_disk(std::FILE* file);
+
+/// Renames `from` over `to`, replacing it in one step (POSIX rename; on
+/// Windows MoveFileExW with MOVEFILE_REPLACE_EXISTING and
+/// MOVEFILE_WRITE_THROUGH); the reason when it could not.
+std::error_code replace_file(const std::filesystem::path& from,
+                             const std::filesystem::path& to);
 
 }  // namespace brenlow::platform
 

@@ -28,6 +28,8 @@
 #include "host/xp_actions.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
+#include "simlink/bridge_config.h"
+#include "simlink/values_file.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ void on_start(TouchPortalStates& states, BrenlowPlugin& plugin) {
   // answer to info.
   plugin.show_xplane_status();
   plugin.show_find_and_learn();
+  // The value states and what is said of values.json.
+  plugin.show_values();
 }
 
 /// An action or hold that sends to X-Plane: the notice when X-Plane's side
@@ -92,7 +96,11 @@ int main() {
   // What the simulator reports goes to Touch Portal through `states`, which
   // outlives the bridge that writes to it.
   TouchPortalStates states(*client);
-  BrenlowPlugin plugin(states);
+  // The value states defined from Touch Portal are kept in the settings
+  // folder (values.json).
+  brenlow::simlink::BridgeConfig config;
+  config.settings_folder = brenlow::simlink::settings_folder();
+  BrenlowPlugin plugin(states, config);
   // What brenlow refuses of a pressed action is shown beside what X-Plane
   // refused.
   brenlow::host::ShowRefusals refusals(plugin);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -83,10 +85,20 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
 
   // info → 24 createState, then the running and version states, then the
   // two status datagrams; after them X-Plane's side, not heard from yet,
-  // nothing refused, and learning, off.
+  // nothing refused, and learning, off; then the value states' remove list,
+  // empty (no value states defined).
   ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 5 + 4)) << err();
+  ASSERT_TRUE(wait_for_type(host, "choiceUpdate", 1)) << err();
   auto messages = host.messages();
-  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 5 + 4);
+  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 5 + 4 + 1);
+  // The list comes from the event thread, X-Plane's side and learning from
+  // the bridge's worker: after the answer to info, in either order.
+  const json remove_list = {{"type", "choiceUpdate"},
+                            {"id", "brenlow.xp.value.remove.state"},
+                            {"value", json::array()}};
+  const auto list_at = std::find(messages.begin() + 27, messages.end(), remove_list);
+  ASSERT_NE(list_at, messages.end());
+  messages.erase(list_at);
   EXPECT_EQ(messages[0], (json{{"type", "pair"}, {"id", "brenlow"}}));
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(messages[i]["type"], "createState");
   EXPECT_EQ(messages[1]["id"], "brenlow.state.beacon_lights");
@@ -116,6 +128,7 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
                                       {"id", learning[i].first},
                                       {"value", learning[i].second}}));
   }
+
   ASSERT_TRUE(peer.wait_for_count(2, 10s));
 
   // Actions: two known, an unknown one that sends nothing, then a marker.

@@ -64,6 +64,13 @@ class StateSink {
   /// when it shows `text` already.
   virtual std::error_code show_xp_value(std::string_view name, std::string_view text) = 0;
 
+  /// The X-Plane value `name`, declared before, is no more: the host forgets
+  /// it (a value state removed from Touch Portal).
+  virtual std::error_code remove_xp_value(std::string_view name) = 0;
+  /// The list of the value states defined from Touch Portal, in the action
+  /// that removes one, is `names`, in order. Every call is sent.
+  virtual std::error_code show_value_names(std::span<const std::string> names) = 0;
+
   /// The Flaps slider moves to `position`, 0 to 100. Every call is sent:
   /// callers send only changes.
   virtual std::error_code move_flaps_slider(int position) = 0;

@@ -201,6 +201,11 @@ ParsedLine parse_script_line(std::string_view line, int line_number) {
     return fail(fmt::format("bad slider value {}: a whole number, 0 to 100",
                             escape_for_terminal(word)));
   };
+  if (std::string error; parse_value_step(words, step, error)) {
+    if (!error.empty()) return fail(error);
+    out.step = std::move(step);
+    return out;
+  }
   if (std::string error; parse_pick_step(words, step, error)) {
     if (!error.empty()) return fail(error);
     out.step = std::move(step);
@@ -529,6 +534,35 @@ bool ScriptRunner::run(const ScriptStep& step) {
                           {"value", std::stoi(step.value)},
                           {"data", step.data}});
       return true;
+    case Kind::kRestart: {
+      if (!options_.start_plugin) {
+        print_line(fmt::format("FAILED (line {}): no command starts the plugin again",
+                               step.line));
+        ++failures_;
+        return false;
+      }
+      ScriptStep close = step;
+      close.kind = Kind::kClose;
+      if (!run(close)) return false;
+      {
+        // A plugin started afresh declares its X-Plane states and fills its
+        // lists again.
+        std::scoped_lock lock(mutex_);
+        paired_ = false;
+        std::erase_if(values_, [](const auto& v) {
+          return v.first.starts_with("brenlow.state.xp.");
+        });
+        choices_.clear();
+        resent_.clear();
+      }
+      if (!options_.start_plugin()) {
+        print_line(fmt::format("FAILED (line {}): the plugin could not be started again",
+                               step.line));
+        ++failures_;
+        return false;
+      }
+      return wait_for_plugin();
+    }
     case Kind::kClose: {
       const auto begin = Clock::now();
       host_.send(R"({"type":"closePlugin","pluginId":"brenlow"})"

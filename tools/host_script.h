@@ -73,6 +73,21 @@
 //   expect learned.dataref NAME within MS, expect learned.value VALUE within MS
 //                                  learning's states (declared in entry.tp)
 //
+// Value states defined from Touch Portal ("-" for a field left empty; TEXTS
+// without spaces, "0=OFF,1=ON"), and the plugin's restart:
+//
+//   value NAME STATE FORMAT DECIMALS SCALE ON_AT TEXTS
+//                                  the "X-Plane value state" action pressed
+//   value pick NAME STATE FORMAT DECIMALS SCALE ON_AT TEXTS
+//                                  its pick twin, NAME picked in its group
+//   remove value STATE             the action that removes a value state
+//   expect choices xp.value.remove.state is ENTRIES within MS
+//                                  the states that action offers
+//   restart                        "closePlugin", the connection closed, then
+//                                  the plugin started again (brenlow-host
+//                                  --start) and paired; the X-Plane states
+//                                  and the lists seen so far are forgotten
+//
 // GROUP and ENTRIES may hold single spaces ("(this cockpit)").
 //
 // ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
@@ -122,7 +137,8 @@ struct ScriptStep {
     kPage,
     kExpectResent,
     kPick,
-    kExpectChoices
+    kExpectChoices,
+    kRestart
   };
   Kind kind;
   std::string action_id;  // press, hold: the full id
@@ -152,6 +168,10 @@ ParsedLine parse_script_line(std::string_view line, int line_number);
 /// is one, with `step` filled in or `error` set.
 bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& step,
                      std::string& error);
+/// The value states' steps and the restart (host_script_value.cc): true when
+/// `words` is one, with `step` filled in or `error` set.
+bool parse_value_step(const std::vector<std::string_view>& words, ScriptStep& step,
+                      std::string& error);
 /// Learning's states, declared in entry.tp, with their defaults.
 std::span<const std::pair<std::string_view, std::string_view>> learning_states();
 
@@ -171,6 +191,9 @@ class ScriptRunner {
   struct Options {
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds close_timeout{2000};
+    /// Starts the plugin again, as Touch Portal does when it starts: for the
+    /// restart step. False when it could not.
+    std::function<bool()> start_plugin;
   };
 
   /// Watches `host`'s lines from now on; `host` must outlive the runner.

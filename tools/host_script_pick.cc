@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/pick_actions.h"
+#include "host/xp_actions.h"
 #include "plugin.h"
 #include "protocol/protocol.h"
 #include "simlink/found_datagram.h"
@@ -129,11 +130,13 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     }
     step.state_id =
         list.starts_with("brenlow.") ? std::string(list) : "brenlow." + std::string(list);
-    const bool known = std::any_of(
-        host::pick_actions().begin(), host::pick_actions().end(),
-        [&](const host::PickAction& a) {
-          return step.state_id == a.group_list || step.state_id == a.name_list;
-        });
+    const bool known =
+        std::any_of(host::pick_actions().begin(), host::pick_actions().end(),
+                    [&](const host::PickAction& a) {
+                      return step.state_id == a.group_list ||
+                             step.state_id == a.name_list;
+                    }) ||
+        step.state_id == host::XP_VALUE_REMOVE_STATE;
     if (!known) {
       error = fmt::format("unknown list {}", escape_for_terminal(list));
       return true;

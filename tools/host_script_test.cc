@@ -227,7 +227,7 @@ class ScriptRunnerTest : public ::testing::Test {
  protected:
   ScriptRunnerTest()
       : runner(host, [this](std::string_view line) { printed.emplace_back(line); },
-               {.connect_timeout = 5s, .close_timeout = 200ms}) {}
+               {.connect_timeout = 5s, .close_timeout = 200ms, .start_plugin = {}}) {}
 
   void connect_and_pair() {
     plugin.connect({asio::ip::make_address_v4("127.0.0.1"), host.port()});

@@ -165,12 +165,24 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     note = apply_command(message["command"].get<std::string>());
   } else if (is_object && message.contains("running_status")) {
     note = "reporting all 22 values";
+    watch_.renumber();
   } else if (is_object && message.contains("version_status")) {
     note = "plugin version";
   } else if (auto answer = is_object ? names_.answer(message) : std::nullopt) {
     print_line("<-", escape_for_terminal(bytes),
                fmt::format("{} answers", answer->size()));
     for (const auto& datagram : *answer) send(datagram, "");
+  } else if (is_object && message.contains("xp_watch")) {
+    print_line("<-", escape_for_terminal(bytes), "");
+    for (const auto& datagram : watch_.take_watch(message)) send(datagram, "");
+    return;
+  } else if (is_object && message.contains("xp_dataref") &&
+             message["xp_dataref"].is_string() && message.contains("set") &&
+             message["set"].is_number()) {
+    print_line("<-", escape_for_terminal(bytes), "");
+    for (const auto& datagram : watch_.take_set(message["xp_dataref"].get<std::string>(),
+                                                message["set"].get<double>()))
+      send(datagram, "");
     return;
   } else {
     note = "ignored: no command";

@@ -20,6 +20,8 @@
 //   order of the component table, whether they changed or not.
 // - It answers {"xp_find": ...}, {"xp_learn": ...} and the command that reads
 //   its cockpit as sim_names.h says;
+// - It watches datarefs as sim_watch.h says (watch lists whole or in parts,
+//   xp_watching, xp_dataref reports, {"xp_dataref": ..., "set": ...}).
 //   with speaks_xp, it says {"type": "xp_hello", "version": "sim"} before
 //   that full report, so that the plugin knows it can ask for names.
 //
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "tools/sim_names.h"
+#include "tools/sim_watch.h"
 
 namespace brenlow::tools {
 
@@ -115,6 +118,7 @@ class SimAircraft {
   // When START was entered; empty while the magnetos are elsewhere.
   std::optional<std::chrono::steady_clock::time_point> start_since_;
   SimNames names_;
+  SimWatch watch_;
   bool stopped_ = false;
 };
 

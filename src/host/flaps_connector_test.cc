@@ -188,13 +188,14 @@ json slider_change(std::string_view name, std::string_view min, std::string_view
             {{"id", "brenlow.connector.xp_dataref.max"}, {"value", max}}}}};
 }
 
-std::string watch(std::initializer_list<std::string_view> names) {
+/// The watch list `names` as list number `list`, in one part.
+std::string watch(std::initializer_list<std::string_view> names, int list = 1) {
   std::string out = R"({"xp_watch": [)";
   for (auto name : names) {
     if (out.back() != '[') out += ", ";
     out += '"' + std::string(name) + '"';
   }
-  return out + "]}";
+  return out + R"(], "list": )" + std::to_string(list) + R"(, "part": 1, "parts": 1})";
 }
 
 class XpSliderTest : public test::HostBridgeFixture {
@@ -224,9 +225,8 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
             std::vector<std::string>{watch({"sim/a"})});
   EXPECT_EQ(lines_after_start()[0],
             "INFO:brenlow:X-Plane dataref slider placed: sim/a from 0 to 1");
-  EXPECT_EQ(
-      lines_after_start()[1],
-      R"(INFO:brenlow:X-Plane datarefs watched for the sliders: {"xp_watch": ["sim/a"]})");
+  EXPECT_EQ(lines_after_start()[1],
+            "INFO:brenlow:X-Plane datarefs watched: list 1, 1 names in 1 parts");
   // Another slider of the same dataref, the same one named again, other
   // connectors: the list stays.
   EXPECT_EQ(
@@ -242,7 +242,7 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
       std::vector<std::string>{});
   // Names are trimmed, as users paste them.
   EXPECT_EQ(datagrams_during([&] { notify(" sim/b[2] ", "-1", "1.5"); }),
-            std::vector<std::string>{watch({"sim/a", "sim/b[2]"})});
+            std::vector<std::string>{watch({"sim/a", "sim/b[2]"}, 2)});
   // Invalid sliders: one warning each, naming the field, however often named.
   EXPECT_EQ(datagrams_during([&] {
               for (int i = 0; i < 2; ++i) {
@@ -283,33 +283,47 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
                       "c|brenlow.connector.xp_dataref.min=0: its max is not valid",
           kTooLong,  // not stored, so told each time
       }));
-  // Sent again when the peer says hello (which also asks for its groups of
-  // names), and when Touch Portal connects.
-  const std::vector<std::string> both = {watch({"sim/a", "sim/b[2]"})};
-  const std::vector<std::string> hello = {both[0], R"({"xp_find": "commands"})",
+  // Sent again, as a new list, when the peer says hello (which also asks for
+  // its groups of names), and when Touch Portal connects.
+  const std::vector<std::string> hello = {watch({"sim/a", "sim/b[2]"}, 3),
+                                          R"({"xp_find": "commands"})",
                                           R"({"xp_find": "datarefs"})"};
   EXPECT_EQ(datagrams_during([&] {
               bridge_->handle_state_datagram(R"({"type": "xp_hello", "version": "1"})");
             }),
             hello);
-  EXPECT_EQ(datagrams_during([&] { bridge_->send_xp_watch(); }), both);
+  EXPECT_EQ(datagrams_during([&] { bridge_->send_xp_watch(); }),
+            std::vector<std::string>{watch({"sim/a", "sim/b[2]"}, 4)});
 }
 
-TEST_F(XpSliderTest, WatchesAtMost32NamesAndKeepsAtMost64Sliders) {
+TEST_F(XpSliderTest, WatchesAtMost256NamesAndForgetsTheLeastRecentlyAnnounced) {
+  config.watch_retry = 1h;  // no answer expected: no retries in the way
   start_bridge();
+  // 1,024 sliders of 300 names; sim/n0's first slider is announced again.
   const auto datagrams = datagrams_during([&] {
-    for (int i = 0; i < 64; ++i) notify("sim/n" + std::to_string(i), "0", "1");
-    notify("sim/n0", "0", "2");  // the 65th slider
+    for (int i = 0; i < 1024; ++i) {
+      notify("sim/n" + std::to_string(i % 300), "0", std::to_string(1 + i / 300));
+      if (i == 1000) notify("sim/n0", "0", "1");
+    }
   });
-  ASSERT_EQ(datagrams.size(), 32u);
-  EXPECT_TRUE(datagrams.back().ends_with(R"("sim/n30", "sim/n31"]})"))
+  // A list per new name watched, up to 256; each in parts of at most 1,024
+  // bytes, the last list's last part ending with sim/n255.
+  ASSERT_FALSE(datagrams.empty());
+  for (const auto& d : datagrams) EXPECT_LE(d.size(), 1024u) << d;
+  EXPECT_NE(datagrams.back().find(R"("sim/n255"], "list": 256, )"), std::string::npos)
       << datagrams.back();
-  EXPECT_EQ(warnings(),
-            (std::vector<std::string>{
-                "WARNING:brenlow:The X-Plane dataref sliders name more than 32 datarefs: "
-                "only the first 32 follow the aircraft",
-                "WARNING:brenlow:Ignoring the X-Plane dataref slider " +
-                    slider_id("sim/n0", "0", "2") + ": brenlow follows at most 64"}));
+  EXPECT_EQ(
+      warnings(),
+      (std::vector<std::string>{
+          "WARNING:brenlow:The X-Plane dataref sliders name more than 256 datarefs: "
+          "only the first 256 follow the aircraft"}));
+  // The 1,025th forgets the least recently announced: sim/n1's first slider
+  // (sim/n0's was announced again), whose name keeps three sliders: the list
+  // stays. All four of sim/n0 follow, three of sim/n1.
+  EXPECT_EQ(datagrams_during([&] { notify("sim/x", "0", "1"); }),
+            std::vector<std::string>{});
+  EXPECT_EQ(report("sim/n0", 1).size(), 4u);
+  EXPECT_EQ(report("sim/n1", 1).size(), 3u);
 }
 
 TEST_F(XpSliderTest, MovingASliderWritesItsValue) {

@@ -21,11 +21,12 @@ constexpr std::size_t MAX_INSTANCE_ID_BYTES = 256;
 
 }  // namespace
 
-std::span<const PickAction, 3> pick_actions() {
-  static constexpr std::array<PickAction, 3> actions = {{
+std::span<const PickAction, 4> pick_actions() {
+  static constexpr std::array<PickAction, 4> actions = {{
       {XP_PICK_COMMAND, XP_PICK_COMMAND_GROUP, XP_PICK_COMMAND_NAME, NameKind::kCommands},
       {XP_PICK_TOGGLE, XP_PICK_TOGGLE_GROUP, XP_PICK_TOGGLE_NAME, NameKind::kDatarefs},
       {XP_PICK_SET, XP_PICK_SET_GROUP, XP_PICK_SET_NAME, NameKind::kDatarefs},
+      {XP_PICK_VALUE, XP_PICK_VALUE_GROUP, XP_PICK_VALUE_NAME, NameKind::kDatarefs},
   }};
   return actions;
 }

@@ -38,6 +38,9 @@ inline constexpr std::string_view XP_PICK_SET = "brenlow.xp.pick.set";
 inline constexpr std::string_view XP_PICK_SET_GROUP = "brenlow.xp.pick.set.group";
 inline constexpr std::string_view XP_PICK_SET_NAME = "brenlow.xp.pick.set.name";
 inline constexpr std::string_view XP_PICK_SET_VALUE = "brenlow.xp.pick.set.value";
+inline constexpr std::string_view XP_PICK_VALUE = "brenlow.xp.pick.value";
+inline constexpr std::string_view XP_PICK_VALUE_GROUP = "brenlow.xp.pick.value.group";
+inline constexpr std::string_view XP_PICK_VALUE_NAME = "brenlow.xp.pick.value.name";
 /// Learning on or off: its choice field is "Start" or "Stop".
 inline constexpr std::string_view XP_LEARN = "brenlow.xp.learn";
 inline constexpr std::string_view XP_LEARN_DO = "brenlow.xp.learn.do";
@@ -50,8 +53,8 @@ struct PickAction {
   NameKind kind;
 };
 
-/// The three pick actions, in entry.tp's order.
-std::span<const PickAction, 3> pick_actions();
+/// The pick actions, in entry.tp's order (the value state's last).
+std::span<const PickAction, 4> pick_actions();
 
 /// The name `entry` (the value of a pick action's name field) stands for,
 /// taken out of it by the group picked beside it: the text of the data field

@@ -26,6 +26,18 @@ std::error_code StateMemory::stateUpdate(std::string_view id, std::string_view v
   return ec;
 }
 
+std::error_code StateMemory::removeState(std::string_view id) {
+  std::scoped_lock lock(mutex_);
+  auto ec = host_.removeState(id);
+  if (ec) return ec;
+  const auto it = index_.find(id);
+  if (it == index_.end()) return ec;
+  shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  index_.clear();
+  for (std::size_t i = 0; i < shown_.size(); ++i) index_.emplace(shown_[i].id, i);
+  return ec;
+}
+
 std::error_code StateMemory::connectorUpdate(std::string_view connector_id, int value) {
   return host_.connectorUpdate(connector_id, value);
 }

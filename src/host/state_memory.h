@@ -46,6 +46,8 @@ class StateMemory : public TouchPortalSink {
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value,
                               std::string_view parent_group) override;
+  /// Passed on; a state the host removed is forgotten, not shown again.
+  std::error_code removeState(std::string_view id) override;
   std::error_code stateUpdate(std::string_view id, std::string_view value) override;
   /// Passed on, not remembered.
   std::error_code connectorUpdate(std::string_view connector_id, int value) override;

@@ -25,6 +25,10 @@ class TouchPortalSink {
                                       std::string_view value,
                                       std::string_view parent_group) = 0;
 
+  /// Removes the state `id`, created by createState, from the host. Returns
+  /// the reason when the request cannot be handed to the host.
+  virtual std::error_code removeState(std::string_view id) = 0;
+
   /// Sets the value the state `id` shows. Callable from any thread. Returns the
   /// reason when the update cannot be handed to the host; the caller logs it.
   virtual std::error_code stateUpdate(std::string_view id, std::string_view value) = 0;

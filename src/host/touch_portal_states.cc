@@ -9,6 +9,7 @@
 
 #include "host/flaps_connector.h"
 #include "host/pick_actions.h"
+#include "host/xp_actions.h"
 #include "logging.h"
 #include "protocol/protocol.h"
 
@@ -143,6 +144,26 @@ std::error_code TouchPortalStates::show_xp_value(std::string_view name,
     return ec;
   }
   plugin_log().info("Touch Portal state updated: {} = {}", id, escape_for_log(text));
+  return {};
+}
+
+std::error_code TouchPortalStates::remove_xp_value(std::string_view name) {
+  const std::string& id = xp_id(name);
+  if (auto ec = memory_.removeState(id)) {
+    plugin_log().error("Error removing Touch Portal state: {}", ec.message());
+    return ec;
+  }
+  plugin_log().info("Touch Portal state removed: {}", id);
+  return {};
+}
+
+std::error_code TouchPortalStates::show_value_names(std::span<const std::string> names) {
+  if (auto ec = memory_.choiceUpdate(XP_VALUE_REMOVE_STATE, names, "")) {
+    plugin_log().error("Error updating Touch Portal list: {}", ec.message());
+    return ec;
+  }
+  plugin_log().info("Touch Portal list updated: {} ({} choices)", XP_VALUE_REMOVE_STATE,
+                    names.size());
   return {};
 }
 

@@ -63,6 +63,8 @@ class TouchPortalStates : public StateSink {
                                  std::string_view text) override;
   std::error_code declare_xp_value(std::string_view name, std::string_view text) override;
   std::error_code show_xp_value(std::string_view name, std::string_view text) override;
+  std::error_code remove_xp_value(std::string_view name) override;
+  std::error_code show_value_names(std::span<const std::string> names) override;
   std::error_code move_flaps_slider(int position) override;
   std::error_code move_xp_slider(std::string_view slider, int position) override;
   std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override;

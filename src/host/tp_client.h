@@ -130,6 +130,8 @@ class TPClient : public TouchPortalSink {
   std::error_code createState(std::string_view id, std::string_view desc,
                               std::string_view value,
                               std::string_view parent_group) override;
+  /// {"type":"removeState","id":ID}.
+  std::error_code removeState(std::string_view id) override;
   std::error_code stateUpdate(std::string_view id, std::string_view value) override;
   /// Addresses the connector by the short id that Touch Portal announced for
   /// it in this connection (shortConnectorIdNotification), or else by its

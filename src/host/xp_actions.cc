@@ -4,15 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include "host/pick_actions.h"
 #include "host/refusal.h"
 #include "logging.h"
+#include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
 #include "simlink/found_datagram.h"
+#include "simlink/value_def.h"
+#include "simlink/value_states.h"
 #include "xp_name.h"
 
 namespace brenlow::host {
@@ -146,6 +150,104 @@ const NamedAction* named_action(std::string_view action_id) {
   return nullptr;
 }
 
+/// The text field `field` of `action`, trimmed; "" when it is missing.
+std::string_view text_field(const nlohmann::json& payload, std::string_view field) {
+  const auto* value = data_field(payload, field);
+  if (value == nullptr || !value->is_string()) return {};
+  return trim_xp_text(value->get_ref<const std::string&>());
+}
+
+/// The field `field` of the value action `action`: its id.
+std::string value_field_id(std::string_view action, std::string_view field) {
+  return std::string(action) + "." + std::string(field);
+}
+
+/// Defines the value state of the action `action_id` (brenlow.xp.value or
+/// brenlow.xp.pick.value), its fields' ids made from it.
+void define_value(simlink::BrenlowPlugin& plugin, std::string_view action_id,
+                  const nlohmann::json& payload) {
+  const auto id = [&](std::string_view field) {
+    return value_field_id(action_id, field);
+  };
+  // The picked twin's entry may carry words beside the name.
+  const std::string_view group = action_id == XP_PICK_VALUE ? XP_PICK_VALUE_GROUP : "";
+  auto name = name_field(payload, action_id, id("name"), group, /*command=*/false);
+  if (!name) return;
+  simlink::ValueDef def;
+  def.dataref = *name;
+  const std::string state_id = id("state");
+  const std::string_view state = text_field(payload, state_id);
+  def.state = state.empty() ? plugin.value_name_for(def.dataref) : std::string(state);
+  if (!protocol::valid_state_name(def.state)) {
+    refuse("Ignoring {}: {} is not 1 to 40 bytes of a-z 0-9 _: {}", action_id, state_id,
+           quoted_for_log(def.state));
+    return;
+  }
+  const std::string format_id = id("format");
+  const std::string_view format_text = text_field(payload, format_id);
+  const auto format = format_text.empty() ? protocol::ValueFormat::kNumber
+                                          : simlink::parse_format(format_text);
+  if (!format) {
+    refuse("Ignoring {}: {} is not number, ON/OFF or texts: {}", action_id, format_id,
+           quoted_for_log(*data_field(payload, format_id)));
+    return;
+  }
+  def.format = *format;
+  // A number field left out keeps its default; one given must be finite.
+  const auto number = [&](std::string_view field, double* out) {
+    const std::string field_id = id(field);
+    if (data_field(payload, field_id) == nullptr) return true;
+    const auto value = value_field(payload, action_id, field_id);
+    if (value) *out = *value;
+    return value.has_value();
+  };
+  if (!number("scale", &def.scale)) return;
+  if (def.format == protocol::ValueFormat::kNumber) {
+    double decimals = 0;
+    if (!number("decimals", &decimals)) return;
+    if (decimals != std::trunc(decimals) || decimals < 0 ||
+        decimals > protocol::MAX_VALUE_DECIMALS) {
+      refuse("Ignoring {}: {} is not a whole number from 0 to 6: {}", action_id,
+             id("decimals"), decimals);
+      return;
+    }
+    def.decimals = static_cast<int>(decimals);
+  }
+  if (def.format == protocol::ValueFormat::kOnOff && !number("on_at", &def.on_at)) return;
+  if (def.format == protocol::ValueFormat::kTexts) {
+    const std::string texts_id = id("texts");
+    def.texts = std::string(text_field(payload, texts_id));
+    if (!simlink::parse_value_texts(def.texts)) {
+      const auto* value = data_field(payload, texts_id);
+      refuse(
+          "Ignoring {}: {} is not a list of n=TEXT separated by commas (a whole number "
+          "each, at most 32, texts of 1 to 32 bytes without , or =): {}",
+          action_id, texts_id,
+          value == nullptr ? std::string("(missing)") : quoted_for_log(*value));
+      return;
+    }
+  }
+  // The fields were checked one by one above; this parses the texts.
+  if (const auto bad = simlink::check_value_def(&def); !bad.empty()) {
+    refuse("Ignoring {}: {} is not valid", action_id, id(bad));
+    return;
+  }
+  if (plugin.define_value(def) == simlink::ValueStates::Defined::kFull) {
+    refuse("Ignoring {}: {} {} would be a value state beyond the {} brenlow keeps",
+           action_id, state_id, def.state, protocol::MAX_VALUES);
+  }
+}
+
+/// Removes the value state that brenlow.xp.value.remove names.
+void remove_value(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
+  const std::string_view state = text_field(payload, XP_VALUE_REMOVE_STATE);
+  if (protocol::valid_state_name(state) && plugin.remove_value(state)) return;
+  const auto* value = data_field(payload, XP_VALUE_REMOVE_STATE);
+  refuse("Ignoring {}: {} names no value state defined: {}", XP_VALUE_REMOVE,
+         XP_VALUE_REMOVE_STATE,
+         value == nullptr ? std::string("(missing)") : quoted_for_log(*value));
+}
+
 void send_logged(simlink::BrenlowPlugin& plugin, const std::string& datagram) {
   // The datagram goes out before its line is formatted.
   if (plugin.send_xp_datagram(datagram)) {
@@ -219,6 +321,14 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     }
     if (name && step && min && max && wrap)
       send_logged(plugin, simlink::encode_xp_step(*name, *step, *min, *max, *wrap));
+    return true;
+  }
+  if (action_id == XP_VALUE || action_id == XP_PICK_VALUE) {
+    define_value(plugin, action_id, payload);
+    return true;
+  }
+  if (action_id == XP_VALUE_REMOVE) {
+    remove_value(plugin, payload);
     return true;
   }
   if (action_id == XP_LEARN) {

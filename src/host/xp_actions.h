@@ -35,6 +35,19 @@ inline constexpr std::string_view XP_DATAREF_STEP_MAX = "brenlow.xp.dataref.step
 /// "wrap" or "stop".
 inline constexpr std::string_view XP_DATAREF_STEP_ENDS = "brenlow.xp.dataref.step.ends";
 
+// The value states (simlink/value_def.h): defined from a typed or a picked
+// dataref, or removed.
+inline constexpr std::string_view XP_VALUE = "brenlow.xp.value";
+inline constexpr std::string_view XP_VALUE_NAME = "brenlow.xp.value.name";
+inline constexpr std::string_view XP_VALUE_STATE = "brenlow.xp.value.state";
+inline constexpr std::string_view XP_VALUE_FORMAT = "brenlow.xp.value.format";
+inline constexpr std::string_view XP_VALUE_DECIMALS = "brenlow.xp.value.decimals";
+inline constexpr std::string_view XP_VALUE_SCALE = "brenlow.xp.value.scale";
+inline constexpr std::string_view XP_VALUE_ON_AT = "brenlow.xp.value.on_at";
+inline constexpr std::string_view XP_VALUE_TEXTS = "brenlow.xp.value.texts";
+inline constexpr std::string_view XP_VALUE_REMOVE = "brenlow.xp.value.remove";
+inline constexpr std::string_view XP_VALUE_REMOVE_STATE = "brenlow.xp.value.remove.state";
+
 /// The value of the data field `id` in the message's "data" array, or null
 /// when there is none.
 const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view id);
@@ -49,7 +62,14 @@ const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view
 /// picked, taken out of it by the group field beside it (picked_name): a
 /// name that is empty or a list's placeholder ("(learned)") is not valid and
 /// gets the warning. brenlow.xp.learn sends {"xp_learn": true} for Start and
-/// {"xp_learn": false} for Stop. False for any other action.
+/// {"xp_learn": false} for Stop. brenlow.xp.value and brenlow.xp.pick.value
+/// define a value state (BrenlowPlugin::define_value) from their fields
+/// (their ids are the action's id, '.', the field's name: name, state,
+/// format, decimals, scale, on_at, texts; the state made from the dataref
+/// when empty), brenlow.xp.value.remove removes the one its state field
+/// names; a field that is missing or invalid, a 129th state or a state not
+/// defined gets one warning naming the action and the field, and nothing
+/// changes. False for any other action.
 bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                       const nlohmann::json& payload);
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "logging.h"
+#include "protocol/protocol.h"
 #include "simlink/bridge_config.h"
 #include "simlink/command_holds.h"
 #include "simlink/command_link.h"
@@ -19,8 +20,11 @@
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_listener.h"
+#include "simlink/value_states.h"
+#include "simlink/watch_list.h"
 #include "simlink/xp_values.h"
 #include "simlink/xplane_status.h"
+#include "state_sink.h"
 
 namespace brenlow::simlink {
 
@@ -28,8 +32,9 @@ namespace brenlow::simlink {
 /// before it; the command link before the listener, so that the command
 /// socket's line is logged first and the listener's sends have a socket.
 struct BrenlowPlugin::Parts {
-  Parts(StateSink& states, const BridgeConfig& bridge_config)
-      : config(bridge_config),
+  Parts(StateSink& state_sink, const BridgeConfig& bridge_config)
+      : states(state_sink),
+        config(bridge_config),
         link(io, config.peer),
         holds(io, config.hold_repeat_interval, config.hold_limit,
               [this](const std::string& datagram) { return link.send(datagram); }),
@@ -39,15 +44,36 @@ struct BrenlowPlugin::Parts {
             [this](const std::string& datagram) {
               return link.send_xp_datagram(datagram);
             },
-            states, config.slider_quiet),
-        xp_values(states),
-        xplane(io, states, config.peer_silence),
-        find_learn(io, link, states, NameFinder::Config{config.find_retry}),
-        listener(io, config.listen, states, magnetos, sliders, xp_values, xplane,
-                 find_learn) {
-    xplane.on_silence([this] { find_learn.peer_silent(); });
+            state_sink, config.slider_quiet),
+        values(state_sink, config.settings_folder),
+        xp_values(state_sink,
+                  [this](std::string_view name) { return values.defines(name); }),
+        xplane(io, state_sink, config.peer_silence),
+        find_learn(io, link, state_sink, NameFinder::Config{config.find_retry}),
+        watch(
+            io,
+            [this](const std::string& datagram) {
+              return link.send_xp_datagram(datagram);
+            },
+            [this](std::vector<std::string>* slider_names,
+                   std::vector<std::string>* value_names) {
+              *slider_names = sliders.watch_names();
+              *value_names = values.datarefs();
+            },
+            config.watch_retry, protocol::WATCH_RETRIES),
+        listener(io, config.listen, state_sink, magnetos, sliders, xp_values, xplane,
+                 find_learn, values, watch) {
+    xplane.on_silence([this] {
+      find_learn.peer_silent();
+      StateSink::Batch batch(this->states);
+      values.peer_silent();
+      xp_values.peer_silent();
+    });
+    // Fresh reports of every watched value: what was shown went blank.
+    xplane.on_heard_again([this] { watch.send_new(); });
   }
 
+  StateSink& states;
   const BridgeConfig config;
   asio::io_context io{1};  // run by the worker thread only
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
@@ -55,9 +81,11 @@ struct BrenlowPlugin::Parts {
   CommandHolds holds;
   MagnetoSequence magnetos;
   Sliders sliders;
+  ValueStates values;
   XpValues xp_values;
   XplaneStatus xplane;
   FindAndLearn find_learn;
+  WatchList watch;
   StateListener listener;
 };
 
@@ -124,14 +152,39 @@ void BrenlowPlugin::stop_magnetos_start_sequence() { parts_->magnetos.stop(); }
 
 void BrenlowPlugin::add_xp_slider(std::string_view slider, std::string_view name,
                                   std::string_view min, std::string_view max) {
-  parts_->sliders.add_xp_slider(slider, name, min, max);
+  if (parts_->sliders.add_xp_slider(slider, name, min, max)) parts_->watch.send_new();
 }
 
 bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position) {
   return parts_->sliders.move_xp_slider(fields, position);
 }
 
-void BrenlowPlugin::send_xp_watch() { parts_->sliders.send_xp_watch(); }
+void BrenlowPlugin::send_xp_watch() { parts_->watch.send_new(); }
+
+ValueStates::Defined BrenlowPlugin::define_value(const ValueDef& def) {
+  const std::vector<std::string> before = parts_->values.datarefs();
+  const ValueStates::Defined defined = parts_->values.define(def);
+  if (parts_->values.datarefs() != before) parts_->watch.send_new();
+  return defined;
+}
+
+bool BrenlowPlugin::remove_value(std::string_view state) {
+  const std::vector<std::string> before = parts_->values.datarefs();
+  if (!parts_->values.remove(state)) return false;
+  // mapping.json's state of that name, if any, is declared again at its next
+  // value.
+  asio::post(parts_->io, [&parts = *parts_, name = std::string(state)] {
+    parts.xp_values.forget(name);
+  });
+  if (parts_->values.datarefs() != before) parts_->watch.send_new();
+  return true;
+}
+
+std::string BrenlowPlugin::value_name_for(std::string_view dataref) const {
+  return parts_->values.name_for(dataref);
+}
+
+void BrenlowPlugin::show_values() { parts_->values.show_all(); }
 
 void BrenlowPlugin::show_xplane_status() { parts_->xplane.show_all(); }
 
@@ -173,6 +226,7 @@ void BrenlowPlugin::shutdown() {
     parts.sliders.cancel_timer();
     parts.xplane.cancel_timer();
     parts.find_learn.cancel_timer();
+    parts.watch.cancel_timer();
     parts.io.stop();
   });
   parts.work.reset();

@@ -21,12 +21,16 @@
 //   repeats and auto-stop on the worker's timers.
 // - Sliders (sliders.h): the Flaps slider's lever memory, the X-Plane
 //   dataref sliders under sliders_mutex_.
+// - ValueStates (value_states.h): the value states defined from Touch
+//   Portal and values.json.
 // - XpValues (xp_values.h): the X-Plane values by name; the worker's alone.
 // - XplaneStatus (xplane_status.h): whether the peer is heard from and what
 //   its heartbeat says; its silence timer on the worker.
 // - FindAndLearn (find_and_learn.h): names asked of the peer for the host's
 //   lists (NameFinder), what it learned (Learning); its retry timer on the
 //   worker.
+// - WatchList (watch_list.h): the datarefs watched, in numbered parts, and
+//   their confirmation; its retry timer on the worker.
 // - StateListener (state_listener.h): state_socket, running, and the
 //   handling of every datagram on the worker.
 //
@@ -72,6 +76,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "simlink/value_states.h"
 
 namespace asio::ip {
 class udp;
@@ -156,9 +162,21 @@ class BrenlowPlugin {
   /// 100): sends {"xp_dataref": name, "set": value}. True when it was handed to
   /// the network stack. Any thread.
   bool move_xp_slider(const XpSliderFields& fields, double position);
-  /// Sends {"xp_watch": [...]}, the sliders' datarefs, when there are any.
-  /// Any thread.
+  /// Sends the watch list (WatchList: the sliders' datarefs and the value
+  /// states'), under a new number. Any thread.
   void send_xp_watch();
+
+  /// Defines or replaces the value state `def` (checked: check_value_def),
+  /// see ValueStates::define, and sends the new watch list when its datarefs
+  /// changed. Event thread.
+  ValueStates::Defined define_value(const ValueDef& def);
+  /// Removes the value state `state`; false when there is none. Event thread.
+  bool remove_value(std::string_view state);
+  /// The state name an empty state field gets for `dataref`. Any thread.
+  std::string value_name_for(std::string_view dataref) const;
+  /// Declares the value states and fills the remove action's list (after
+  /// each answer to Touch Portal's info). Any thread.
+  void show_values();
 
   /// Shows X-Plane's side (XplaneStatus: heard from, aircraft, profile,
   /// problems) now, and each change from now on: after Touch Portal's info

@@ -8,6 +8,8 @@
 #include <asio/ip/udp.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 
 namespace brenlow::simlink {
 
@@ -31,6 +33,13 @@ struct BridgeConfig {
   /// Names asked of the peer that have not arrived complete within this long
   /// are asked again (twice at most), then given up.
   std::chrono::milliseconds find_retry{1000};
+  /// A watch list that brenlow.xpl has not confirmed within this long is
+  /// sent again (twice at most).
+  std::chrono::milliseconds watch_retry{1000};
+  /// The settings folder that holds values.json (values_file.h); nothing:
+  /// the value states are not kept (the program sets it; tests that want it
+  /// name a folder of their own).
+  std::optional<std::filesystem::path> settings_folder;
 
   BridgeConfig();
 };

@@ -2,10 +2,14 @@
 
 #include "simlink/datagram.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "json_text.h"
+#include "protocol/protocol.h"
 
 namespace brenlow::simlink {
 
@@ -103,6 +107,41 @@ std::string encode_xp_watch(std::span<const std::string> names) {
   }
   out += "]}";
   return out;
+}
+
+std::vector<std::string> encode_xp_watch_parts(std::span<const std::string> names,
+                                               unsigned long long list) {
+  // Each part's tail, with the widest numbers its count of parts can need:
+  // there are never more parts than names.
+  const std::size_t widest =
+      std::to_string(std::max<std::size_t>(names.size(), 1)).size();
+  const std::string widest_tail =
+      fmt::format(R"(], "list": {}, "part": {}, "parts": {}}})", list,
+                  std::string(widest, '9'), std::string(widest, '9'));
+  constexpr std::string_view head = R"({"xp_watch": [)";
+  const std::size_t room =
+      protocol::MAX_DATAGRAM_BYTES - head.size() - widest_tail.size();
+  std::vector<std::string> bodies(1);
+  std::string quoted;
+  for (const std::string& name : names) {
+    quoted.clear();
+    append_json_string(quoted, name, /*ascii_only=*/true);
+    std::string& body = bodies.back();
+    const std::size_t needed = quoted.size() + (body.empty() ? 0 : 2);
+    if (!body.empty() && body.size() + needed > room) {
+      bodies.emplace_back(quoted);
+      continue;
+    }
+    if (!body.empty()) body += ", ";
+    body += quoted;
+  }
+  std::vector<std::string> parts;
+  parts.reserve(bodies.size());
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    parts.push_back(fmt::format(R"({}{}], "list": {}, "part": {}, "parts": {}}})", head,
+                                bodies[k], list, k + 1, bodies.size()));
+  }
+  return parts;
 }
 
 }  // namespace brenlow::simlink

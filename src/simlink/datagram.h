@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brenlow::simlink {
 
@@ -43,6 +44,12 @@ std::string number_text(double value);
 std::string encode_xp_toggle(std::string_view name);
 /// {"xp_watch": ["<name>", ...]}; an empty list is [].
 std::string encode_xp_watch(std::span<const std::string> names);
+/// The watch list `names` (valid dataref names) as list number `list`, in
+/// parts: {"xp_watch": [...], "list": L, "part": k, "parts": n}, k from 1 to
+/// n, each part as many whole names as fit in protocol::MAX_DATAGRAM_BYTES,
+/// in order. An empty list is one part with [].
+std::vector<std::string> encode_xp_watch_parts(std::span<const std::string> names,
+                                               unsigned long long list);
 
 }  // namespace brenlow::simlink
 

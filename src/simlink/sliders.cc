@@ -39,10 +39,10 @@ void Sliders::follow_flaps(std::size_t detent) {
   flaps_slider_position_ = position;
 }
 
-void Sliders::add_xp_slider(std::string_view slider, std::string_view name,
+bool Sliders::add_xp_slider(std::string_view slider, std::string_view name,
                             std::string_view min, std::string_view max) {
   std::scoped_lock lock(sliders_mutex_);
-  if (xp_sliders_.learn(slider, name, min, max)) send_xp_watch_locked();
+  return xp_sliders_.learn(slider, name, min, max);
 }
 
 bool Sliders::move_xp_slider(const XpSliderFields& fields, double position) {
@@ -58,18 +58,9 @@ bool Sliders::move_xp_slider(const XpSliderFields& fields, double position) {
   return true;
 }
 
-void Sliders::send_xp_watch() {
+std::vector<std::string> Sliders::watch_names() {
   std::scoped_lock lock(sliders_mutex_);
-  send_xp_watch_locked();
-}
-
-void Sliders::send_xp_watch_locked() {
-  const auto& names = xp_sliders_.watch_list();
-  if (names.empty()) return;
-  const std::string datagram = encode_xp_watch(names);
-  if (send_(datagram)) {
-    plugin_log().info("X-Plane datarefs watched for the sliders: {}", datagram);
-  }
+  return xp_sliders_.watch_list();
 }
 
 void Sliders::follow_xp_dataref(std::string_view name, double value) {

@@ -11,10 +11,10 @@
 // follow_xp_dataref() on the worker; the X-Plane dataref sliders are learned
 // and written on the event thread. The lever's detent is an atomic that both
 // threads write. sliders_mutex_ guards the X-Plane dataref sliders. Lock
-// order: sliders_mutex_, then the command link's socket lock (xp_watch is
-// sent under it) and whatever the host's StateSink takes (a slider moves
-// under it). The sliders' catch-ups at the end of their quiet times share one
-// steady_timer on the worker's io_context, armed only while a slider waits.
+// order: sliders_mutex_, then whatever the host's StateSink takes (a slider
+// moves under it); the watch list (WatchList) takes it to read the names. The sliders'
+// catch-ups at the end of their quiet times share one steady_timer on the worker's
+// io_context, armed only while a slider waits.
 
 #ifndef BRENLOW_SIMLINK_SLIDERS_H_
 #define BRENLOW_SIMLINK_SLIDERS_H_
@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "simlink/xp_sliders.h"
 
@@ -45,8 +46,7 @@ class Sliders {
   using SendXp = std::function<bool(const std::string& datagram)>;
 
   /// `io` runs the catch-ups (the worker's) and must outlive this. `send`
-  /// sends the sliders' datagrams, with sliders_mutex_ held for the watch
-  /// list, so it must not call back into this. `states` moves them on the host
+  /// sends the sliders' datagrams. `states` moves them on the host
   /// and must outlive this. A slider the user moved is not moved by its
   /// dataref for `quiet`, and then shows the dataref's latest value.
   Sliders(asio::io_context& io, SendXp send, StateSink& states,
@@ -64,17 +64,16 @@ class Sliders {
   void follow_flaps(std::size_t detent);
 
   /// Learns the X-Plane dataref slider `slider` with its field texts (see
-  /// XpSliders::learn), and sends the new watch list when it changed. Any
+  /// XpSliders::learn). True when the sliders' watched names changed. Any
   /// thread.
-  void add_xp_slider(std::string_view slider, std::string_view name, std::string_view min,
+  bool add_xp_slider(std::string_view slider, std::string_view name, std::string_view min,
                      std::string_view max);
   /// The user moved the X-Plane dataref slider of `fields` to `position` (0 to
   /// 100): sends {"xp_dataref": name, "set": value}. True when it was handed to
   /// the network stack. Any thread.
   bool move_xp_slider(const XpSliderFields& fields, double position);
-  /// Sends {"xp_watch": [...]}, the sliders' datarefs, when there are any.
-  /// Any thread.
-  void send_xp_watch();
+  /// The sliders' datarefs to watch (XpSliders::watch_list). Any thread.
+  std::vector<std::string> watch_names();
   /// The watched dataref `name` has `value`: its sliders follow. Worker
   /// thread.
   void follow_xp_dataref(std::string_view name, double value);
@@ -83,7 +82,6 @@ class Sliders {
 
  private:
   // REQUIRE sliders_mutex_ held.
-  void send_xp_watch_locked();
   void want_catch_up_locked();  // any thread: arms the timer if it is not armed
   void arm_locked();            // worker thread: the timer at the next catch-up
   void on_timer();              // worker thread

@@ -11,10 +11,13 @@
 #include "json_scan.h"
 #include "logging.h"
 #include "platform.h"
+#include "protocol/protocol.h"
 #include "simlink/find_and_learn.h"
 #include "simlink/magneto_sequence.h"
 #include "simlink/sliders.h"
 #include "simlink/state_translation.h"
+#include "simlink/value_states.h"
+#include "simlink/watch_list.h"
 #include "simlink/xp_values.h"
 #include "simlink/xplane_status.h"
 #include "state_sink.h"
@@ -25,13 +28,16 @@ namespace brenlow::simlink {
 StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                              StateSink& states, const MagnetoSequence& magnetos,
                              Sliders& sliders, XpValues& xp_values, XplaneStatus& xplane,
-                             FindAndLearn& find_learn)
+                             FindAndLearn& find_learn, ValueStates& values,
+                             WatchList& watch)
     : states_(states),
       magnetos_(magnetos),
       sliders_(sliders),
       xp_values_(xp_values),
       xplane_(xplane),
       find_learn_(find_learn),
+      values_(values),
+      watch_(watch),
       state_socket(io) {
   std::error_code ec;
   state_socket.open(asio::ip::udp::v4(), ec);
@@ -41,8 +47,9 @@ StateListener::StateListener(asio::io_context& io, const asio::ip::udp::endpoint
   // Synchronous receives (the rest of a burst) never wait.
   if (!ec) state_socket.non_blocking(true, ec);
   if (!ec) {
-    // A burst of reports (every watched value at once) must fit while the
-    // worker is busy. The system may grant less (Linux caps it at
+    // A new watch list brings every watched value at once (up to 256 of
+    // them): room for the burst while the worker is busy, so that none is
+    // dropped by a full socket. The system may grant less (Linux caps it at
     // net.core.rmem_max); only a refusal is worth a line.
     std::error_code size_ec;
     state_socket.set_option(
@@ -171,6 +178,8 @@ void StateListener::dispatch(std::string_view bytes) {
   } else if (type == protocol::XP_HELLO) {
     take_xp_hello(scan);
     find_learn_.peer_heard(/*hello=*/true);
+  } else if (type == protocol::XP_WATCHING) {
+    watch_.take_watching(scan);
   } else if (type == protocol::XP_STATUS) {
     take_xp_status(scan);
     find_learn_.peer_heard(/*hello=*/false);
@@ -225,7 +234,7 @@ void StateListener::take_xp_hello(const JsonScan& datagram) {
   // A brenlow.xpl that starts again, or loads another aircraft, starts with
   // nothing refused.
   xplane_.peer_hello();
-  sliders_.send_xp_watch();
+  watch_.send_new();
 }
 
 void StateListener::take_xp_value(const JsonScan& datagram) {
@@ -275,6 +284,7 @@ void StateListener::take_xp_dataref(const JsonScan& datagram) {
   }
   good(Warned::kDataref);
   sliders_.follow_xp_dataref(*name, value.get<double>());
+  values_.take(*name, value.get<double>());
 }
 
 void StateListener::take_xp_problem(const JsonScan& datagram) {

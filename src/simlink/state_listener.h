@@ -2,11 +2,12 @@
 // (127.0.0.1:5051 by default) and handed each to its handler by its "type":
 // state_update (a component's value, translated into the text the host shows
 // for it; the Flaps slider follows the flaps), xp_value (XpValues),
-// xp_dataref (the X-Plane dataref sliders follow it), xp_hello (the peer's
-// version, logged once per version; the sliders' watch list sent again; the
-// last problem emptied), xp_status (XplaneStatus; its "learning" followed by
-// Learning), xp_problem (what the peer could not do, logged at WARNING and
-// shown as the last problem); xp_found, xp_learning and xp_learned
+// xp_dataref (the X-Plane dataref sliders and the value states follow it),
+// xp_hello (the peer's version, logged once per version; the watch list sent
+// again; the last problem emptied), xp_watching (WatchList), xp_status
+// (XplaneStatus; its "learning" followed by Learning), xp_problem (what the
+// peer could not do, logged at WARNING and shown as the last problem);
+// xp_found, xp_learning and xp_learned
 // (FindAndLearn, which also hears of each xp_hello and xp_status).
 // Every JSON object from the peer, of any type,
 // tells XplaneStatus that the peer is there.
@@ -61,6 +62,8 @@ namespace brenlow::simlink {
 class FindAndLearn;
 class MagnetoSequence;
 class Sliders;
+class ValueStates;
+class WatchList;
 class XpValues;
 class XplaneStatus;
 
@@ -79,7 +82,8 @@ class StateListener {
   /// this.
   StateListener(asio::io_context& io, const asio::ip::udp::endpoint& listen,
                 StateSink& states, const MagnetoSequence& magnetos, Sliders& sliders,
-                XpValues& xp_values, XplaneStatus& xplane, FindAndLearn& find_learn);
+                XpValues& xp_values, XplaneStatus& xplane, FindAndLearn& find_learn,
+                ValueStates& values, WatchList& watch);
   StateListener(const StateListener&) = delete;
   StateListener& operator=(const StateListener&) = delete;
 
@@ -134,6 +138,8 @@ class StateListener {
   XpValues& xp_values_;
   XplaneStatus& xplane_;
   FindAndLearn& find_learn_;
+  ValueStates& values_;
+  WatchList& watch_;
   std::optional<asio::ip::udp::endpoint> endpoint_;
 
   std::atomic<bool> running{false};

@@ -61,8 +61,10 @@ int xp_slider_position(const XpSliderFields& fields, double value) {
 
 bool XpSliders::learn(std::string_view slider_id, std::string_view name,
                       std::string_view min, std::string_view max) {
-  if (std::any_of(sliders_.begin(), sliders_.end(),
-                  [&](const Slider& s) { return s.id == slider_id; })) {
+  if (auto known = std::find_if(sliders_.begin(), sliders_.end(),
+                                [&](const Slider& s) { return s.id == slider_id; });
+      known != sliders_.end()) {
+    std::rotate(known, known + 1, sliders_.end());
     return false;
   }
   auto& log = plugin_log();
@@ -86,13 +88,8 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
     }
     return false;
   }
-  if (sliders_.size() >= MAX_SLIDERS) {
-    if (first_rejection()) {
-      log.warn("Ignoring the X-Plane dataref slider {}: brenlow follows at most {}",
-               escape_for_log(slider_id), MAX_SLIDERS);
-    }
-    return false;
-  }
+  const std::vector<std::string> watched_before = watched_;
+  if (sliders_.size() >= MAX_SLIDERS) forget_oldest();
   log.info("X-Plane dataref slider placed: {} from {} to {}", fields.name, fields.min,
            fields.max);
   const bool new_name =
@@ -102,12 +99,9 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
   slider.id = slider_id;
   slider.fields = std::move(fields);
   sliders_.push_back(std::move(slider));
-  if (!new_name) return false;
-  if (watched_.size() < MAX_WATCHED) {
-    watched_.push_back(names_.back());
-    return true;
-  }
-  if (!warned_many_names_) {
+  if (new_name && watched_.size() < MAX_WATCHED) watched_.push_back(names_.back());
+  if (watched_ != watched_before) return true;
+  if (new_name && !warned_many_names_) {
     warned_many_names_ = true;
     log.warn(
         "The X-Plane dataref sliders name more than {} datarefs: only the first {} "
@@ -115,6 +109,19 @@ bool XpSliders::learn(std::string_view slider_id, std::string_view name,
         MAX_WATCHED, MAX_WATCHED);
   }
   return false;
+}
+
+void XpSliders::forget_oldest() {
+  const std::string name = sliders_.front().fields.name;
+  sliders_.erase(sliders_.begin());
+  if (std::any_of(sliders_.begin(), sliders_.end(),
+                  [&](const Slider& s) { return s.fields.name == name; })) {
+    return;
+  }
+  names_.erase(std::find(names_.begin(), names_.end(), name));
+  if (auto it = latest_.find(name); it != latest_.end()) latest_.erase(it);
+  watched_.assign(names_.begin(), names_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       names_.size(), MAX_WATCHED)));
 }
 
 void XpSliders::moved_by_user(const XpSliderFields& fields, double position,

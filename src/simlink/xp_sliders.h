@@ -19,9 +19,12 @@
 // clamped) is shown although the peer, which reports only changes, may never
 // report it again. The owner runs catch_up() at next_catch_up().
 //
-// Instances are never forgotten in a run (the host does not say when a slider
-// leaves a page); at most MAX_SLIDERS are kept, and the first MAX_WATCHED
-// names are watched.
+// The host does not say when a slider leaves a page, and each edit of a
+// slider's fields makes a new instance: at most MAX_SLIDERS are kept, and a
+// new one beyond them forgets the least recently announced (never the new
+// one); an instance announced again counts as the most recent. The first
+// MAX_WATCHED names of the instances kept, in order of first sight, are
+// watched.
 //
 // Threads: none of its own; Sliders guards it with its sliders_mutex_.
 
@@ -71,20 +74,19 @@ int xp_slider_position(const XpSliderFields& fields, double value);
 class XpSliders {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::size_t MAX_SLIDERS = 64;
+  static constexpr std::size_t MAX_SLIDERS = 1024;
   /// The longest instance id kept: a valid slider's fields make a few hundred
   /// bytes, and longer ids, which the host may send, are not stored.
   static constexpr std::size_t MAX_SLIDER_ID_BYTES = 4096;
-  /// The names of one whole xp_watch datagram (sent without parts, it must
-  /// stay within protocol::MAX_DATAGRAM_BYTES).
-  static constexpr std::size_t MAX_WATCHED = 32;
+  static constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
 
   /// Learns the instance `slider` with the field texts `name`, `min` and
   /// `max` as the host delivers them (see check_xp_slider). An id known
-  /// already is ignored silently; an invalid instance or one beyond
-  /// MAX_SLIDERS is logged (once per id) and ignored, one whose id is longer
-  /// than MAX_SLIDER_ID_BYTES each time it comes. True when the watch list
-  /// changed.
+  /// already becomes the most recently announced; an invalid instance is
+  /// logged (once per id) and ignored, one whose id is longer than
+  /// MAX_SLIDER_ID_BYTES each time it comes. A new instance beyond
+  /// MAX_SLIDERS forgets the least recently announced. True when the watch
+  /// list changed.
   bool learn(std::string_view slider, std::string_view name, std::string_view min,
              std::string_view max);
 
@@ -124,6 +126,9 @@ class XpSliders {
 
   /// Moves `slider` to where `value` shows, when that is another position.
   static void show(Slider& slider, double value, StateSink& sink);
+  /// Forgets the least recently announced instance, and the names and the
+  /// latest values only it had.
+  void forget_oldest();
 
   std::vector<Slider> sliders_;
   // The latest value of each name that has an instance.

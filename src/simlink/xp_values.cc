@@ -39,6 +39,15 @@ void XpValues::take(const JsonScan& datagram) {
     log.warn("Ignoring the X-Plane value of {}: it is not valid UTF-8", *name);
     return;
   }
+  if (defined_ && defined_(*name)) {
+    if (ignored_.size() < MAX_NAMES && ignored_.insert(*name).second) {
+      log.info(
+          "Ignoring mapping.json's X-Plane value {}: a value state of that name is "
+          "defined in Touch Portal",
+          *name);
+    }
+    return;
+  }
   if (declared_.contains(*name)) {
     states_.show_xp_value(*name, *value);
     return;
@@ -57,5 +66,13 @@ void XpValues::take(const JsonScan& datagram) {
   if (states_.declare_xp_value(*name, *value)) return;
   declared_.insert(*name);
 }
+
+void XpValues::peer_silent() {
+  for (const std::string& name : declared_) {
+    if (!defined_ || !defined_(name)) states_.show_xp_value(name, "");
+  }
+}
+
+void XpValues::forget(std::string_view name) { declared_.erase(std::string(name)); }
 
 }  // namespace brenlow::simlink

@@ -12,12 +12,18 @@
 // further one is dropped silently. A name the host did not take is declared
 // again at its next value.
 //
+// A name that a value state defined from Touch Portal has (ValueStates)
+// belongs to that state: its xp_value reports are ignored, with one INFO
+// line per name and run. While X-Plane is silent (peer_silent) every name
+// shows "" until its next value.
+//
 // Threads: the bridge's worker only.
 
 #ifndef BRENLOW_SIMLINK_XP_VALUES_H_
 #define BRENLOW_SIMLINK_XP_VALUES_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -37,8 +43,12 @@ class XpValues {
   static constexpr std::size_t MAX_VALUE_BYTES = protocol::MAX_STATE_TEXT_BYTES;
   static constexpr std::size_t MAX_NAMES = 256;
 
+  /// True for a name a value state defined from Touch Portal has.
+  using Defined = std::function<bool(std::string_view name)>;
+
   /// `states` must outlive this.
-  explicit XpValues(StateSink& states) : states_(states) {}
+  explicit XpValues(StateSink& states, Defined defined = {})
+      : states_(states), defined_(std::move(defined)) {}
   XpValues(const XpValues&) = delete;
   XpValues& operator=(const XpValues&) = delete;
 
@@ -47,11 +57,18 @@ class XpValues {
 
   /// Shows the value that `datagram`, a scanned xp_value datagram, carries.
   void take(const JsonScan& datagram);
+  /// X-Plane fell silent: every name shown shows "".
+  void peer_silent();
+  /// The host no longer has the state of `name` (a value state of that name
+  /// was removed): its next value declares it again.
+  void forget(std::string_view name);
 
  private:
   StateSink& states_;
   // Names the host has taken. Worker thread only.
   std::unordered_set<std::string> declared_;
+  const Defined defined_;
+  std::unordered_set<std::string> ignored_;  // names said to be Touch Portal's
   bool warned_full_ = false;
 };
 

@@ -37,6 +37,8 @@ void XplaneStatus::heard() {
   if (!connected_) {
     connected_ = true;
     show(XplaneFact::kConnected, "Yes");
+    if (fell_silent_ && back_) back_();
+    fell_silent_ = false;
   }
   if (!timer_armed_) arm(now + silence_);
 }
@@ -59,6 +61,7 @@ void XplaneStatus::on_timer() {
     return;
   }
   connected_ = false;
+  fell_silent_ = true;
   StateSink::Batch batch(states_);
   show(XplaneFact::kConnected, "No");
   update(XplaneFact::kAircraft, aircraft_, "");

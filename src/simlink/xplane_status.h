@@ -93,6 +93,9 @@ class XplaneStatus {
   /// `silent` is called on the worker, with mutex_ held, each time the peer
   /// falls silent. Before the first datagram.
   void on_silence(std::function<void()> silent) { silent_ = std::move(silent); }
+  /// `back` is called likewise each time the peer is heard again after a
+  /// silence (not at the first datagram). Before the first datagram.
+  void on_heard_again(std::function<void()> back) { back_ = std::move(back); }
 
  private:
   // REQUIRES: mutex_ held, for each of these.
@@ -123,6 +126,8 @@ class XplaneStatus {
   std::string last_problem_;
   std::uint32_t warned_ = 0;  // one bit per field and cause
   std::function<void()> silent_;
+  std::function<void()> back_;
+  bool fell_silent_ = false;  // since it was last heard
 };
 
 }  // namespace brenlow::simlink

@@ -72,6 +72,12 @@ class CallRecorder {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
   }
+  /// Until `done` holds for the calls recorded, or `timeout`.
+  template <class Done>
+  bool wait_for(Done done, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(calls_); });
+  }
 
  protected:
   std::error_code record(Call call) {

@@ -1,5 +1,5 @@
 // RecordingSink: Touch Portal as a TouchPortalSink that records every call
-// (kind "createState", "stateUpdate", "connectorUpdate" or "choiceUpdate":
+// (kind "createState", "removeState", "stateUpdate", "connectorUpdate" or "choiceUpdate":
 // its values joined by '|', its instance as desc), and can be told to fail.
 
 #ifndef BRENLOW_TESTING_RECORDING_SINK_H_
@@ -22,6 +22,9 @@ class RecordingSink : public host::TouchPortalSink, public CallRecorder {
                               std::string_view parent_group) override {
     return record({"createState", std::string(id), std::string(value), std::string(desc),
                    std::string(parent_group)});
+  }
+  std::error_code removeState(std::string_view id) override {
+    return record({"removeState", std::string(id), ""});
   }
   std::error_code stateUpdate(std::string_view id, std::string_view value) override {
     return record({"stateUpdate", std::string(id), std::string(value)});

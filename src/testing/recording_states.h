@@ -1,13 +1,13 @@
 // RecordingStates: the simulator link's StateSink that records every call, in
 // the link's own terms, and can be told to fail. Kinds: "show_component"
 // (id: the component), "declare_xp_value" and "show_xp_value" (id: the
-// name), "move_flaps_slider" (id empty), "move_xp_slider" (id: the slider),
+// name), "remove_xp_value" (id: the name), "show_value_names" (id empty),
+// "move_flaps_slider" (id empty), "move_xp_slider" (id: the slider),
 // "show_xplane_fact" (id: "connected", "aircraft", "profile", "problems" or
-// "last_problem"),
-// "show_groups" (id: "commands" or "datarefs"), "show_names" (id: the list,
-// desc: the instance), "show_learn_fact" (id: "learning", "command",
-// "dataref" or "value"); the value is the text or the position, a list's
-// entries joined by '|'.
+// "last_problem"), "show_groups" (id: "commands" or "datarefs"), "show_names"
+// (id: the list, desc: the instance), "show_learn_fact" (id: "learning",
+// "command", "dataref" or "value"); the value is the text or the position, a
+// list's entries joined by '|'.
 
 #ifndef BRENLOW_TESTING_RECORDING_STATES_H_
 #define BRENLOW_TESTING_RECORDING_STATES_H_
@@ -34,6 +34,12 @@ class RecordingStates : public StateSink, public CallRecorder {
   }
   std::error_code show_xp_value(std::string_view name, std::string_view text) override {
     return record({"show_xp_value", std::string(name), std::string(text)});
+  }
+  std::error_code remove_xp_value(std::string_view name) override {
+    return record({"remove_xp_value", std::string(name), ""});
+  }
+  std::error_code show_value_names(std::span<const std::string> names) override {
+    return record({"show_value_names", "", joined(names)});
   }
   std::error_code move_flaps_slider(int position) override {
     return record({"move_flaps_slider", "", std::to_string(position)});

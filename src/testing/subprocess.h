@@ -14,7 +14,8 @@ namespace brenlow::test {
 
 class Subprocess {
  public:
-  /// Starts `argv` in the directory `cwd`, its standard output and error
+  /// Starts `argv` in the directory `cwd`, its settings folder (values.json)
+  /// `cwd`/settings (BRENLOW_SETTINGS_DIR), its standard output and error
   /// written to new files at `stdout_path` and `stderr_path` (files there are
   /// replaced, not truncated: ext4 writes a truncated and rewritten file back
   /// to disk when its last descriptor closes, which would put the disk's time
