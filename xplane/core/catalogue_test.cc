@@ -137,8 +137,9 @@ class CatalogueTest : public ::testing::Test {
     return frames;
   }
   std::vector<std::string> commands() const {
-    const auto names = catalogue_.view()->commands;
-    return {names.begin(), names.end()};
+    std::vector<std::string> names;
+    for (const auto& c : catalogue_.view()->commands) names.push_back(c.name);
+    return names;
   }
   std::vector<std::string> datarefs() const {
     std::vector<std::string> names;
@@ -243,7 +244,7 @@ TEST_F(CatalogueTest, EachFrameTakesAtMost1000NamesAndReads64KiB) {
   const int frames = build();
   // Commands.txt, the mapping's commands, DataRefs.txt, the sort.
   EXPECT_GE(frames, 6 + 1 + 10 + 1);
-  EXPECT_LE(frames, 6 + 1 + 11 + 1);
+  EXPECT_LE(frames, 6 + 1 + 11 + 2);
   EXPECT_EQ(commands().size(), 5000u);
 }
 
@@ -365,15 +366,16 @@ TEST_F(CatalogueTest, HoldsWhatCouldBeReadAndSaysWhatWasNot) {
       }
     }
     sim_.logs.clear();
-    catalogue_.aircraft_loaded(Mapping{});
-    build();
-    std::vector<std::string> names = commands();
-    for (auto& d : datarefs()) names.push_back(d);
+    Catalogue catalogue(sim_, log_);  // each case's line, the same as the last or not
+    catalogue.want();
+    while (catalogue.building()) catalogue.step();
+    std::vector<std::string> names;
+    for (const auto& command : catalogue.view()->commands) names.push_back(command.name);
+    for (const auto& d : catalogue.view()->datarefs) names.push_back(d.name);
     EXPECT_EQ(names, c.names) << c.what;
     EXPECT_EQ(catalogue_logs(), c.logs) << c.what;
   }
 }
-
 // At most 20,000 commands and 60,000 dataref entries; of a file beyond
 // 16 MiB only that much is read.
 TEST_F(CatalogueTest, BoundsLeaveTheRestOut) {

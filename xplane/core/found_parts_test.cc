@@ -23,35 +23,42 @@ TEST(FoundParts, SmallAnswersByteForByte) {
     const char* what;
     std::optional<std::string_view> group;
     std::vector<std::string> items;
+    std::vector<std::string> words;
     std::string part;  // the one part
   };
   const Case cases[] = {
       {"groups",
        std::nullopt,
        {"(top level)", "sim/lights"},
+       {},
        R"j({"type": "xp_found", "kind": "commands", "groups": ["(top level)", "sim/lights"], "part": 1, "parts": 1})j"},
       {"a group's names",
        "sim/lights",
        {"sim/lights/beacon_lights_on"},
-       R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/beacon_lights_on"], "part": 1, "parts": 1})"},
+       {"Beacon on"},
+       R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/beacon_lights_on"], "words": ["Beacon on"], "part": 1, "parts": 1})"},
       {"an unknown group",
        "no/such",
        {},
-       R"({"type": "xp_found", "kind": "commands", "group": "no/such", "names": [], "part": 1, "parts": 1})"},
+       {},
+       R"({"type": "xp_found", "kind": "commands", "group": "no/such", "names": [], "words": [], "part": 1, "parts": 1})"},
       {"no groups at all",
        std::nullopt,
+       {},
        {},
        R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1, "parts": 1})"},
       {"texts escaped",
        "a\"b\\c\x01\xc3\xa9",
        {"x\ty"},
+       {"a\"b"},
        R"({"type": "xp_found", "kind": "commands", "group": "a\"b\\c\u0001)"
        "\xc3\xa9"
-       R"(", "names": ["x\u0009y"], "part": 1, "parts": 1})"},
+       R"(", "names": ["x\u0009y"], "words": ["a\"b"], "part": 1, "parts": 1})"},
   };
   for (const Case& c : cases) {
     const auto items = views(c.items);
-    EXPECT_EQ(found_parts(protocol::KIND_COMMANDS, c.group, items),
+    const auto words = views(c.words);
+    EXPECT_EQ(found_parts(protocol::KIND_COMMANDS, c.group, items, words),
               std::vector<std::string>{c.part})
         << c.what;
   }

@@ -151,7 +151,7 @@ void Learner::register_commands(int& budget) {
       next_command_ = commands.size();
       break;
     }
-    const std::string& name = commands[next_command_];
+    const std::string& name = commands[next_command_].name;
     --budget;
     Sim::Ref ref = sim_.find_command(name.c_str());
     if (ref == nullptr) {
@@ -187,7 +187,7 @@ void Learner::unregister(std::size_t count) {
 void Learner::command_began(std::size_t tag) {
   // The peer's own runs, and the handlers still registered after a stop.
   if (!on_ || view_ == nullptr || sim_.running_own_command()) return;
-  if (tag < view_->commands.size()) out_.xp_learned_command(view_->commands[tag]);
+  if (tag < view_->commands.size()) out_.xp_learned_command(view_->commands[tag].name);
 }
 
 void Learner::build(int& budget) {

@@ -56,8 +56,11 @@ struct Catalogue {
     std::sort(commands.begin(), commands.end());
     std::sort(datarefs.begin(), datarefs.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
-    return {commands, datarefs};
+    listed.clear();
+    for (const std::string& name : commands) listed.push_back({name, {}});
+    return {listed, datarefs, {}};
   }
+  std::vector<CatalogueCommand> listed;  // the commands, as the view has them
 };
 
 /// A resolved peer over stock X-Plane and the catalogue, and what it sent.

@@ -52,6 +52,17 @@ class XplFindTest : public XplInProcess {
     EXPECT_EQ(seen, parts) << request << "\n" << all_lines();
     return items;
   }
+  /// Runs frames until brenlow.xpl says another catalogue is in force (at
+  /// most 3 s); whether it did.
+  bool catalogue_changed(const Udp& states) {
+    for (int frame = 0; frame < 180; ++frame) {
+      frames(1);
+      while (auto d = states.receive()) {
+        if (d->starts_with(R"({"type": "xp_catalogue", "generation": )")) return true;
+      }
+    }
+    return false;
+  }
   static bool has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
   }
@@ -97,9 +108,11 @@ TEST_F(XplFindTest, GroupsAndNamesOverUdpFromEitherXPlane) {
     EXPECT_EQ(has(dataref_groups, "only/in/the"), !c.from_list) << c.xplane_version;
     EXPECT_EQ(has(dataref_groups, "sim/time"), c.from_list) << c.xplane_version;
 
-    // A dataref another plugin registers later: X-Plane 12 lists it.
+    // A dataref another plugin registers later: X-Plane 12 lists it, and
+    // brenlow is told to ask again.
     ASSERT_TRUE(
         xplane_->register_dataref(*parse_dataref_declaration("acme/late/switch=ints:2")));
+    EXPECT_EQ(catalogue_changed(states), c.from_list) << c.xplane_version;
     const std::vector<std::string> late =
         c.from_list
             ? std::vector<std::string>{"acme/late/switch[0]", "acme/late/switch[1]"}
@@ -126,7 +139,7 @@ TEST_F(XplFindTest, DisableWhileHalfBuiltThenEnableAgain) {
   EXPECT_EQ(count("brenlow: catalogue: "), 0);  // not built yet
   unload();
   load();
-  EXPECT_TRUE(has(ask(states, R"({"xp_find": "commands"})"), "acme"));
+  EXPECT_TRUE(has(ask(states, R"({"xp_find": "commands"})"), "acme (100)"));
   EXPECT_EQ(count("brenlow: catalogue: "), 1) << all_lines();
   unload();
   EXPECT_EQ(xplane_->problems(), 0) << all_lines();
