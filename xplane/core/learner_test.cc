@@ -394,8 +394,8 @@ TEST(Learner, StartsAndStops) {
     EXPECT_FALSE(sim.unwatched_unknown()) << destroyed;
   }
 
-  // Off again at once while the handlers are still going: they all go
-  // before the new ones come, and a start while off says so.
+  // Off again at once while the handlers are still going: they all go,
+  // at the usual pace, before the new ones come.
   LearnFixture f;
   for (int i = 0; i < 600; ++i) {
     f.sim.add_command("test/k" + std::to_string(i));
@@ -406,7 +406,12 @@ TEST(Learner, StartsAndStops) {
   f.frames(3);
   f.peer.learn(false);
   f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 350u);
   f.peer.learn(true);
+  f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 100u);
+  f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 0u);
   f.frames(3);
   EXPECT_EQ(f.sim.watching(), 600u);
   f.peer.release();
