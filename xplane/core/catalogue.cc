@@ -32,64 +32,7 @@ bool listable(std::string_view name) {
          name.find("//") == std::string_view::npos;
 }
 
-/// The length of the UTF-8 character `text` begins with, 0 when it begins
-/// with no valid one.
-std::size_t utf8_char(std::string_view text) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned min = 0;
-  unsigned value = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, min = 0x80, value = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, min = 0x800, value = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, min = 0x10000, value = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (text.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (b(i) & 0x3Fu);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
-
-std::string clean_words(std::string_view text) {
-  std::string out;
-  const std::string_view separator = protocol::WORDS_SEPARATOR;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::string_view piece;
-    std::size_t taken = 0;
-    if (text.substr(i).starts_with(separator)) {
-      piece = " - ";
-      taken = separator.size();
-    } else if (const std::size_t n = utf8_char(text.substr(i)); n == 0) {
-      piece = "?";
-      taken = 1;
-    } else {
-      const auto c = static_cast<unsigned char>(text[i]);
-      piece = c < 0x20 || c == 0x7F ? std::string_view(" ") : text.substr(i, n);
-      taken = n;
-    }
-    if (piece == " " && (out.empty() || out.back() == ' ')) {
-      i += taken;  // no space first, none twice
-      continue;
-    }
-    if (out.size() + piece.size() > protocol::MAX_WORDS_BYTES) break;
-    out += piece;
-    i += taken;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
 
 Catalogue::Catalogue(Sim& sim, detail::BoundedLog& log) : sim_(sim), log_(log) {}
 
@@ -108,8 +51,6 @@ void Catalogue::aircraft_loaded(const Mapping& mapping) {
     }
   }
   mapping_commands_ = std::move(names);
-  cockpit_[0].clear();
-  cockpit_[1].clear();
   stale();
   // A build for the aircraft before is of no use: it starts again.
   if (building()) start();
@@ -272,32 +213,6 @@ void Catalogue::add_dataref(std::string_view path, int first, int count, bool wr
   }
 }
 
-namespace {
-
-/// DataRefs.txt's description and unit as one text ("Batteries (boolean)").
-std::string dataref_words(std::string_view line) {
-  // Past the name, the type and the writable flag.
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return {};
-    line.remove_prefix(tab + 1);
-  }
-  const std::size_t tab = line.find('\t');
-  std::string_view unit = line.substr(0, tab);
-  const std::string_view description =
-      tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
-  while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
-  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
-  std::string text(description);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  if (!unit.empty() && unit != "???" && unit != "-") {
-    text += text.empty() ? std::string(unit) : " (" + std::string(unit) + ")";
-  }
-  return text;
-}
-
-}  // namespace
-
 void Catalogue::dataref_line(std::string_view line) {
   const auto d = dataref_of_line(line);
   if (!d) {
@@ -314,7 +229,7 @@ void Catalogue::dataref_line(std::string_view line) {
         datarefs.begin(), datarefs.end(), first,
         [](const CatalogueDataref& e, const std::string& n) { return e.name < n; });
     if (at == datarefs.end() || at->path() != d->name || at->words.bytes != 0) return;
-    const CatalogueWords words = add_words(dataref_words(line));
+    const CatalogueWords words = add_words(dataref_words(*d));
     for (; at != datarefs.end() && at->path() == d->name; ++at) at->words = words;
     return;
   }
@@ -324,10 +239,10 @@ void Catalogue::dataref_line(std::string_view line) {
     const int size = ref == nullptr ? 0 : sim_.array_size(ref, d->types);
     if (size > 0)
       add_dataref(d->name, 0, std::min(size, MAX_LISTED_ELEMENTS), d->writable,
-                  add_words(dataref_words(line)));
+                  add_words(dataref_words(*d)));
   } else {
     add_dataref(d->name, 0, std::min(d->elements, MAX_LISTED_ELEMENTS), d->writable,
-                add_words(dataref_words(line)));
+                add_words(dataref_words(*d)));
   }
 }
 
@@ -362,7 +277,7 @@ void Catalogue::step_phase() {
     case Phase::kCommandsFile: {
       const bool done = read_lines(file_, [this](std::string_view line) {
         if (const auto name = command_of_line(line)) {
-          add_command(*name, add_words(line.substr(name->size())));
+          add_command(*name, add_words(command_words_of_line(line)));
         } else if (!blank(line)) {
           ++skipped_lines_;
         }

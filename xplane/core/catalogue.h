@@ -36,7 +36,8 @@
 // hands the names an aircraft's cockpit objects name, each with the
 // manipulator's tooltip ("" when none); a command by its name, a dataref as
 // "path" (a scalar; an array's element [0]) or "path[i]". The catalogue
-// keeps them (until the next set_cockpit or aircraft load) and builds again:
+// keeps them (until the next set_cockpit: the reader hands empty lists at an
+// aircraft load, then what it read) and builds again:
 // it looks each up (within the frame's budget), lists those X-Plane has in
 // their ordinary groups, and in COCKPIT_GROUP of their kind
 // ("(this cockpit)"; more than MAX_GROUP_NAMES: runs "(this cockpit) (1)",
@@ -111,11 +112,6 @@ struct CockpitName {
   std::string tooltip;  // "" when none
 };
 
-/// `text` as a name's words: at most protocol::MAX_WORDS_BYTES, cut on a
-/// character boundary, WORDS_SEPARATOR written " - ", control characters as
-/// spaces, invalid UTF-8 bytes as '?', spaces trimmed at both ends.
-std::string clean_words(std::string_view text);
-
 class Catalogue {
  public:
   /// `sim` and `log` must outlive the catalogue.
@@ -126,8 +122,9 @@ class Catalogue {
 
   /// The user's aircraft loaded, or the mapping was read again: what the
   /// catalogue holds is no longer the aircraft's. It builds again (once
-  /// wanted), with the commands `mapping` names (copied); the cockpit's names
-  /// are forgotten until set_cockpit.
+  /// wanted), with the commands `mapping` names (copied). The cockpit's
+  /// names stay until the next set_cockpit (the cockpit reader hands none at
+  /// an aircraft load, then what it read).
   void aircraft_loaded(const Mapping& mapping);
   /// X-Plane 12 says datarefs were added: builds again, taking them (only
   /// them from X-Plane's list).
