@@ -108,23 +108,28 @@ bool Catalogue::open(LineFile& file, const char* name) {
   file = LineFile();
   skipped_lines_ = 0;
   first_line_ = true;
+  std::string& said = opened_[std::string_view(name) == "Commands.txt" ? 0 : 1];
+  // A file's problem is logged when it first shows, not at each build.
+  const auto say = [&](std::string line) {
+    if (line != said) log_.line(line);
+    said = std::move(line);
+  };
   const std::filesystem::path folder = sim_.xplane_folder();
   if (folder.empty()) {
-    log_.line(std::string("catalogue: X-Plane's folder is not known: ") + name +
-              " not read");
+    say(std::string("catalogue: X-Plane's folder is not known: ") + name + " not read");
     return false;
   }
   path_ = folder / "Resources" / "plugins" / name;
   std::string why;
   switch (file.open(path_, &why)) {
-    case LineFile::Opened::kOk: return true;
+    case LineFile::Opened::kOk: said.clear(); return true;
     case LineFile::Opened::kMissing:
-      log_.line("catalogue: no " + std::string(name) + " at " + utf8_path(path_) +
-                ": its names are not listed");
+      say("catalogue: no " + std::string(name) + " at " + utf8_path(path_) +
+          ": its names are not listed");
       return false;
     case LineFile::Opened::kUnreadable:
-      log_.line("catalogue: " + utf8_path(path_) + " cannot be read (" + why +
-                "): its names are not listed");
+      say("catalogue: " + utf8_path(path_) + " cannot be read (" + why +
+          "): its names are not listed");
       return false;
   }
   return false;
@@ -164,7 +169,12 @@ void Catalogue::file_done(const LineFile& file, const char* name) {
         (file.long_lines() == 1 ? " line" : " lines") + " over 4096 bytes skipped");
   if (file.cut_short()) add("only its first 16 MiB read");
   if (file.failed()) add("a read failed: the rest left out");
-  if (!what.empty()) log_.line("catalogue: " + utf8_path(path_) + ": " + what);
+  // Logged when it first shows, not again at each build of the same file.
+  std::string& said = read_[std::string_view(name) == "Commands.txt" ? 0 : 1];
+  const std::string line =
+      what.empty() ? "" : "catalogue: " + utf8_path(path_) + ": " + what;
+  if (!line.empty() && line != said) log_.line(line);
+  said = line;
 }
 
 CatalogueWords Catalogue::add_words(std::string_view text) {

@@ -64,8 +64,9 @@
 // MAX_CATALOGUE_COMMANDS commands and MAX_CATALOGUE_DATAREFS dataref entries
 // (one log line, the rest left out).
 //
-// Logs through the peer's log: per build one line of what it holds, and one
-// line per file that could not be read whole. X-Plane's main thread only;
+// Logs through the peer's log: one line of what a build holds when it comes
+// into force, and one line per file that could not be read whole (once, not
+// again while the file reads the same). X-Plane's main thread only;
 // throws nothing but std::bad_alloc, and a build that throws leaves the
 // catalogue in force as it was (the next want() builds again). Destroying it
 // mid-build closes what it was reading (Disable).
@@ -260,6 +261,8 @@ class Catalogue {
   std::size_t names_left_ = 0;
   LineFile file_;
   std::filesystem::path path_;
+  std::string opened_[2];  // the last line logged of opening each file
+  std::string read_[2];    // and of reading it
   int skipped_lines_ = 0;
   bool first_line_ = true;
   std::size_t mapping_next_ = 0;
