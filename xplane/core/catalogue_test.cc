@@ -16,6 +16,7 @@
 
 #include "protocol/protocol.h"
 #include "testing/temp_dir.h"
+#include "xplane/core/counting_new.h"
 #include "xplane/core/fake_sim.h"
 
 namespace brenlow::xplane {
@@ -723,6 +724,41 @@ TEST_F(CatalogueTest, TheCockpitsNamesByTheirTooltips) {
   EXPECT_EQ(groups[0], "(this cockpit) (1)");
   EXPECT_EQ(groups[1], "(this cockpit) (2)");
   EXPECT_TRUE(catalogue_.groups(NameKind::kDatarefs).empty());
+}
+
+// Out of memory at any point of a build: the catalogue in force stays whole
+// (nothing of it freed), and the next build, when wanted, is made.
+TEST_F(CatalogueTest, AFailedBuildLeavesTheOneInForce) {
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += "acme/g" + std::to_string(i % 3) + "/c" + std::to_string(i) + " Words.\n";
+  write("Commands.txt", text);
+  write("DataRefs.txt", "2 1200\nsim/time/paused\tint\tn\tboolean\tPaused?\n");
+  build();
+  const auto commands = this->commands();
+  const auto groups = grouped(NameKind::kCommands);
+  const auto generation = catalogue_.generation();
+  write("Commands.txt", text + "acme/new/one\n");
+  int failed = 0;
+  for (const long left : {0L, 1L, 3L, 10L, 30L, 100L, 300L, 1000L}) {
+    catalogue_.look_again();
+    catalogue_.want();
+    test::allocations_left = left;
+    try {
+      while (catalogue_.building()) catalogue_.step();
+    } catch (const std::bad_alloc&) {
+      ++failed;
+    }
+    test::allocations_left = -1;
+    if (catalogue_.generation() != generation) break;  // enough memory for all
+    EXPECT_FALSE(catalogue_.building()) << left;
+    EXPECT_EQ(this->commands(), commands) << left;
+    EXPECT_EQ(grouped(NameKind::kCommands), groups) << left;
+  }
+  EXPECT_GE(failed, 5);
+  catalogue_.look_again();
+  build();
+  EXPECT_EQ(this->commands().size(), commands.size() + 1);
 }
 
 }  // namespace
