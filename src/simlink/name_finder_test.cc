@@ -181,8 +181,8 @@ TEST_F(NameFinderTest, EachHelloEmptiesTheCacheAndAsksAfreshWhatIsInFlight) {
 TEST_F(NameFinderTest, TooManyNamesAreDroppedAndTheCacheKeepsItsBound) {
   finder.peer_heard(false, now);
   sent();
-  // 501 names in two parts: dropped with a warning, nothing shown.
-  std::vector<std::string> many(250, "sim/a/b/n");
+  // 151 names in two parts: dropped with a warning, nothing shown.
+  std::vector<std::string> many(75, "sim/a/b/n");
   finder.ask_names(NameKind::kDatarefs, "sim/a/b", list("i1"), now);
   finder.take(names(NameKind::kDatarefs, "sim/a/b", many, 1, 2));
   many.push_back("sim/a/b/n");
@@ -190,15 +190,15 @@ TEST_F(NameFinderTest, TooManyNamesAreDroppedAndTheCacheKeepsItsBound) {
   EXPECT_TRUE(states.calls().empty());
   EXPECT_EQ(
       logs.stderr_lines().back(),
-      "WARNING:brenlow:Ignoring the datarefs of sim/a/b from X-Plane: more than 500");
+      "WARNING:brenlow:Ignoring the datarefs of sim/a/b from X-Plane: more than 150");
 
-  // The largest groups, 500 names of 203 bytes: the cache holds as many as
+  // The largest groups, 150 names of 203 bytes: the cache holds as many as
   // its bound allows, the least recently used going first.
   const auto group = [](int i) { return "sim/g" + std::to_string(i) + "/x"; };
-  const int count = 50;
+  const int count = 170;
   for (int i = 0; i < count; ++i) {
     std::vector<std::string> largest;
-    for (int n = 0; n < 500; ++n) {
+    for (int n = 0; n < 150; ++n) {
       std::string name = group(i) + "/" + std::to_string(n);
       name.resize(200, 'z');
       largest.push_back(name + "[9]");

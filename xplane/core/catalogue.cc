@@ -85,7 +85,6 @@ std::span<const std::string> Catalogue::groups(NameKind kind) const {
 
 void Catalogue::start() {
   stale_ = false;
-  previous_.reset();  // learning has long moved from it
   next_ = std::make_unique<Built>();
   commands_sorted_ = 0;
   datarefs_sorted_ = 0;
