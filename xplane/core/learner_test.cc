@@ -470,8 +470,8 @@ TEST(Learner, GoesOnOverANewCatalogueAndBusyCommandsAreNoise) {
   f.seconds(4);
   f.sim.value("acme/sw/a") = 1;
   f.frames(2);
-  EXPECT_EQ(f.learned(),
-            (std::vector<std::string>{SAID_ON, learned_dataref("acme/sw/a", "1")}));
+  EXPECT_EQ(f.learned(), (std::vector<std::string>{SAID_ON, SAID_READY,
+                                                   learned_dataref("acme/sw/a", "1")}));
   const long registered = f.sim.watch_calls;
 
   f.sim.add_typed_dataref("acme/sw/late", FakeSim::kTypeInt);
