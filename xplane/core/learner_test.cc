@@ -503,5 +503,25 @@ TEST(Learner, GoesOnOverANewCatalogueAndBusyCommandsAreNoise) {
   EXPECT_EQ(f.learned(), std::vector<std::string>(3, learned_command("acme/a/busy")));
 }
 
+// An array's elements past its end are never read: the catalogue lists
+// eight, the aircraft's plugin made two.
+TEST(Learner, ReadsElementsOnlyBelowTheArraysSize) {
+  FakeSim fake = FakeSim::stock();
+  fake.add_typed_dataref("acme/short", FakeSim::kTypeFloatArray, 2);
+  LearnFixture f(std::move(fake));
+  for (int i = 0; i < 8; ++i)
+    f.catalogue.add_dataref("acme/short[" + std::to_string(i) + "]");
+  f.catalogue_ready();
+  f.peer.learn(true);
+  f.seconds(4);
+  EXPECT_EQ(f.logged("learning: 2 datarefs read in turn"), 1);
+  EXPECT_EQ(f.sim.reads_past_end, 0);
+  f.sim.value("acme/short[1]") = 1;
+  f.frames(2);
+  EXPECT_EQ(f.learned(),
+            (std::vector<std::string>{SAID_ON, SAID_READY,
+                                      learned_dataref("acme/short[1]", "1")}));
+}
+
 }  // namespace
 }  // namespace brenlow::xplane
