@@ -216,6 +216,7 @@ struct Peer::State {
     resolve_problems = commands.look_up_missing() + components.look_up_missing() +
                        states.look_up_missing();
     watched.look_up_missing();
+    catalogue.look_again();  // the names X-Plane may have by now
     if (resolve_problems != before) {
       status_due = true;  // the heartbeat's count
       say_problems();
