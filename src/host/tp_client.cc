@@ -163,7 +163,8 @@ std::error_code TPClient::removeState(std::string_view id) {
   {
     // A text held for a full queue must not follow the removal.
     std::scoped_lock lock(out_mutex_);
-    if (auto held = held_states_.find(id); held != held_states_.end()) held_states_.erase(held);
+    if (auto held = held_states_.find(id); held != held_states_.end())
+      held_states_.erase(held);
   }
   std::string line = R"({"type":"removeState","id":)";
   append_json_string(line, id, /*ascii_only=*/false);
