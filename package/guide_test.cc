@@ -119,7 +119,8 @@ TEST(PilotTexts, GuideTablesAreBrenlowsNames) {
     }
   }
   const std::string guide = read_text(SOURCES / "package/GUIDE.txt.in");
-  const std::regex row(R"(\n {6}([a-z][a-z0-9_]*) {2,}([^\n]*[^ \n])((?:\n {8,}[^ \n][^\n]*)*))");
+  const std::regex row(
+      R"(\n {6}([a-z][a-z0-9_]*) {2,}([^\n]*[^ \n])((?:\n {8,}[^ \n][^\n]*)*))");
   const std::regex continued(R"(\n +)");
   std::set<std::string> commands;
   std::set<std::string> switches;

@@ -326,8 +326,9 @@ TEST(MappingFile, ExampleApplies) {
             (std::vector<std::string>{"once acme/ice/pitot_heat_toggle"}));
   EXPECT_EQ(custom.calls_for("pitot_heat_off"), (std::vector<std::string>{}))
       << "the switch is already off";
-  EXPECT_EQ(custom.calls_for("parking_brake_on"),
-            (std::vector<std::string>{"write sim/cockpit2/controls/parking_brake_ratio = 1"}));
+  EXPECT_EQ(
+      custom.calls_for("parking_brake_on"),
+      (std::vector<std::string>{"write sim/cockpit2/controls/parking_brake_ratio = 1"}));
   EXPECT_EQ(custom.calls_for("magnetos_start"),
             (std::vector<std::string>{
                 "write sim/cockpit2/engine/actuators/ignition_key[0] = 4",
