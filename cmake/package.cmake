@@ -112,11 +112,13 @@ function(brenlow_add_xplane_zip)
     set(BRENLOW_GUIDE_OS "Windows")
     set(BRENLOW_GUIDE_TP_FOLDER "%APPDATA%\\TouchPortal\\plugins\\brenlow\\")
     set(BRENLOW_GUIDE_TP_LOG "%APPDATA%\\TouchPortal\\log.txt")
+    set(BRENLOW_GUIDE_SETTINGS "%APPDATA%\\brenlow\\")
     set(newlines CRLF)
   elseif(arg_FOLDER STREQUAL "mac_x64")
     set(BRENLOW_GUIDE_OS "macOS")
     set(BRENLOW_GUIDE_TP_FOLDER "~/Documents/TouchPortal/plugins/brenlow/")
     set(BRENLOW_GUIDE_TP_LOG "~/Documents/TouchPortal/log.txt")
+    set(BRENLOW_GUIDE_SETTINGS "~/Library/Application Support/brenlow/")
     string(CONCAT BRENLOW_GUIDE_FIRST
       "   - macOS 11.0 (Big Sur) or later, on Apple silicon or Intel. This\n"
       "     macOS download is experimental: built and checked, not yet run on a\n"
@@ -134,6 +136,7 @@ function(brenlow_add_xplane_zip)
     set(BRENLOW_GUIDE_OS "Linux")
     set(BRENLOW_GUIDE_TP_FOLDER "TouchPortal/plugins/brenlow/ in your home")
     set(BRENLOW_GUIDE_TP_LOG "TouchPortal/log.txt in your home")
+    set(BRENLOW_GUIDE_SETTINGS "~/.config/brenlow/ ($XDG_CONFIG_HOME/brenlow/ when that is set)")
   endif()
   set(guide ${stage}/README.txt)
   configure_file(${PROJECT_SOURCE_DIR}/package/GUIDE.txt.in ${guide}

@@ -101,8 +101,9 @@ TEST(PilotTexts, ActionAndCategoryNamesAreEntryTps) {
 }
 
 // The guide's tables: each of the 56 commands once, with the Touch Portal
-// actions that send it (in entry.tp's order), and each of the 22 switches
-// once, with the state that shows it.
+// actions that send it (in entry.tp's order; the held START's release among
+// them), and each of the 22 switches once, with the state that shows it. A
+// row may go on over lines indented under its second column.
 TEST(PilotTexts, GuideTablesAreBrenlowsNames) {
   const json entry = json::parse(read_text(BRENLOW_ENTRY_TP));
   std::map<std::string, std::string> sent_by;  // command: "Action, Action"
@@ -110,19 +111,23 @@ TEST(PilotTexts, GuideTablesAreBrenlowsNames) {
     for (const auto& action : category.at("actions")) {
       const std::string id = action.at("id").get<std::string>();
       auto command = host::command_for_action(id);
-      if (id == host::MAGNETOS_START_PRESS) command = "magnetos_start";
+      if (id == host::MAGNETOS_START_PRESS || id == host::MAGNETOS_START_RELEASE)
+        command = "magnetos_start";
       if (!command) continue;
       std::string& names = sent_by[std::string(*command)];
       names += (names.empty() ? "" : ", ") + action.at("name").get<std::string>();
     }
   }
   const std::string guide = read_text(SOURCES / "package/GUIDE.txt.in");
-  const std::regex row(R"(\n {6}([a-z][a-z0-9_]*) {2,}([^\n]*[^ \n]))");
+  const std::regex row(
+      R"(\n {6}([a-z][a-z0-9_]*) {2,}([^\n]*[^ \n])((?:\n {8,}[^ \n][^\n]*)*))");
+  const std::regex continued(R"(\n +)");
   std::set<std::string> commands;
   std::set<std::string> switches;
   for (std::sregex_iterator m(guide.begin(), guide.end(), row), end; m != end; ++m) {
     const std::string first = (*m)[1];
-    const std::string second = (*m)[2];
+    const std::string second =
+        std::string((*m)[2]) + std::regex_replace(std::string((*m)[3]), continued, " ");
     if (protocol::index_of(protocol::COMMAND_NAMES, first)) {
       EXPECT_TRUE(commands.insert(first).second) << first << " twice";
       EXPECT_EQ(second, sent_by[first]) << first;

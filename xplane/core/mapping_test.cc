@@ -311,10 +311,12 @@ TEST(MappingFile, ExampleApplies) {
   acme.add_dataref("acme/fuel/selector", false, 4);
   for (const char* c :
        {"acme/electrical/fuel_pump_switch_up", "acme/electrical/fuel_pump_switch_down",
-        "acme/electrical/fuel_pump_switch_toggle"}) {
+        "acme/electrical/fuel_pump_switch_toggle", "acme/ice/pitot_heat_toggle",
+        "acme/engines/starter_left"}) {
     acme.add_command(c);
   }
   acme.add_dataref("acme/electrical/fuel_pump_switch", false, 1);
+  acme.add_dataref("acme/ice/pitot_heat_switch", false, 0);
   MappedPeer custom(example_file(), std::move(acme));
   custom.sim.logs.clear();
   custom.peer.resolve("Acme_Single.acf", "ACME");
@@ -325,8 +327,16 @@ TEST(MappingFile, ExampleApplies) {
           R"(aircraft "Acme_Single.acf" (ICAO "ACME"): profile "Acme_Single.acf")"}));
   EXPECT_EQ(custom.calls_for("fuel_pump_on"),
             (std::vector<std::string>{"once acme/electrical/fuel_pump_switch_up"}));
-  EXPECT_EQ(custom.calls_for("fuel_pump_toggle"), (std::vector<std::string>{}))
-      << "the switch is already on";
+  EXPECT_EQ(custom.calls_for("fuel_pump_toggle"),
+            (std::vector<std::string>{"once acme/electrical/fuel_pump_switch_toggle"}))
+      << "a toggle, the switch on or off";
+  EXPECT_EQ(custom.calls_for("pitot_heat_on"),
+            (std::vector<std::string>{"once acme/ice/pitot_heat_toggle"}));
+  EXPECT_EQ(custom.calls_for("pitot_heat_off"), (std::vector<std::string>{}))
+      << "the switch is already off";
+  EXPECT_EQ(
+      custom.calls_for("parking_brake_on"),
+      (std::vector<std::string>{"write sim/cockpit2/controls/parking_brake_ratio = 1"}));
   EXPECT_EQ(custom.calls_for("magnetos_start"),
             (std::vector<std::string>{
                 "write sim/cockpit2/engine/actuators/ignition_key[0] = 4",
@@ -356,6 +366,10 @@ TEST(MappingFile, ExampleApplies) {
   EXPECT_TRUE(sent(custom, value_report("rpm_left", "0")));
   EXPECT_FALSE(sent(custom, value_report("fuel_selector", "BOTH")))
       << "the single's only";
+  EXPECT_EQ(custom.calls_for("magnetos_start"),
+            (std::vector<std::string>{"begin acme/engines/starter_left",
+                                      "end acme/engines/starter_left"}));
+  EXPECT_EQ(custom.calls_for("mixture_rich"), (std::vector<std::string>{}));
 
   // The single's rows on a stock aircraft of the same file name.
   MappedPeer stock(example_file(), stock_with_state_datarefs());
@@ -370,6 +384,8 @@ TEST(MappingFile, ExampleApplies) {
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_on"}));
   EXPECT_EQ(stock.calls_for("fuel_pump_toggle"),
             (std::vector<std::string>{"once sim/fuel/fuel_pump_1_tog"}));
+  EXPECT_EQ(stock.calls_for("pitot_heat_on"),
+            (std::vector<std::string>{"once sim/ice/pitot_heat0_on"}));
 }
 
 // The "states" section: good rows are reported once resolved, each bad row is
