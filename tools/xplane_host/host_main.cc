@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/xplane_host/cockpit_aircraft.h"
 #include "tools/xplane_host/fake_xplane.h"
 #include "tools/xplane_host/host_platform.h"
 #include "xplane/plugin/utf8_path.h"
@@ -46,9 +47,12 @@ void print_line(std::string_view line) {
 }
 
 // "FILE[:ICAO]": the aircraft's file name and ICAO code (none: empty).
+// FILE may be a path to the .acf ("C:\\Aircraft\\..." on Windows): the ICAO
+// code is after the last colon, and holds no separator.
 std::pair<std::string, std::string> split_aircraft(const std::string& value) {
-  const auto colon = value.find(':');
-  if (colon == std::string::npos) return {value, ""};
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos || value.find_first_of("/\\", colon) != std::string::npos)
+    return {value, ""};
   return {value.substr(0, colon), value.substr(colon + 1)};
 }
 
@@ -61,7 +65,7 @@ int usage(const std::string& program, bool asked) {
       "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
-      "          [--no-dataref-list]\n"
+      "          [--no-dataref-list] [--cockpit-aircraft]\n"
       "          [--flip NAME[=VALUE]@[learning+]SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
@@ -69,7 +73,11 @@ int usage(const std::string& program, bool asked) {
       "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
       "without --seconds). --uptime: X-Plane's elapsed time at the start (0).\n"
       "--aircraft: the user's aircraft's .acf file and ICAO code\n"
-      "(Cessna_172SP.acf:C172).\n"
+      "(Cessna_172SP.acf:C172); FILE may be the path of an .acf in a folder of\n"
+      "its own. --cockpit-aircraft: the user's aircraft is the made-up Acme\n"
+      "Trainer, its folder written to DIR/Aircraft/Made Up/Acme Trainer with\n"
+      "cockpit objects that name its switches, its own commands and datarefs\n"
+      "declared.\n"
       "--dataref adds a dataref to the aircraft: TYPE int, float, double, ints,\n"
       "floats or bytes; SIZE the elements of an array (8); ro read-only;\n"
       "orphaned as if its plugin had unloaded (XPLMIsDataRefGood 0, reads 0,\n"
@@ -105,6 +113,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   double fps = 60;
   bool reload = false;
+  bool cockpit_aircraft = false;
   // What the user does at `seconds`.
   enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister, kFlip };
   struct Event {
@@ -178,6 +187,8 @@ int main(int argc, char** argv) {
       config.start_disabled = true;
     } else if (arg == "--no-dataref-list") {
       config.dataref_list = false;
+    } else if (arg == "--cockpit-aircraft") {
+      cockpit_aircraft = true;
     } else {
       return usage(args[0], false);
     }
@@ -190,6 +201,16 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder =
       std::filesystem::absolute(path_from_utf8(root.empty() ? "." : root), ec);
   config.system_path = utf8_of(folder / "");
+  if (cockpit_aircraft) {
+    namespace host = brenlow::xplane_host;
+    config.aircraft_file = utf8_of(
+        host::write_cockpit_aircraft(folder / "Aircraft" / "Made Up" / "Acme Trainer")
+            .make_preferred());
+    config.aircraft_icao = host::COCKPIT_AIRCRAFT_ICAO;
+    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS) config.commands.emplace_back(name);
+    for (const auto text : host::COCKPIT_AIRCRAFT_DATAREFS)
+      config.datarefs.push_back(*host::parse_dataref_declaration(text));
+  }
   if (config.plugin_path.empty()) {
     config.plugin_path =
         utf8_of(folder / "Resources" / "plugins" / "brenlow" /

@@ -17,6 +17,7 @@
 #include "xplane/core/builtin_table.h"
 #include "xplane/core/catalogue.h"
 #include "xplane/core/catalogue_learning.h"
+#include "xplane/core/cockpit_names.h"
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
@@ -59,6 +60,7 @@ struct Peer::State {
         states(counted, log),
         watched(counted, names),
         catalogue(counted, log),
+        cockpit(counted, log),
         finder(catalogue, log, out),
         learner(counted, out, log),
         learning(catalogue, learner) {}
@@ -103,6 +105,8 @@ struct Peer::State {
   detail::WatchReporter watched;
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
+  // The loaded aircraft's own switches, read off the frame.
+  CockpitNames cockpit;
   Finder finder;
   detail::Learner learner;
   detail::CatalogueLearning learning;
@@ -330,6 +334,7 @@ struct Peer::State {
       look_up_missing();
     }
     if (status_on && (status_due || now >= next_status)) send_status(now);
+    cockpit.step();
     catalogue.step();
     finder.tick();
     learning.guard();
@@ -353,6 +358,7 @@ struct Peer::State {
   }
 
   void release() {
+    cockpit.stop();
     learner.stop_now(detail::Learner::Why::kDisabled);
     start.end();
     holds.end_all();
@@ -469,6 +475,14 @@ bool Peer::learning() const { return state_->learner.on(); }
 
 void Peer::aircraft_loaded() {
   if (state_->learner.on()) state_->learning.turn(false, detail::Learner::Why::kAircraft);
+}
+
+void Peer::read_cockpit(const std::filesystem::path& acf) {
+  try {
+    state_->cockpit.aircraft_loaded(acf);
+  } catch (...) {
+    state_->log.line("cockpit: not read (out of memory)");
+  }
 }
 
 void Peer::set_catalogue(const CatalogueView* view) { state_->learning.give(view); }
