@@ -64,6 +64,12 @@ void Catalogue::aircraft_loaded(const Mapping& mapping) {
   if (building()) start();
 }
 
+void Catalogue::cockpit_changed(const CockpitFound& found) {
+  cockpit_ = found;
+  stale_ = true;
+  if (building()) start();
+}
+
 void Catalogue::datarefs_added() {
   if (from_list_) stale_ = true;
 }
@@ -83,6 +89,7 @@ void Catalogue::start() {
   commands_sorted_ = 0;
   datarefs_sorted_ = 0;
   mapping_next_ = 0;
+  cockpit_next_ = 0;
   listed_next_ = 0;
   counted_ = false;
   too_many_commands_ = false;
@@ -214,7 +221,7 @@ void Catalogue::step() {
         from_list_ = true;
         phase_ = Phase::kDatarefList;
       } else {
-        phase_ = open(file_, "DataRefs.txt") ? Phase::kDatarefsFile : Phase::kFinish;
+        phase_ = open(file_, "DataRefs.txt") ? Phase::kDatarefsFile : Phase::kCockpit;
       }
       break;
     case Phase::kDatarefList: step_list(); break;
@@ -237,7 +244,40 @@ void Catalogue::step() {
       if (done || too_many_datarefs_) {
         file_done(file_, "DataRefs.txt");
         file_ = LineFile();
-        phase_ = Phase::kFinish;
+        phase_ = Phase::kCockpit;
+      }
+      break;
+    }
+    case Phase::kCockpit: {
+      // The cockpit's names in their ordinary groups (X-Plane has them: the
+      // cockpit's look-ups found them), commands first.
+      const std::size_t commands = cockpit_.commands.size();
+      const std::size_t all = commands + cockpit_.datarefs.size();
+      for (; names_left_ > 0 && cockpit_next_ < all; ++cockpit_next_) {
+        if (cockpit_next_ < commands) {
+          add_command(cockpit_.commands[cockpit_next_].name);
+          continue;
+        }
+        const CockpitEntry& e = cockpit_.datarefs[cockpit_next_ - commands];
+        const std::size_t open = e.name.find('[');
+        if (datarefs_.size() >= MAX_CATALOGUE_DATAREFS) {
+          too_many_datarefs_ = true;
+          continue;
+        }
+        CatalogueDataref& d = datarefs_.emplace_back();
+        d.name = e.name;
+        d.path_bytes = static_cast<std::uint32_t>(std::min(open, e.name.size()));
+        d.writable = e.writable;
+        if (open != std::string::npos)
+          d.index = static_cast<int>(
+              protocol::parse_xp_index(std::string_view(e.name).substr(open)).value_or(0));
+        --names_left_;
+      }
+      // Done in the frame that adds the last (no frame more than before for
+      // an aircraft without a cockpit).
+      if (cockpit_next_ >= all) {
+        merge_added();
+        finish();
       }
       break;
     }
@@ -285,7 +325,7 @@ void Catalogue::step_list() {
     }
   }
   if (too_many_datarefs_ || (list_read_ >= list_count_ && listed_next_ >= listed_.size()))
-    phase_ = Phase::kFinish;
+    phase_ = Phase::kCockpit;
 }
 
 namespace {
@@ -333,6 +373,12 @@ void Catalogue::finish() {
   dataref_groups_ =
       groups_of(datarefs_, protocol::DATAREF_GROUP_DEPTH,
                 [](const CatalogueDataref& d) -> std::string_view { return d.name; });
+  // The cockpit's groups: "(this cockpit)" sorts before every path and
+  // "(top level)".
+  for (auto* groups : {&command_groups_, &dataref_groups_}) {
+    const std::vector<std::string> cockpit = cockpit_.groups(groups == &command_groups_);
+    groups->insert(groups->begin(), cockpit.begin(), cockpit.end());
+  }
   view_.commands = commands_;
   view_.datarefs = datarefs_;
   phase_ = Phase::kBuilt;
@@ -355,6 +401,11 @@ std::size_t Catalogue::names_of(NameKind kind, std::string_view group,
   out.clear();
   if (phase_ != Phase::kBuilt) return 0;
   const bool commands = kind == NameKind::kCommands;
+  if (group.starts_with(protocol::COCKPIT_GROUP)) {
+    const auto entries = cockpit_.entries(commands, group);
+    for (std::size_t i = 0; i < entries.size() && i < max; ++i) out.push_back(entries[i]->name);
+    return entries.size();
+  }
   const std::size_t depth =
       commands ? protocol::COMMAND_GROUP_DEPTH : protocol::DATAREF_GROUP_DEPTH;
   const std::size_t size = commands ? commands_.size() : datarefs_.size();

@@ -40,6 +40,7 @@
 #include "xplane/core/bounded_log.h"
 #include "xplane/core/catalogue_files.h"
 #include "xplane/core/catalogue_types.h"
+#include "xplane/core/cockpit_names.h"
 #include "xplane/core/mapping_types.h"
 #include "xplane/core/sim.h"
 
@@ -68,6 +69,10 @@ class Catalogue {
   /// catalogue holds is no longer the aircraft's. The next want() builds it
   /// again, with the commands `mapping` names (copied).
   void aircraft_loaded(const Mapping& mapping);
+  /// The names the aircraft's cockpit objects hold that X-Plane has
+  /// (copied): the next want() builds again, with them in their groups and
+  /// in the cockpit's own (protocol::COCKPIT_GROUP or its runs).
+  void cockpit_changed(const CockpitFound& found);
   /// X-Plane 12 says datarefs were added: the next want() builds again, and
   /// takes them (only them from X-Plane's list).
   void datarefs_added();
@@ -103,6 +108,7 @@ class Catalogue {
     kMappingCommands,
     kDatarefList,   // X-Plane 12's list
     kDatarefsFile,  // DataRefs.txt
+    kCockpit,       // the cockpit's names
     kFinish,
     kBuilt,
   };
@@ -135,6 +141,8 @@ class Catalogue {
   bool stale_ = false;  // built, but not for the aircraft loaded
   std::uint64_t generation_ = 0;
   std::vector<std::string> mapping_commands_;
+  CockpitFound cockpit_;
+  std::size_t cockpit_next_ = 0;  // of its commands, then its datarefs
 
   // The build under way: the frame's share left, the file being read, and
   // how much is left out.

@@ -198,11 +198,15 @@ void CockpitNames::finish_pass() {
   ++generation_;
 }
 
+bool CockpitNames::settling() const {
+  if (sim_.now() - loaded_at_ >= COCKPIT_LOOK_UPS[0]) return false;
+  return reader_.reading() || (late_done_ == 0 && next_name_ < names_.size());
+}
+
 bool CockpitNames::step() {
-  const std::uint64_t before = generation_;
   if (!read_) {
     std::optional<cockpit::CockpitRead> read = reader_.take();
-    if (!read) return false;
+    if (!read) return told();
     read_ = true;
     take(std::move(*read));
   } else if (next_name_ >= names_.size() && late_done_ < COCKPIT_LOOK_UPS.size() &&
@@ -215,7 +219,13 @@ bool CockpitNames::step() {
     for (; next_name_ < end; ++next_name_) look_up(names_[next_name_]);
     if (next_name_ == names_.size()) finish_pass();
   }
-  return generation_ != before;
+  return told();
+}
+
+bool CockpitNames::told() {
+  const bool changed = generation_ != told_generation_;
+  told_generation_ = generation_;
+  return changed;
 }
 
 }  // namespace brenlow::xplane

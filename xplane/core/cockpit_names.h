@@ -79,12 +79,16 @@ class CockpitNames {
   /// Ends the reading under way and forgets what was found (Disable, Stop).
   void stop();
   /// A frame's share: takes the reading, looks up names. True when found()
-  /// changed in this frame.
+  /// changed since the last step() (another load forgets it all).
   bool step();
 
   const CockpitFound& found() const { return found_; }
   /// Changes whenever found() does.
   std::uint64_t generation() const { return generation_; }
+  /// Whether the first reading after the load, or its first look-ups, are
+  /// under way, for at most COCKPIT_LOOK_UPS[0] seconds after the load: the
+  /// catalogue waits for them before it builds.
+  bool settling() const;
   /// Whether a reading or a look-up is under way.
   bool busy() const { return reader_.reading() || next_name_ < names_.size(); }
 
@@ -106,6 +110,8 @@ class CockpitNames {
   void take(cockpit::CockpitRead read);
   void look_up(Named& named);
   void finish_pass();
+  /// Whether generation() changed since the last call.
+  bool told();
 
   Sim& sim_;
   detail::BoundedLog& log_;
@@ -117,6 +123,7 @@ class CockpitNames {
   std::size_t next_name_ = 0;  // of the pass under way; names_.size() when none
   CockpitFound found_;
   std::uint64_t generation_ = 0;
+  std::uint64_t told_generation_ = 0;
 };
 
 }  // namespace brenlow::xplane

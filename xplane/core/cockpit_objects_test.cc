@@ -301,8 +301,9 @@ TEST(CockpitFolder, TheAcfsObjectPaths) {
     SCOPED_TRACE(c.path);
     const ObjectPath where = resolve_object_path(a.folder, c.path);
     EXPECT_EQ(where.found, c.found);
+    // The file itself (a file system that ignores case finds it as written).
     if (c.found == F::kFile) {
-      EXPECT_EQ(where.path, a.folder / fs::path(c.file).make_preferred());
+      EXPECT_TRUE(fs::equivalent(where.path, a.folder / c.file)) << where.path;
     }
   }
 }

@@ -334,8 +334,9 @@ struct Peer::State {
       look_up_missing();
     }
     if (status_on && (status_due || now >= next_status)) send_status(now);
-    cockpit.step();
-    catalogue.step();
+    if (cockpit.step()) catalogue.cockpit_changed(cockpit.found());
+    // The list waits for the cockpit read at the aircraft's load, a while.
+    if (!cockpit.settling()) catalogue.step();
     finder.tick();
     learning.guard();
     const bool due = now >= next_read;
