@@ -67,7 +67,7 @@ void Catalogue::aircraft_loaded(const Mapping& mapping) {
 void Catalogue::cockpit_changed(const CockpitFound& found) {
   cockpit_ = found;
   stale_ = true;
-  if (building()) start();
+  if (phase_ != Phase::kIdle) start();
 }
 
 void Catalogue::datarefs_added() {

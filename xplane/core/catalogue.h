@@ -70,8 +70,10 @@ class Catalogue {
   /// again, with the commands `mapping` names (copied).
   void aircraft_loaded(const Mapping& mapping);
   /// The names the aircraft's cockpit objects hold that X-Plane has
-  /// (copied): the next want() builds again, with them in their groups and
-  /// in the cockpit's own (protocol::COCKPIT_GROUP or its runs).
+  /// (copied), in their groups and in the cockpit's own
+  /// (protocol::COCKPIT_GROUP or its runs): a catalogue asked for before is
+  /// built again now (the reading ends a few frames after the load, while
+  /// the first build may be under way).
   void cockpit_changed(const CockpitFound& found);
   /// X-Plane 12 says datarefs were added: the next want() builds again, and
   /// takes them (only them from X-Plane's list).

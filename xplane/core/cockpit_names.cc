@@ -198,11 +198,6 @@ void CockpitNames::finish_pass() {
   ++generation_;
 }
 
-bool CockpitNames::settling() const {
-  if (sim_.now() - loaded_at_ >= COCKPIT_LOOK_UPS[0]) return false;
-  return reader_.reading() || (late_done_ == 0 && next_name_ < names_.size());
-}
-
 bool CockpitNames::step() {
   if (!read_) {
     std::optional<cockpit::CockpitRead> read = reader_.take();

@@ -85,10 +85,6 @@ class CockpitNames {
   const CockpitFound& found() const { return found_; }
   /// Changes whenever found() does.
   std::uint64_t generation() const { return generation_; }
-  /// Whether the first reading after the load, or its first look-ups, are
-  /// under way, for at most COCKPIT_LOOK_UPS[0] seconds after the load: the
-  /// catalogue waits for them before it builds.
-  bool settling() const;
   /// Whether a reading or a look-up is under way.
   bool busy() const { return reader_.reading() || next_name_ < names_.size(); }
 

@@ -107,6 +107,7 @@ struct Peer::State {
   Catalogue catalogue;
   // The loaded aircraft's own switches, read off the frame.
   CockpitNames cockpit;
+  bool cockpit_changed = false;  // and not yet given to the catalogue
   Finder finder;
   detail::Learner learner;
   detail::CatalogueLearning learning;
@@ -334,9 +335,14 @@ struct Peer::State {
       look_up_missing();
     }
     if (status_on && (status_due || now >= next_status)) send_status(now);
-    if (cockpit.step()) catalogue.cockpit_changed(cockpit.found());
-    // The list waits for the cockpit read at the aircraft's load, a while.
-    if (!cockpit.settling()) catalogue.step();
+    // The cockpit's names join the catalogue when they change, except while
+    // learning walks it (a new build would stop it): then once it stops.
+    if (cockpit.step()) cockpit_changed = true;
+    if (cockpit_changed && !learner.on()) {
+      cockpit_changed = false;
+      catalogue.cockpit_changed(cockpit.found());
+    }
+    catalogue.step();
     finder.tick();
     learning.guard();
     const bool due = now >= next_read;
