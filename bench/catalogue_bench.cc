@@ -1,8 +1,10 @@
 // catalogue_bench: brenlow.xpl's catalogue built frame by frame over a
 // made-up Commands.txt of about 250 KB and DataRefs.txt of about 600 KB (X-Plane
-// 11's way), and over X-Plane 12's dataref list of the same datarefs: how many
-// frames a build takes, its worst and median frame, and the heap the built
-// catalogue holds (operator new and delete below count live bytes). The
+// 11's way), and over X-Plane 12's dataref list of the same datarefs (and
+// DataRefs.txt for their words): how many frames a build takes, its worst and
+// median frame, the heap the catalogue in force holds and the most a build
+// holds beside it (operator new and delete below count live bytes), its
+// groups (split to at most 150 names) and its words. The
 // simulator is the core's fake; the files are read from the temporary folder
 // (TMPDIR), which the run removes afterwards.
 //
@@ -31,6 +33,7 @@ namespace {
 
 using brenlow::xplane::Catalogue;
 using brenlow::xplane::FakeSim;
+using brenlow::xplane::NameKind;
 using Clock = std::chrono::steady_clock;
 
 const char* const AREAS[] = {
@@ -74,8 +77,12 @@ struct Result {
   double worst = 0;
   double median = 0;
   long long held = 0;
+  long long peak = 0;
   std::size_t commands = 0;
   std::size_t datarefs = 0;
+  std::size_t groups = 0;
+  std::size_t largest = 0;
+  std::size_t words = 0;
 };
 
 /// `empty`: the live bytes before the catalogue held anything.
@@ -83,12 +90,13 @@ Result build(Catalogue& catalogue, long long empty) {
   catalogue.aircraft_loaded(brenlow::xplane::Mapping{});
   catalogue.want();
   std::vector<double> times;
+  Result r;
   while (catalogue.building()) {
     const auto began = Clock::now();
     catalogue.step();
     times.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+    r.peak = std::max(r.peak, live_bytes - empty);
   }
-  Result r;
   r.frames = static_cast<int>(times.size());
   std::sort(times.begin(), times.end());
   r.worst = times.back();
@@ -96,6 +104,14 @@ Result build(Catalogue& catalogue, long long empty) {
   r.held = live_bytes - empty;
   r.commands = catalogue.view()->commands.size();
   r.datarefs = catalogue.view()->datarefs.size();
+  r.words = catalogue.view()->words.size();
+  std::vector<std::string_view> names;
+  for (const auto kind : {NameKind::kCommands, NameKind::kDatarefs}) {
+    for (const std::string& group : catalogue.groups(kind)) {
+      ++r.groups;
+      r.largest = std::max(r.largest, catalogue.names_of(kind, group, names, 0));
+    }
+  }
   return r;
 }
 
@@ -105,10 +121,13 @@ void report(const char* what, std::vector<Result> results) {
   const Result& median = results[results.size() / 2];
   std::printf(
       "%s: %zu commands, %zu dataref entries, %d frames; worst frame %.2f ms (median "
-      "build's), %.2f ms (worst build's); median frame %.3f ms; heap held %.0f KiB\n",
+      "build's), %.2f ms (worst build's); median frame %.3f ms; heap held %.0f KiB, "
+      "%.0f KiB at most during a build; %zu groups of both kinds, the largest %zu "
+      "names; %zu bytes of words\n",
       what, median.commands, median.datarefs, median.frames, median.worst * 1e3,
       results.back().worst * 1e3, median.median * 1e3,
-      static_cast<double>(median.held) / 1024);
+      static_cast<double>(median.held) / 1024, static_cast<double>(median.peak) / 1024,
+      median.groups, median.largest, median.words);
 }
 
 }  // namespace

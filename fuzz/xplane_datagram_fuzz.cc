@@ -85,6 +85,12 @@ void check_xp(std::string_view d) {
             "not brenlow's xp_learning");
     return;
   }
+  if (type == "xp_catalogue") {
+    require(message.size() == 2 && message["generation"].is_number_unsigned() &&
+                message["generation"] >= 2,
+            "not brenlow.xpl's xp_catalogue");
+    return;
+  }
   if (type == "xp_learned") {
     const bool dataref = message["kind"] == "dataref";
     require(message.size() == (dataref ? 4u : 3u), "not an object of its members");
@@ -140,15 +146,43 @@ void check_found(std::string_view d) {
               part <= parts && parts <= 1000,
           "not part 1 to parts of at most 1000");
   const bool names = message.contains("names");
-  require(message.size() == (names ? 6u : 5u), "not an object of its members");
+  require(message.size() == (names ? 7u : 5u), "not an object of its members");
   const auto& list = names ? message["names"] : message["groups"];
   require(list.is_array(), "no list");
+  // A group's path: its name up to a run's " (n)".
+  const auto path_of = [](const std::string& group) {
+    const std::size_t run = group.rfind(" (");
+    return run != std::string::npos && group.ends_with(")") ? group.substr(0, run)
+                                                            : group;
+  };
+  std::string path;
+  if (names) {
+    require(message["group"].is_string(), "no group");
+    path = path_of(message["group"].get_ref<const std::string&>());
+    const auto& words = message["words"];
+    require(words.is_array() && words.size() == list.size(), "not a text for each name");
+    for (const auto& w : words) {
+      require(
+          w.is_string() && w.get_ref<const std::string&>().size() <= 120 &&
+              w.get_ref<const std::string&>().find("\xE2\x80\x94") == std::string::npos,
+          "words that are not a short text without the separator");
+    }
+  }
   for (const auto& item : list) {
     require(item.is_string(), "an item that is not a text");
     const auto& text = item.get_ref<const std::string&>();
-    require(names ? brenlow::xplane::valid_xp_name(text, kind == "datarefs")
-                  : text == "(top level)" || brenlow::xplane::valid_xp_name(text, false),
-            "an item that is not a name or a group");
+    if (!names) {
+      const std::string group = path_of(text);
+      require(group == "(top level)" || group == "(this cockpit)" ||
+                  brenlow::xplane::valid_xp_name(group, false),
+              "an item that is not a group");
+      continue;
+    }
+    require(brenlow::xplane::valid_xp_name(text, kind == "datarefs"), "not a name");
+    require(path == "(this cockpit)" ||
+                (path == "(top level)" ? text.find('/') == std::string::npos
+                                       : text.starts_with(path + "/")),
+            "a name not under its group's path");
   }
 }
 
@@ -212,8 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Peer peer(
       sim, [&current](std::string_view d) { check_update(d, *current); }, {}, "fuzz");
   current = &peer;
-  std::vector<std::string> commands;
-  for (char c = '0'; c <= '9'; ++c) commands.push_back(std::string("acme/c") + c);
+  std::vector<brenlow::xplane::CatalogueCommand> commands;
+  for (char c = '0'; c <= '9'; ++c) commands.push_back({std::string("acme/c") + c, {}});
   std::vector<brenlow::xplane::CatalogueDataref> datarefs;
   for (const char* name : {"acme/double", "acme/float", "acme/int", "acme/ints[2]"}) {
     brenlow::xplane::CatalogueDataref d;
@@ -224,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d.writable = true;
     datarefs.push_back(std::move(d));
   }
-  const brenlow::xplane::CatalogueView view{commands, datarefs};
+  const brenlow::xplane::CatalogueView view{commands, datarefs, {}};
   peer.set_catalogue(&view);
   peer.resolve();
   peer.tick();

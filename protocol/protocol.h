@@ -165,8 +165,12 @@ inline constexpr std::size_t MAX_FOUND_BYTES = MAX_DATAGRAM_BYTES;
 inline constexpr int MAX_FOUND_PARTS = 1000;
 /// brenlow.xpl sends at most this many xp_found parts per frame.
 inline constexpr int FOUND_PARTS_PER_FRAME = 8;
-/// At most this many names of one group are sent (the first in order).
-inline constexpr std::size_t MAX_GROUP_NAMES = 500;
+/// A group holds at most this many names: brenlow.xpl splits a larger one by
+/// one more path segment, again and again, and cuts one that cannot split
+/// into runs "group (1)", "group (2)", ... of this many in byte order. Every
+/// name of a group begins with the group's path (its name up to a " (n)"
+/// suffix) and '/'; those of TOP_LEVEL_GROUP and its runs have no '/'.
+inline constexpr std::size_t MAX_GROUP_NAMES = 150;
 /// At most this many groups of one kind are sent.
 inline constexpr std::size_t MAX_GROUPS = 2000;
 /// brenlow asks again for what has not arrived complete within this long,

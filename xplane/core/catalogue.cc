@@ -1,4 +1,5 @@
-// Catalogue: the build's phases, one frame's share at a time.
+// Catalogue: the build's phases, one frame's share at a time, and the
+// groups made of what it took.
 
 #include "xplane/core/catalogue.h"
 
@@ -13,9 +14,8 @@
 namespace brenlow::xplane {
 namespace {
 
-bool by_name(const CatalogueDataref& a, const CatalogueDataref& b) {
-  return a.name < b.name;
-}
+/// Names a frame's share of making the groups goes over (each stage whole).
+constexpr std::size_t MAX_GROUP_WORK_PER_FRAME = 8000;
 
 std::string utf8_path(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
@@ -26,25 +26,17 @@ bool blank(std::string_view line) {
   return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-/// The distinct groups of sorted `names`, sorted.
-template <typename Names, typename NameOf>
-std::vector<std::string> groups_of(const Names& names, std::size_t depth,
-                                   const NameOf& name_of) {
-  std::vector<std::string> groups;
-  for (const auto& entry : names) {
-    // Most names follow one of their group: those add nothing.
-    const std::string_view group = protocol::group_of(name_of(entry), depth);
-    if (!groups.empty() && group == groups.back()) continue;
-    groups.emplace_back(group);
-  }
-  std::sort(groups.begin(), groups.end());
-  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
-  return groups;
+/// A name a list may show: no empty segment (a '/' first, last or twice).
+bool listable(std::string_view name) {
+  return !name.starts_with('/') && !name.ends_with('/') &&
+         name.find("//") == std::string_view::npos;
 }
 
 }  // namespace
 
 Catalogue::Catalogue(Sim& sim, detail::BoundedLog& log) : sim_(sim), log_(log) {}
+
+Catalogue::~Catalogue() = default;
 
 void Catalogue::aircraft_loaded(const Mapping& mapping) {
   std::vector<std::string> names;
@@ -59,42 +51,56 @@ void Catalogue::aircraft_loaded(const Mapping& mapping) {
     }
   }
   mapping_commands_ = std::move(names);
-  stale_ = true;
+  stale();
   // A build for the aircraft before is of no use: it starts again.
   if (building()) start();
 }
 
-void Catalogue::cockpit_changed(const CockpitFound& found) {
-  cockpit_ = found;
-  stale_ = true;
-  if (phase_ != Phase::kIdle) start();
+void Catalogue::datarefs_added() { stale(); }
+
+void Catalogue::look_again() { stale(); }
+
+void Catalogue::set_cockpit(std::vector<CockpitName> commands,
+                            std::vector<CockpitName> datarefs) {
+  if (commands.size() > MAX_COCKPIT_NAMES) commands.resize(MAX_COCKPIT_NAMES);
+  if (datarefs.size() > MAX_COCKPIT_NAMES) datarefs.resize(MAX_COCKPIT_NAMES);
+  cockpit_[0] = std::move(commands);
+  cockpit_[1] = std::move(datarefs);
+  stale();
 }
 
-void Catalogue::datarefs_added() {
-  if (from_list_) stale_ = true;
-}
+void Catalogue::stale() { stale_ = true; }
 
 void Catalogue::want() {
-  if (building() || (phase_ == Phase::kBuilt && !stale_)) return;
+  wanted_ = true;
+  if (building() || (force_ && !stale_)) return;
   start();
 }
 
+std::span<const std::string> Catalogue::groups(NameKind kind) const {
+  if (!force_) return {};
+  return force_->kinds[kind == NameKind::kCommands ? 0 : 1].names;
+}
+
 void Catalogue::start() {
-  ++generation_;
   stale_ = false;
-  commands_.clear();
-  datarefs_.clear();
-  command_groups_.clear();
-  dataref_groups_.clear();
+  previous_.reset();  // learning has long moved from it
+  next_ = std::make_unique<Built>();
   commands_sorted_ = 0;
   datarefs_sorted_ = 0;
   mapping_next_ = 0;
-  cockpit_next_ = 0;
   listed_next_ = 0;
+  cockpit_next_ = 0;
+  cockpit_kind_ = 0;
   counted_ = false;
   too_many_commands_ = false;
   too_many_datarefs_ = false;
+  too_many_words_ = false;
   from_list_ = false;
+  orphans_ = 0;
+  groups_done_ = 0;
+  found_[0].clear();
+  found_[1].clear();
   phase_ = open(file_, "Commands.txt") ? Phase::kCommandsFile : Phase::kMappingCommands;
 }
 
@@ -102,23 +108,28 @@ bool Catalogue::open(LineFile& file, const char* name) {
   file = LineFile();
   skipped_lines_ = 0;
   first_line_ = true;
+  std::string& said = opened_[std::string_view(name) == "Commands.txt" ? 0 : 1];
+  // A file's problem is logged when it first shows, not at each build.
+  const auto say = [&](std::string line) {
+    if (line != said) log_.line(line);
+    said = std::move(line);
+  };
   const std::filesystem::path folder = sim_.xplane_folder();
   if (folder.empty()) {
-    log_.line(std::string("catalogue: X-Plane's folder is not known: ") + name +
-              " not read");
+    say(std::string("catalogue: X-Plane's folder is not known: ") + name + " not read");
     return false;
   }
   path_ = folder / "Resources" / "plugins" / name;
   std::string why;
   switch (file.open(path_, &why)) {
-    case LineFile::Opened::kOk: return true;
+    case LineFile::Opened::kOk: said.clear(); return true;
     case LineFile::Opened::kMissing:
-      log_.line("catalogue: no " + std::string(name) + " at " + utf8_path(path_) +
-                ": its names are not listed");
+      say("catalogue: no " + std::string(name) + " at " + utf8_path(path_) +
+          ": its names are not listed");
       return false;
     case LineFile::Opened::kUnreadable:
-      log_.line("catalogue: " + utf8_path(path_) + " cannot be read (" + why +
-                "): its names are not listed");
+      say("catalogue: " + utf8_path(path_) + " cannot be read (" + why +
+          "): its names are not listed");
       return false;
   }
   return false;
@@ -158,30 +169,53 @@ void Catalogue::file_done(const LineFile& file, const char* name) {
         (file.long_lines() == 1 ? " line" : " lines") + " over 4096 bytes skipped");
   if (file.cut_short()) add("only its first 16 MiB read");
   if (file.failed()) add("a read failed: the rest left out");
-  if (!what.empty()) log_.line("catalogue: " + utf8_path(path_) + ": " + what);
+  // Logged when it first shows, not again at each build of the same file.
+  std::string& said = read_[std::string_view(name) == "Commands.txt" ? 0 : 1];
+  const std::string line =
+      what.empty() ? "" : "catalogue: " + utf8_path(path_) + ": " + what;
+  if (!line.empty() && line != said) log_.line(line);
+  said = line;
 }
 
-void Catalogue::add_command(std::string_view name) {
-  if (commands_.size() >= MAX_CATALOGUE_COMMANDS) {
+CatalogueWords Catalogue::add_words(std::string_view text) {
+  const std::string words = clean_words(text);
+  if (words.empty()) return {};
+  std::string& all = next_->words;
+  if (all.size() + words.size() > MAX_CATALOGUE_WORDS_BYTES) {
+    too_many_words_ = true;
+    return {};
+  }
+  const CatalogueWords w{static_cast<std::uint32_t>(all.size()),
+                         static_cast<std::uint32_t>(words.size())};
+  all += words;
+  return w;
+}
+
+void Catalogue::add_command(std::string_view name, CatalogueWords words) {
+  if (!listable(name)) return;
+  if (next_->commands.size() >= MAX_CATALOGUE_COMMANDS) {
     too_many_commands_ = true;
     return;
   }
-  commands_.emplace_back(name);
+  next_->commands.push_back({std::string(name), words});
   --names_left_;
 }
 
-void Catalogue::add_dataref(std::string_view path, int elements, bool writable) {
-  const int count = elements == 0 ? 1 : elements;
-  for (int i = 0; i < count; ++i) {
-    if (datarefs_.size() >= MAX_CATALOGUE_DATAREFS) {
+void Catalogue::add_dataref(std::string_view path, int first, int count, bool writable,
+                            CatalogueWords words) {
+  if (!listable(path)) return;
+  const bool array = count > 0;
+  for (int i = first; i < first + (array ? count : 1); ++i) {
+    if (next_->datarefs.size() >= MAX_CATALOGUE_DATAREFS) {
       too_many_datarefs_ = true;
       return;
     }
-    CatalogueDataref& d = datarefs_.emplace_back();
+    CatalogueDataref& d = next_->datarefs.emplace_back();
     d.name = path;
     d.path_bytes = static_cast<std::uint32_t>(path.size());
     d.writable = writable;
-    if (elements > 0) {
+    d.words = words;
+    if (array) {
       d.index = i;
       d.name += '[' + std::to_string(i) + ']';
     }
@@ -189,15 +223,71 @@ void Catalogue::add_dataref(std::string_view path, int elements, bool writable) 
   }
 }
 
+void Catalogue::dataref_line(std::string_view line) {
+  const auto d = dataref_of_line(line);
+  if (!d) {
+    if (!first_line_ && !blank(line)) ++skipped_lines_;  // the first: the header
+    return;
+  }
+  if (d->types == Sim::kTypeData) return;
+  if (from_list_) {
+    // X-Plane 12: the file only says what the listed datarefs are.
+    auto& datarefs = next_->datarefs;
+    const bool array = (d->types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0;
+    const std::string first = std::string(d->name) + (array ? "[0]" : "");
+    auto at = std::lower_bound(
+        datarefs.begin(), datarefs.end(), first,
+        [](const CatalogueDataref& e, const std::string& n) { return e.name < n; });
+    if (at == datarefs.end() || at->path() != d->name || at->words.bytes != 0) return;
+    const CatalogueWords words = add_words(dataref_words(*d));
+    for (; at != datarefs.end() && at->path() == d->name; ++at) at->words = words;
+    return;
+  }
+  if (d->elements == 0 && (d->types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0) {
+    // An array whose size the list does not say: X-Plane's own.
+    const Sim::Ref ref = sim_.find_dataref(std::string(d->name).c_str());
+    const int size = ref == nullptr ? 0 : sim_.array_size(ref, d->types);
+    if (size > 0)
+      add_dataref(d->name, 0, std::min(size, MAX_LISTED_ELEMENTS), d->writable,
+                  add_words(dataref_words(*d)));
+  } else {
+    add_dataref(d->name, 0, std::min(d->elements, MAX_LISTED_ELEMENTS), d->writable,
+                add_words(dataref_words(*d)));
+  }
+}
+
 void Catalogue::step() {
-  if (!building()) return;
+  if (phase_ == Phase::kIdle) {
+    // Once wanted, the catalogue follows the sim.
+    if (!wanted_ || !stale_) return;
+    start();
+  }
   bytes_left_ = CATALOGUE_BYTES_PER_FRAME;
   names_left_ = CATALOGUE_NAMES_PER_FRAME;
+  try {
+    const Phase before = phase_;
+    step_phase();
+    merge_added();
+    // The cockpit's look-ups done, the groups follow in the same frame.
+    if (before == Phase::kCockpit && phase_ == Phase::kGroups) step_phase();
+  } catch (...) {
+    // Out of memory: the build is dropped whole (the one in force stays),
+    // and made again when next wanted.
+    next_.reset();
+    file_ = LineFile();
+    phase_ = Phase::kIdle;
+    stale_ = true;
+    wanted_ = false;
+    throw;
+  }
+}
+
+void Catalogue::step_phase() {
   switch (phase_) {
     case Phase::kCommandsFile: {
       const bool done = read_lines(file_, [this](std::string_view line) {
         if (const auto name = command_of_line(line)) {
-          add_command(*name);
+          add_command(*name, add_words(command_words_of_line(line)));
         } else if (!blank(line)) {
           ++skipped_lines_;
         }
@@ -214,7 +304,7 @@ void Catalogue::step() {
       // when X-Plane has them.
       while (names_left_ > 0 && mapping_next_ < mapping_commands_.size()) {
         const std::string& name = mapping_commands_[mapping_next_++];
-        if (sim_.find_command(name.c_str()) != nullptr) add_command(name);
+        if (sim_.find_command(name.c_str()) != nullptr) add_command(name, {});
       }
       if (mapping_next_ < mapping_commands_.size()) break;
       if (sim_.has_dataref_list()) {
@@ -224,23 +314,15 @@ void Catalogue::step() {
         phase_ = open(file_, "DataRefs.txt") ? Phase::kDatarefsFile : Phase::kCockpit;
       }
       break;
-    case Phase::kDatarefList: step_list(); break;
+    case Phase::kDatarefList:
+      if (step_list()) {
+        merge_added();  // the words are looked up in the sorted list
+        phase_ = open(file_, "DataRefs.txt") ? Phase::kDatarefsFile : Phase::kCockpit;
+      }
+      break;
     case Phase::kDatarefsFile: {
-      const bool done = read_lines(file_, [this](std::string_view line) {
-        const auto d = dataref_of_line(line);
-        if (!d) {
-          if (!first_line_ && !blank(line)) ++skipped_lines_;  // the first: the header
-        } else if (d->elements == 0 &&
-                   (d->types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0) {
-          // An array whose size the list does not say: X-Plane's own.
-          const Sim::Ref ref = sim_.find_dataref(std::string(d->name).c_str());
-          const int size = ref == nullptr ? 0 : sim_.array_size(ref, d->types);
-          if (size > 0)
-            add_dataref(d->name, std::min(size, MAX_LISTED_ELEMENTS), d->writable);
-        } else if (d->types != Sim::kTypeData) {
-          add_dataref(d->name, std::min(d->elements, MAX_LISTED_ELEMENTS), d->writable);
-        }
-      });
+      const bool done =
+          read_lines(file_, [this](std::string_view line) { dataref_line(line); });
       if (done || too_many_datarefs_) {
         file_done(file_, "DataRefs.txt");
         file_ = LineFile();
@@ -248,47 +330,13 @@ void Catalogue::step() {
       }
       break;
     }
-    case Phase::kCockpit: {
-      // The cockpit's names in their ordinary groups (X-Plane has them: the
-      // cockpit's look-ups found them), commands first.
-      const std::size_t commands = cockpit_.commands.size();
-      const std::size_t all = commands + cockpit_.datarefs.size();
-      for (; names_left_ > 0 && cockpit_next_ < all; ++cockpit_next_) {
-        if (cockpit_next_ < commands) {
-          add_command(cockpit_.commands[cockpit_next_].name);
-          continue;
-        }
-        const CockpitEntry& e = cockpit_.datarefs[cockpit_next_ - commands];
-        const std::size_t open = e.name.find('[');
-        if (datarefs_.size() >= MAX_CATALOGUE_DATAREFS) {
-          too_many_datarefs_ = true;
-          continue;
-        }
-        CatalogueDataref& d = datarefs_.emplace_back();
-        d.name = e.name;
-        d.path_bytes = static_cast<std::uint32_t>(std::min(open, e.name.size()));
-        d.writable = e.writable;
-        if (open != std::string::npos)
-          d.index = static_cast<int>(
-              protocol::parse_xp_index(std::string_view(e.name).substr(open)).value_or(0));
-        --names_left_;
-      }
-      // Done in the frame that adds the last (no frame more than before for
-      // an aircraft without a cockpit).
-      if (cockpit_next_ >= all) {
-        merge_added();
-        finish();
-      }
-      break;
-    }
-    case Phase::kFinish: finish(); break;
-    case Phase::kIdle:
-    case Phase::kBuilt: break;
+    case Phase::kCockpit: step_cockpit(); break;
+    case Phase::kGroups: finish(); break;
+    case Phase::kIdle: break;
   }
-  merge_added();
 }
 
-void Catalogue::step_list() {
+bool Catalogue::step_list() {
   if (!counted_) {
     // Datarefs listed after this count wait for the next build.
     list_count_ = std::max(0, sim_.count_datarefs());
@@ -296,11 +344,25 @@ void Catalogue::step_list() {
   }
   std::size_t looked_left = CATALOGUE_NAMES_PER_FRAME;
   const auto element_names = static_cast<std::size_t>(MAX_LISTED_ELEMENTS);
-  while (!too_many_datarefs_ && names_left_ >= element_names) {
+  while (!too_many_datarefs_ && names_left_ >= element_names && looked_left > 0) {
     // First what earlier builds read of the list, then its new datarefs.
     if (listed_next_ < listed_.size()) {
-      const Listed& l = listed_[listed_next_++];
-      add_dataref(l.name, l.elements, l.writable);
+      Listed& l = listed_[listed_next_++];
+      --looked_left;
+      if (!sim_.is_good(l.ref)) {
+        ++orphans_;  // its plugin is gone; back when it is
+        continue;
+      }
+      if (l.array && l.elements == 0) {
+        // Sized 0 when first listed (an aircraft's array made later).
+        --looked_left;
+        l.elements = std::min(sim_.array_size(l.ref, l.types), MAX_LISTED_ELEMENTS);
+        if (l.elements <= 0) {
+          l.elements = 0;
+          continue;
+        }
+      }
+      add_dataref(l.name, 0, l.elements, l.writable, {});
       continue;
     }
     const int wanted = std::min({list_count_ - list_read_, static_cast<int>(looked_left),
@@ -313,19 +375,67 @@ void Catalogue::step_list() {
     for (const Sim::Ref ref : refs_) {
       if (ref == nullptr) continue;
       const Sim::DatarefInfo info = sim_.dataref_info(ref);
-      if (!protocol::valid_xp_path(info.name)) continue;
-      Listed l{info.name, info.types, 0, info.writable};
+      if (!protocol::valid_xp_path(info.name) || !listable(info.name)) continue;
+      Listed l{std::string(info.name), ref, info.types, 0, false, info.writable};
       if ((info.types & (Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble)) == 0) {
         if ((info.types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) == 0)
           continue;  // bytes, or nothing a number can be read from
-        l.elements = std::min(sim_.array_size(ref, info.types), MAX_LISTED_ELEMENTS);
-        if (l.elements <= 0) continue;
+        l.array = true;
       }
-      listed_.push_back(l);
+      // Taken in this build from the entries kept (sized, asked whether good).
+      listed_.push_back(std::move(l));
     }
   }
   if (too_many_datarefs_ || (list_read_ >= list_count_ && listed_next_ >= listed_.size()))
-    phase_ = Phase::kCockpit;
+    return true;
+  return false;
+}
+
+void Catalogue::step_cockpit() {
+  while (names_left_ >= 2 && cockpit_kind_ < 2) {
+    const std::vector<CockpitName>& names = cockpit_[cockpit_kind_];
+    if (cockpit_next_ >= names.size()) {
+      ++cockpit_kind_;
+      cockpit_next_ = 0;
+      continue;
+    }
+    const CockpitName& c = names[cockpit_next_++];
+    names_left_ -= 1;  // the look-up; what is added counts besides
+    if (cockpit_kind_ == 0) {
+      if (!protocol::valid_xp_path(c.name) || !listable(c.name) ||
+          sim_.find_command(c.name.c_str()) == nullptr)
+        continue;
+      add_command(c.name, {});
+      found_[0].push_back({c.name, add_words(c.tooltip)});
+      continue;
+    }
+    if (!protocol::valid_xp_dataref_name(c.name)) continue;
+    const std::size_t open = c.name.find('[');
+    const std::string path = c.name.substr(0, open);
+    int index = -1;
+    if (open != std::string::npos)
+      index = static_cast<int>(
+          *protocol::parse_xp_index(std::string_view(c.name).substr(open)));
+    const Sim::Ref ref = sim_.find_dataref(path.c_str());
+    if (ref == nullptr || !sim_.is_good(ref)) continue;
+    const int types = sim_.dataref_types(ref);
+    const bool scalar =
+        (types & (Sim::kTypeInt | Sim::kTypeFloat | Sim::kTypeDouble)) != 0;
+    const bool array = (types & (Sim::kTypeIntArray | Sim::kTypeFloatArray)) != 0;
+    std::string name = path;
+    if (index < 0 && scalar) {
+      add_dataref(path, 0, 0, sim_.can_write(ref), {});
+    } else if (array) {
+      if (index < 0) index = 0;  // an array by its name: its first element
+      if (index >= sim_.array_size(ref, types)) continue;
+      add_dataref(path, index, 1, sim_.can_write(ref), {});
+      name += '[' + std::to_string(index) + ']';
+    } else {
+      continue;
+    }
+    found_[1].push_back({std::move(name), add_words(c.tooltip)});
+  }
+  if (cockpit_kind_ >= 2) phase_ = Phase::kGroups;
 }
 
 namespace {
@@ -333,10 +443,10 @@ namespace {
 /// Sorts what `names` holds past `sorted` and merges it into the sorted part
 /// through `scratch` (std::inplace_merge's buffer comes from the nothrow
 /// operator new, which a program that replaces operator new may not match).
-template <typename T, typename Less>
-void merge_tail(std::vector<T>& names, std::size_t& sorted, std::vector<T>& scratch,
-                const Less& less) {
+template <typename T>
+void merge_tail(std::vector<T>& names, std::size_t& sorted, std::vector<T>& scratch) {
   if (sorted >= names.size()) return;
+  const auto less = [](const T& a, const T& b) { return a.name < b.name; };
   const auto middle = names.begin() + static_cast<std::ptrdiff_t>(sorted);
   std::sort(middle, names.end(), less);
   if (sorted > 0) {
@@ -350,38 +460,210 @@ void merge_tail(std::vector<T>& names, std::size_t& sorted, std::vector<T>& scra
   sorted = names.size();
 }
 
+/// Each name once: of equal ones the first kept, with words when any had.
+template <typename T>
+void unique_names(std::vector<T>& names) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (kept > 0 && names[kept - 1].name == names[i].name) {
+      if (names[kept - 1].words.bytes == 0) names[kept - 1].words = names[i].words;
+      continue;
+    }
+    if (kept != i) names[kept] = std::move(names[i]);
+    ++kept;
+  }
+  names.erase(names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
+}
+
 }  // namespace
 
 void Catalogue::merge_added() {
-  merge_tail(commands_, commands_sorted_, command_scratch_, std::less<>());
-  merge_tail(datarefs_, datarefs_sorted_, dataref_scratch_, by_name);
+  if (!next_) return;
+  merge_tail(next_->commands, commands_sorted_, command_scratch_);
+  merge_tail(next_->datarefs, datarefs_sorted_, dataref_scratch_);
+}
+
+void Catalogue::make_groups(NameKind which) {
+  Built& b = *next_;
+  const bool commands = which == NameKind::kCommands;
+  Kind& kind = b.kinds[commands ? 0 : 1];
+  const std::size_t depth =
+      commands ? protocol::COMMAND_GROUP_DEPTH : protocol::DATAREF_GROUP_DEPTH;
+  const auto name_at = [&](std::size_t i) -> std::string_view {
+    return commands ? std::string_view(b.commands[i].name)
+                    : std::string_view(b.datarefs[i].name);
+  };
+  const auto words_at = [&](std::size_t i) {
+    return commands ? b.commands[i].words : b.datarefs[i].words;
+  };
+  const std::size_t size = commands ? b.commands.size() : b.datarefs.size();
+
+  struct Place {
+    Kind& kind;
+    std::size_t depth;
+    const decltype(name_at)& name_of;
+    const decltype(words_at)& words_of;
+
+    /// A group of `items` named `name`, in runs when too many.
+    void emit(std::string_view name, const std::vector<std::uint32_t>& items) const {
+      const std::size_t runs =
+          (items.size() + protocol::MAX_GROUP_NAMES - 1) / protocol::MAX_GROUP_NAMES;
+      for (std::size_t run = 0; run < runs; ++run) {
+        Group g;
+        g.name = std::string(name);
+        if (runs > 1) g.name += " (" + std::to_string(run + 1) + ")";
+        g.first = static_cast<std::uint32_t>(kind.members.size());
+        const std::size_t end =
+            std::min(items.size(), (run + 1) * protocol::MAX_GROUP_NAMES);
+        for (std::size_t i = run * protocol::MAX_GROUP_NAMES; i < end; ++i)
+          kind.members.push_back({items[i], words_of(items[i])});
+        g.count = static_cast<std::uint32_t>(kind.members.size() - g.first);
+        kind.groups.push_back(std::move(g));
+      }
+    }
+
+    /// The names [lo, hi), each beginning with `path` and '/' (`segments`
+    /// segments; none: every name): in the group `path`, or split by the
+    /// next segment, while they start deeper or are too many.
+    void operator()(std::size_t lo, std::size_t hi, std::string_view path,
+                    std::size_t segments) const {
+      const std::string_view group = segments == 0 ? protocol::TOP_LEVEL_GROUP : path;
+      std::vector<std::uint32_t> stay;
+      if (segments >= depth && hi - lo <= protocol::MAX_GROUP_NAMES) {
+        for (std::size_t i = lo; i < hi; ++i)
+          stay.push_back(static_cast<std::uint32_t>(i));
+        emit(group, stay);
+        return;
+      }
+      const std::size_t from = segments == 0 ? 0 : path.size() + 1;
+      std::size_t i = lo;
+      while (i < hi) {
+        const std::string_view name = name_of(i);
+        const std::size_t slash = name.find('/', from);
+        if (slash == std::string_view::npos) {
+          stay.push_back(static_cast<std::uint32_t>(i++));
+          continue;
+        }
+        // Names that begin alike are together in byte order.
+        const std::string_view sub = name.substr(0, slash + 1);
+        std::size_t j = i + 1;
+        while (j < hi && name_of(j).starts_with(sub)) ++j;
+        (*this)(i, j, name.substr(0, slash), segments + 1);
+        i = j;
+      }
+      if (!stay.empty()) emit(group, stay);
+    }
+  };
+  kind.groups.clear();
+  kind.members.clear();
+  kind.members.reserve(size);
+  const Place place{kind, depth, name_at, words_at};
+  place(0, size, {}, 0);
+  std::sort(kind.groups.begin(), kind.groups.end(),
+            [](const Group& x, const Group& y) { return x.name < y.name; });
 }
 
 void Catalogue::finish() {
-  commands_.erase(std::unique(commands_.begin(), commands_.end()), commands_.end());
-  datarefs_.erase(std::unique(datarefs_.begin(), datarefs_.end(),
-                              [](const CatalogueDataref& a, const CatalogueDataref& b) {
-                                return a.name == b.name;
-                              }),
-                  datarefs_.end());
-  commands_sorted_ = commands_.size();
-  datarefs_sorted_ = datarefs_.size();
-  std::vector<std::string>().swap(command_scratch_);
-  std::vector<CatalogueDataref>().swap(dataref_scratch_);
-  command_groups_ = groups_of(commands_, protocol::COMMAND_GROUP_DEPTH,
-                              [](const std::string& s) -> std::string_view { return s; });
-  dataref_groups_ =
-      groups_of(datarefs_, protocol::DATAREF_GROUP_DEPTH,
-                [](const CatalogueDataref& d) -> std::string_view { return d.name; });
-  // The cockpit's groups: "(this cockpit)" sorts before every path and
-  // "(top level)".
-  for (auto* groups : {&command_groups_, &dataref_groups_}) {
-    const std::vector<std::string> cockpit = cockpit_.groups(groups == &command_groups_);
-    groups->insert(groups->begin(), cockpit.begin(), cockpit.end());
+  // The stages in one frame while they are small; a large one has a frame
+  // of its own.
+  std::size_t work = 0;
+  while (phase_ == Phase::kGroups) {
+    const Built& b = *next_;
+    const std::size_t cost = groups_done_ == 0   ? b.commands.size()
+                             : groups_done_ == 1 ? b.datarefs.size()
+                             : groups_done_ == 2 ? found_[0].size() + found_[1].size()
+                                                 : b.commands.size() + b.datarefs.size();
+    if (work > 0 && work + cost > MAX_GROUP_WORK_PER_FRAME) return;
+    work += std::max<std::size_t>(cost, 1);
+    finish_stage();
   }
-  view_.commands = commands_;
-  view_.datarefs = datarefs_;
-  phase_ = Phase::kBuilt;
+}
+
+void Catalogue::finish_stage() {
+  Built& b = *next_;
+  switch (groups_done_++) {
+    case 0:
+      unique_names(b.commands);
+      unique_names(b.datarefs);
+      commands_sorted_ = b.commands.size();
+      datarefs_sorted_ = b.datarefs.size();
+      std::vector<CatalogueCommand>().swap(command_scratch_);
+      std::vector<CatalogueDataref>().swap(dataref_scratch_);
+      make_groups(NameKind::kCommands);
+      return;
+    case 1: make_groups(NameKind::kDatarefs); return;
+    case 2:
+      for (int k = 0; k < 2; ++k) {
+        Kind& kind = b.kinds[k];
+        std::vector<Found>& found = found_[k];
+        const auto words = [&](const Found& f) {
+          return std::string_view(b.words).substr(f.tooltip.at, f.tooltip.bytes);
+        };
+        // By tooltip, then by name; those without a tooltip after.
+        std::sort(found.begin(), found.end(), [&](const Found& x, const Found& y) {
+          const bool tx = x.tooltip.bytes != 0;
+          const bool ty = y.tooltip.bytes != 0;
+          if (tx != ty) return tx;
+          if (words(x) != words(y)) return words(x) < words(y);
+          return x.name < y.name;
+        });
+        std::vector<Member> members;
+        for (const Found& f : found) {
+          std::uint32_t item = 0;
+          if (k == 0) {
+            const auto at =
+                std::lower_bound(b.commands.begin(), b.commands.end(), f.name,
+                                 [](const CatalogueCommand& c, const std::string& n) {
+                                   return c.name < n;
+                                 });
+            if (at == b.commands.end() || at->name != f.name) continue;
+            item = static_cast<std::uint32_t>(at - b.commands.begin());
+          } else {
+            const auto at =
+                std::lower_bound(b.datarefs.begin(), b.datarefs.end(), f.name,
+                                 [](const CatalogueDataref& d, const std::string& n) {
+                                   return d.name < n;
+                                 });
+            if (at == b.datarefs.end() || at->name != f.name) continue;
+            item = static_cast<std::uint32_t>(at - b.datarefs.begin());
+          }
+          const Member m{item, f.tooltip};
+          const bool twice =
+              !members.empty() && members.back().item == m.item &&
+              std::string_view(b.words).substr(members.back().words.at,
+                                               members.back().words.bytes) == words(f);
+          if (!twice) members.push_back(m);
+        }
+        std::vector<Group> groups;
+        const std::size_t runs =
+            (members.size() + protocol::MAX_GROUP_NAMES - 1) / protocol::MAX_GROUP_NAMES;
+        for (std::size_t run = 0; run < runs; ++run) {
+          Group g;
+          g.name = std::string(protocol::COCKPIT_GROUP);
+          if (runs > 1) g.name += " (" + std::to_string(run + 1) + ")";
+          g.first = static_cast<std::uint32_t>(kind.members.size() +
+                                               run * protocol::MAX_GROUP_NAMES);
+          g.count = static_cast<std::uint32_t>(
+              std::min(protocol::MAX_GROUP_NAMES,
+                       members.size() - run * protocol::MAX_GROUP_NAMES));
+          groups.push_back(std::move(g));
+        }
+        kind.members.insert(kind.members.end(), members.begin(), members.end());
+        kind.groups.insert(kind.groups.begin(), std::make_move_iterator(groups.begin()),
+                           std::make_move_iterator(groups.end()));
+        kind.names.clear();
+        kind.names.reserve(kind.groups.size());
+        for (const Group& g : kind.groups) kind.names.push_back(g.name);
+        cockpit_found_[k] = members.size();
+        found.clear();
+      }
+      return;
+    default: break;
+  }
+  b.view.commands = b.commands;
+  b.view.datarefs = b.datarefs;
+  b.view.words = b.words;
+  phase_ = Phase::kIdle;
   if (too_many_commands_) {
     log_.line("catalogue: more than " + std::to_string(MAX_CATALOGUE_COMMANDS) +
               " commands: the rest are not listed");
@@ -390,56 +672,91 @@ void Catalogue::finish() {
     log_.line("catalogue: more than " + std::to_string(MAX_CATALOGUE_DATAREFS) +
               " dataref entries: the rest are not listed");
   }
-  log_.line("catalogue: " + std::to_string(commands_.size()) + " commands, " +
-            std::to_string(datarefs_.size()) + " dataref entries (" +
-            (from_list_ ? "X-Plane's dataref list" : "DataRefs.txt") + ")");
+  if (too_many_words_) {
+    log_.line("catalogue: more than " + std::to_string(MAX_CATALOGUE_WORDS_BYTES >> 20) +
+              " MiB of words: the rest of the names are listed without");
+  }
+  const bool same = same_as_in_force();
+  std::string line = "catalogue: " + std::to_string(b.commands.size()) + " commands, " +
+                     std::to_string(b.datarefs.size()) + " dataref entries (" +
+                     (from_list_ ? "X-Plane's dataref list" : "DataRefs.txt") + ")";
+  if (orphans_ > 0)
+    line += ", " + std::to_string(orphans_) + " orphaned datarefs left out";
+  if (!cockpit_[0].empty() || !cockpit_[1].empty()) {
+    line += "; the cockpit's " + std::to_string(cockpit_found_[0]) + " commands and " +
+            std::to_string(cockpit_found_[1]) + " dataref entries";
+  }
+  if (same) {
+    next_.reset();  // what is in force stays, and what was taken of it
+    return;
+  }
+  log_.line(line);
+  previous_ = std::move(force_);
+  force_ = std::move(next_);
+  ++generation_;
+}
+
+bool Catalogue::same_as_in_force() const {
+  if (!force_) return false;
+  const Built& a = *force_;
+  const Built& b = *next_;
+  const auto text = [](const Built& x, CatalogueWords w) {
+    return std::string_view(x.words).substr(w.at, w.bytes);
+  };
+  if (a.commands.size() != b.commands.size() || a.datarefs.size() != b.datarefs.size())
+    return false;
+  for (std::size_t i = 0; i < a.commands.size(); ++i) {
+    if (a.commands[i].name != b.commands[i].name ||
+        text(a, a.commands[i].words) != text(b, b.commands[i].words))
+      return false;
+  }
+  for (std::size_t i = 0; i < a.datarefs.size(); ++i) {
+    const CatalogueDataref& x = a.datarefs[i];
+    const CatalogueDataref& y = b.datarefs[i];
+    if (x.name != y.name || x.writable != y.writable ||
+        text(a, x.words) != text(b, y.words))
+      return false;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const Kind& x = a.kinds[k];
+    const Kind& y = b.kinds[k];
+    if (x.names != y.names || x.members.size() != y.members.size()) return false;
+    for (std::size_t i = 0; i < x.members.size(); ++i) {
+      if (x.members[i].item != y.members[i].item ||
+          text(a, x.members[i].words) != text(b, y.members[i].words))
+        return false;
+    }
+  }
+  return true;
 }
 
 std::size_t Catalogue::names_of(NameKind kind, std::string_view group,
-                                std::vector<std::string_view>& out,
+                                std::vector<std::string_view>& names,
+                                std::vector<std::string_view>& words,
                                 std::size_t max) const {
-  out.clear();
-  if (phase_ != Phase::kBuilt) return 0;
+  names.clear();
+  words.clear();
+  if (!force_) return 0;
+  const Built& b = *force_;
   const bool commands = kind == NameKind::kCommands;
-  if (group.starts_with(protocol::COCKPIT_GROUP)) {
-    const auto entries = cockpit_.entries(commands, group);
-    for (std::size_t i = 0; i < entries.size() && i < max; ++i) out.push_back(entries[i]->name);
-    return entries.size();
+  const Kind& k = b.kinds[commands ? 0 : 1];
+  const auto at = std::find(k.names.begin(), k.names.end(), group);
+  if (at == k.names.end()) return 0;
+  const Group& g = k.groups[static_cast<std::size_t>(at - k.names.begin())];
+  for (std::uint32_t i = 0; i < g.count && i < max; ++i) {
+    const Member& m = k.members[g.first + i];
+    names.push_back(commands ? std::string_view(b.commands[m.item].name)
+                             : std::string_view(b.datarefs[m.item].name));
+    words.push_back(b.view.words_of(m.words));
   }
-  const std::size_t depth =
-      commands ? protocol::COMMAND_GROUP_DEPTH : protocol::DATAREF_GROUP_DEPTH;
-  const std::size_t size = commands ? commands_.size() : datarefs_.size();
-  auto name_at = [&](std::size_t i) -> std::string_view {
-    return commands ? std::string_view(commands_[i])
-                    : std::string_view(datarefs_[i].name);
-  };
-  // A group's names all begin with the group and a '/' (a group without any
-  // has none: names without a '/' are everywhere in the order).
-  std::size_t first = 0;
-  std::string prefix;
-  if (group != protocol::TOP_LEVEL_GROUP) {
-    prefix = std::string(group) + '/';
-    std::size_t low = 0;
-    std::size_t high = size;
-    while (low < high) {
-      const std::size_t mid = low + (high - low) / 2;
-      if (name_at(mid) < prefix) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
-    first = low;
-  }
-  std::size_t count = 0;
-  for (std::size_t i = first; i < size; ++i) {
-    const std::string_view name = name_at(i);
-    if (!prefix.empty() && !name.starts_with(prefix)) break;
-    if (protocol::group_of(name, depth) != group) continue;
-    if (count < max) out.push_back(name);
-    ++count;
-  }
-  return count;
+  return g.count;
+}
+
+std::size_t Catalogue::names_of(NameKind kind, std::string_view group,
+                                std::vector<std::string_view>& names,
+                                std::size_t max) const {
+  std::vector<std::string_view> words;
+  return names_of(kind, group, names, words, max);
 }
 
 }  // namespace brenlow::xplane

@@ -26,12 +26,93 @@ std::optional<int> array_size_of(std::string_view brackets) {
   return n;
 }
 
+/// The length of the UTF-8 character `text` begins with, 0 when it begins
+/// with no valid one.
+std::size_t utf8_char(std::string_view text) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned min = 0;
+  unsigned value = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, min = 0x80, value = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, min = 0x800, value = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, min = 0x10000, value = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (text.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0u) != 0x80u) return 0;
+    value = (value << 6) | (b(i) & 0x3Fu);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return n;
+}
+
 }  // namespace
+
+std::string clean_words(std::string_view text) {
+  std::string out;
+  const std::string_view separator = protocol::WORDS_SEPARATOR;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::string_view piece;
+    std::size_t taken = 0;
+    if (text.substr(i).starts_with(separator)) {
+      piece = " - ";
+      taken = separator.size();
+    } else if (const std::size_t n = utf8_char(text.substr(i)); n == 0) {
+      piece = "?";
+      taken = 1;
+    } else {
+      const auto c = static_cast<unsigned char>(text[i]);
+      piece = c < 0x20 || c == 0x7F ? std::string_view(" ") : text.substr(i, n);
+      taken = n;
+    }
+    if (piece == " " && (out.empty() || out.back() == ' ')) {
+      i += taken;  // no space first, none twice
+      continue;
+    }
+    if (out.size() + piece.size() > protocol::MAX_WORDS_BYTES) break;
+    out += piece;
+    i += taken;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 std::optional<std::string_view> command_of_line(std::string_view line) {
   const std::string_view word = line.substr(0, line.find_first_of(" \t"));
   if (!protocol::valid_xp_path(word)) return std::nullopt;
   return word;
+}
+
+std::string_view command_words_of_line(std::string_view line) {
+  const std::size_t end = line.find_first_of(" \t");
+  if (end == std::string_view::npos) return {};
+  line.remove_prefix(end);
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  line.remove_prefix(first);
+  return line.substr(0, line.find_last_not_of(" \t") + 1);
+}
+
+std::string dataref_words(const DatarefLine& d) {
+  const auto trimmed = [](std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::string_view();
+    text.remove_prefix(first);
+    return text.substr(0, text.find_last_not_of(" \t") + 1);
+  };
+  const std::string_view unit = trimmed(d.unit);
+  std::string text(trimmed(d.description));
+  if (!unit.empty() && unit != "???" && unit != "-")
+    text += text.empty() ? std::string(unit) : " (" + std::string(unit) + ")";
+  return clean_words(text);
 }
 
 std::optional<DatarefLine> dataref_of_line(std::string_view line) {
@@ -42,6 +123,11 @@ std::optional<DatarefLine> dataref_of_line(std::string_view line) {
     line = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
     if (tab == std::string_view::npos && &field != &fields[2]) return std::nullopt;
   }
+  // The unit, then the description (the rest of the line).
+  const std::size_t tab = line.find('\t');
+  const std::string_view unit = line.substr(0, tab);
+  const std::string_view description =
+      tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
   DatarefLine d;
   d.name = fields[0];
   if (!protocol::valid_xp_path(d.name)) return std::nullopt;
@@ -71,6 +157,8 @@ std::optional<DatarefLine> dataref_of_line(std::string_view line) {
   }
   if (fields[2] != "y" && fields[2] != "n") return std::nullopt;
   d.writable = fields[2] == "y";
+  d.unit = unit;
+  d.description = description;
   return d;
 }
 

@@ -34,6 +34,16 @@ inline constexpr std::size_t MAX_LIST_FILE_BYTES = 16 << 20;
 /// valid command name; nothing for an empty line or any other first word.
 std::optional<std::string_view> command_of_line(std::string_view line);
 
+/// Commands.txt: the line's text after its command's name (the command's
+/// description), without the spaces around it; empty when none.
+std::string_view command_words_of_line(std::string_view line);
+
+/// `text` as a name's words: at most protocol::MAX_WORDS_BYTES, cut on a
+/// character boundary, protocol::WORDS_SEPARATOR written " - ", control
+/// characters as spaces (never two in a row), invalid UTF-8 bytes as '?',
+/// no space first or last.
+std::string clean_words(std::string_view text);
+
 /// DataRefs.txt: one numeric dataref.
 struct DatarefLine {
   std::string_view name;
@@ -44,7 +54,16 @@ struct DatarefLine {
   /// does not say ("float[]"). 0 for a scalar.
   int elements = 0;
   bool writable = false;
+  /// The line's unit and description fields ("boolean", "Is the sim
+  /// paused?"); empty when the line has none.
+  std::string_view unit;
+  std::string_view description;
 };
+
+/// A dataref's words: its description and, in brackets, its unit ("Is the
+/// sim paused? (boolean)"; an unknown unit, "???", left out), as
+/// clean_words makes them.
+std::string dataref_words(const DatarefLine& d);
 
 /// The dataref a DataRefs.txt line lists; nothing for the header, a name that
 /// breaks the name rule, and any line not of the form.

@@ -1,7 +1,8 @@
 // Learning over the catalogue the peer builds: the catalogue is asked for
-// while learning waits for it, and learning stops the moment a build starts
-// again (a build frees what learning walks). A catalogue given from outside
-// (the core's tests, the fuzz target) takes the built one's place.
+// while learning waits for it, and learning moves to each catalogue that
+// comes into force after it (a build never stops learning); the one before
+// is freed once learning has left it. A catalogue given from outside (the
+// core's tests, the fuzz target) takes the built one's place.
 //
 // X-Plane's main thread only; allocates nothing.
 
@@ -23,12 +24,16 @@ class CatalogueLearning {
   CatalogueLearning(Catalogue& catalogue, Learner& learner)
       : catalogue_(catalogue), learner_(learner) {}
 
-  /// Stops learning that walks a catalogue whose build has started again.
-  /// After anything that may start a build (a request for names, a frame).
+  /// Moves learning to the catalogue in force when another came, and frees
+  /// the one before. After each Catalogue::step(), before anything can
+  /// report a learned name.
   void guard() {
+    if (catalogue_.generation() == generation_) return;
+    generation_ = catalogue_.generation();
     if (given_ == nullptr && learner_.on() && !learner_.wants_catalogue() &&
-        catalogue_.generation() != generation_)
-      learner_.stop(Learner::Why::kCatalogue);
+        catalogue_.view() != nullptr)
+      learner_.move_to(*catalogue_.view());
+    catalogue_.drop_previous();
   }
 
   /// brenlow's {"xp_learn": true|false} (nothing: the datagram had none).

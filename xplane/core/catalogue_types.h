@@ -11,6 +11,20 @@
 
 namespace brenlow::xplane {
 
+/// Where a name's words (X-Plane's description of it) are in the
+/// catalogue's text of words (CatalogueView::words); none when `bytes` is 0.
+struct CatalogueWords {
+  std::uint32_t at = 0;
+  std::uint32_t bytes = 0;
+  bool operator==(const CatalogueWords&) const = default;
+};
+
+/// One command of the catalogue.
+struct CatalogueCommand {
+  std::string name;
+  CatalogueWords words;
+};
+
 /// One numeric dataref of the catalogue: a scalar (int, float, double), or
 /// one element of an int or float array ("name[3]").
 struct CatalogueDataref {
@@ -22,16 +36,23 @@ struct CatalogueDataref {
   int index = -1;
   /// Whether the dataref takes writes (X-Plane's list or DataRefs.txt says).
   bool writable = false;
+  CatalogueWords words;
 
   std::string_view path() const { return std::string_view(name).substr(0, path_bytes); }
 };
 
-/// The catalogue once built for the aircraft loaded: its commands and its
-/// datarefs, each sorted by bytes. Valid until the catalogue is built again
-/// (after the next user aircraft load), which also stops learning.
+/// The catalogue in force: its commands and its datarefs, each sorted by
+/// bytes, each name once. Valid until another catalogue comes into force
+/// (Catalogue::generation() changes).
 struct CatalogueView {
-  std::span<const std::string> commands;
+  std::span<const CatalogueCommand> commands;
   std::span<const CatalogueDataref> datarefs;
+  /// The text every entry's words are a piece of.
+  std::string_view words;
+
+  std::string_view words_of(CatalogueWords w) const {
+    return words.substr(w.at, w.bytes);
+  }
 };
 
 }  // namespace brenlow::xplane

@@ -26,7 +26,7 @@ namespace brenlow::xplane::cockpit {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using brenlow::test::TempDir;
 
 std::vector<std::string> v(std::initializer_list<const char*> names) {
   return std::vector<std::string>(names.begin(), names.end());

@@ -13,6 +13,9 @@ namespace brenlow::xplane::test {
 extern std::atomic<long> allocations;
 /// Those not deleted yet.
 extern std::atomic<long> live_allocations;
+/// When 0 or more: that many more operator new calls succeed, then each
+/// throws std::bad_alloc until it is set below 0 again (out of memory).
+extern std::atomic<long> allocations_left;
 
 }  // namespace brenlow::xplane::test
 

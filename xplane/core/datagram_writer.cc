@@ -183,20 +183,54 @@ void DatagramWriter::xp_learning(bool on) {
              : std::string_view(R"({"type": "xp_learning", "on": false})"));
 }
 
-void DatagramWriter::xp_learned_command(std::string_view name) {
+namespace {
+
+/// `words` as a JSON string's text at `p`, as much as fits before `end`.
+char* put_words(char* p, char* end, std::string_view words) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (const char c : words) {
+    const auto u = static_cast<unsigned char>(c);
+    if (end - p < 7) break;
+    if (c == '"' || c == '\\') {
+      *p++ = '\\';
+      *p++ = c;
+    } else if (u < 0x20) {
+      for (const char e : {'\\', 'u', '0', '0'}) *p++ = e;
+      *p++ = HEX[u >> 4];
+      *p++ = HEX[u & 15];
+    } else {
+      *p++ = c;
+    }
+  }
+  return p;
+}
+
+constexpr std::string_view WORDS_MEMBER = R"(, "words": ")";
+
+}  // namespace
+
+void DatagramWriter::xp_learned_command(std::string_view name, std::string_view words) {
   char* p = out_.data();
+  char* const end = out_.data() + out_.size();
   auto put = [&p](std::string_view part) {
     std::memcpy(p, part.data(), part.size());
     p += part.size();
   };
   put(R"({"type": "xp_learned", "kind": "command", "name": ")");
   put(name.substr(0, 256));  // a valid name: at most 200 bytes, nothing to escape
-  put("\"}");
+  put("\"");
+  if (!words.empty()) {
+    put(WORDS_MEMBER);
+    p = put_words(p, end - 2, words);
+    put("\"");
+  }
+  put("}");
   if (send_)
     send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
 }
 
-void DatagramWriter::xp_learned_dataref(std::string_view name, double value) {
+void DatagramWriter::xp_learned_dataref(std::string_view name, double value,
+                                        std::string_view words) {
   char* p = out_.data();
   char* const end = out_.data() + out_.size();
   auto put = [&p](std::string_view part) {
@@ -208,6 +242,11 @@ void DatagramWriter::xp_learned_dataref(std::string_view name, double value) {
   put(R"(", "value": )");
   p = put_dataref_value(p, end - 1, value);
   if (p == nullptr) return;
+  if (!words.empty()) {
+    put(WORDS_MEMBER);
+    p = put_words(p, end - 2, words);
+    put("\"");
+  }
   *p++ = '}';
   if (send_)
     send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));

@@ -49,12 +49,14 @@ class DatagramWriter {
   /// {"type": "xp_learning", "on": true|false}
   void xp_learning(bool on);
   /// {"type": "xp_learned", "kind": "command", "name": "<name>"}: `name` a
-  /// valid command name (nothing to escape).
-  void xp_learned_command(std::string_view name);
+  /// valid command name (nothing to escape); with "words": "<words>"
+  /// (escaped) after the name when there are some.
+  void xp_learned_command(std::string_view name, std::string_view words = {});
   /// {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value":
   /// <value>}: `name` a valid dataref name, the value written as xp_dataref
-  /// writes it.
-  void xp_learned_dataref(std::string_view name, double value);
+  /// writes it; "words" as for a command.
+  void xp_learned_dataref(std::string_view name, double value,
+                          std::string_view words = {});
 
  private:
   const std::function<void(std::string_view)> send_;

@@ -66,6 +66,11 @@ class FakeSim : public Sim {
     if (auto node = commands_.extract(name)) removed_commands_.push_back(std::move(node));
     if (auto node = datarefs_.extract(name)) removed_datarefs_.push_back(std::move(node));
   }
+  /// The array dataref holds `elements` from now on (an aircraft's plugin
+  /// sizes it late).
+  void resize(const std::string& name, std::size_t elements) {
+    datarefs_.at(name).values.resize(elements);
+  }
   /// The dataref no longer takes writes (XPLMCanWriteDataRef false).
   void set_read_only(const std::string& name) { datarefs_.at(name).writable = false; }
   /// The plugin that made the dataref has unloaded: it is found, but not

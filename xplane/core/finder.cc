@@ -54,18 +54,23 @@ void Finder::begin(Request& r) {
     }
     r.items.assign(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(sent));
   } else {
-    const std::size_t count =
-        catalogue_.names_of(r.kind, *r.group, r.items, protocol::MAX_GROUP_NAMES);
-    if (count > protocol::MAX_GROUP_NAMES) {
-      log_.xp_name("many names", *r.group, "xp_find: the group ",
-                   " has more than 500 names: the first 500 are sent");
-    }
+    // A group holds at most MAX_GROUP_NAMES: the catalogue splits larger ones.
+    catalogue_.names_of(r.kind, *r.group, r.items, r.words, protocol::MAX_GROUP_NAMES);
   }
-  r.parts.emplace(
-      kind, r.group ? std::optional<std::string_view>(*r.group) : std::nullopt, r.items);
+  r.parts.emplace(kind,
+                  r.group ? std::optional<std::string_view>(*r.group) : std::nullopt,
+                  r.items, r.words);
 }
 
 void Finder::tick() {
+  if (catalogue_.generation() != told_) {
+    // Another catalogue in force: brenlow asks for its lists again.
+    if (told_ != 0) {
+      out_.send(R"({"type": "xp_catalogue", "generation": )" +
+                std::to_string(catalogue_.generation()) + "}");
+    }
+    told_ = catalogue_.generation();
+  }
   if (queue_.empty()) return;
   if (catalogue_.view() == nullptr) {
     catalogue_.want();  // built again for the aircraft loaded since

@@ -1,15 +1,19 @@
 // Finder: brenlow's requests for names (xp_find) answered from the
 // catalogue in xp_found parts (found_parts.h), paced: at most
 // protocol::FOUND_PARTS_PER_FRAME parts a frame over all requests, first
-// come first served. A request that comes while the catalogue is being
-// built waits until it is built; one whose answer was being sent when the
-// catalogue was built again is sent again whole, from the new one.
+// come first served. A request that comes before the first catalogue is
+// built waits until it is; later ones are answered from the catalogue in
+// force, also while another is built. One whose answer was being sent when
+// another catalogue came into force is sent again whole, from the new one,
+// and brenlow is told of each catalogue after the first:
+//   {"type": "xp_catalogue", "generation": <n>}
+// (it then asks for its lists again).
 //
 // At most MAX_FIND_REQUESTS wait at a time (further ones are dropped, logged
 // once: brenlow asks again); a request equal to one that waits and has not
 // begun is not queued twice. An answer holds at most protocol::MAX_GROUPS
-// groups, or the first protocol::MAX_GROUP_NAMES names of a group, each cut
-// logged once (per kind; per group name, bounded as the log bounds names).
+// groups (the cut logged once per kind), or a group's names and their words
+// (at most protocol::MAX_GROUP_NAMES, as the catalogue makes groups).
 //
 // X-Plane's main thread only. tick() with nothing waiting is one test.
 
@@ -60,6 +64,7 @@ class Finder {
     // part to send (0: not begun).
     std::uint64_t generation = 0;
     std::vector<std::string_view> items;
+    std::vector<std::string_view> words;
     std::optional<FoundParts> parts;
     int next = 0;
   };
@@ -69,7 +74,8 @@ class Finder {
   detail::BoundedLog& log_;
   detail::DatagramWriter& out_;
   std::deque<Request> queue_;
-  std::string part_;  // the part being sent
+  std::string part_;        // the part being sent
+  std::uint64_t told_ = 0;  // the catalogue brenlow was told of, or answered from
 };
 
 }  // namespace brenlow::xplane

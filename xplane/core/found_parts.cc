@@ -23,18 +23,20 @@ std::size_t digits(int n) {
   return d;
 }
 
+constexpr std::string_view WORDS = R"(], "words": [)";
 constexpr std::string_view PART = R"(], "part": )";
 constexpr std::string_view PARTS = R"(, "parts": )";
 
 }  // namespace
 
 FoundParts::FoundParts(std::string_view kind, std::optional<std::string_view> group,
-                       std::span<const std::string_view> items)
-    : kind_(kind), items_(items) {
+                       std::span<const std::string_view> items,
+                       std::span<const std::string_view> words)
+    : kind_(kind), items_(items), words_(words) {
   if (group) group_ = std::string(*group);
   std::string head;
   write(0, head);
-  head_bytes_ = head.size();
+  head_bytes_ = head.size() + (group_ ? WORDS.size() : 0);
   // The parts' count is written in each part: split assuming its width, and
   // again with a wider one while the count comes out wider.
   std::size_t width = 1;
@@ -57,7 +59,8 @@ void FoundParts::split(int width) {
                         static_cast<std::size_t>(width) + 1;
     const std::size_t first = i;
     for (; i < items_.size(); ++i) {
-      const std::size_t item = escaped_size(items_[i]) + 2 + (i == first ? 0 : 2);
+      std::size_t item = escaped_size(items_[i]) + 2 + (i == first ? 0 : 2);
+      if (group_) item += escaped_size(words_of(i)) + 2 + (i == first ? 0 : 2);
       if (bytes + item > protocol::MAX_FOUND_BYTES) break;
       bytes += item;
     }
@@ -91,6 +94,15 @@ void FoundParts::write(int part, std::string& out) const {
     detail::append_json_text(out, items_[i]);
     out += '"';
   }
+  if (group_) {
+    out += WORDS;
+    for (std::size_t i = first; i < last; ++i) {
+      if (i != first) out += ", ";
+      out += '"';
+      detail::append_json_text(out, words_of(i));
+      out += '"';
+    }
+  }
   out += PART;
   out += std::to_string(part);
   out += PARTS;
@@ -100,8 +112,9 @@ void FoundParts::write(int part, std::string& out) const {
 
 std::vector<std::string> found_parts(std::string_view kind,
                                      std::optional<std::string_view> group,
-                                     std::span<const std::string_view> items) {
-  const FoundParts answer(kind, group, items);
+                                     std::span<const std::string_view> items,
+                                     std::span<const std::string_view> words) {
+  const FoundParts answer(kind, group, items, words);
   std::vector<std::string> parts(static_cast<std::size_t>(answer.parts()));
   for (int p = 1; p <= answer.parts(); ++p)
     answer.write(p, parts[static_cast<std::size_t>(p - 1)]);

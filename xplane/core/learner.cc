@@ -60,9 +60,9 @@ void Learner::say(std::string_view line) {
 
 void Learner::start() {
   if (!on_) {
-    // Handlers of an earlier start still registered: gone first, so that a
-    // registration is never made twice and the watches may be reused.
-    unregister(watched_);
+    // Handlers of an earlier start still registered go first, at their pace
+    // (tick), so that a registration is never made twice and the watches
+    // may be reused.
     on_ = true;
     view_ = nullptr;
     say("learning on: flip a switch in the cockpit");
@@ -99,9 +99,13 @@ void Learner::begin(const CatalogueView& view) {
   if (watches_.capacity() < limits_.max_commands) {
     watches_.reserve(limits_.max_commands);
     refs_.reserve(limits_.max_commands);
+    watched_items_.reserve(limits_.max_commands);
   }
   watches_.clear();
   refs_.clear();
+  watched_items_.clear();
+  commands_taken_.clear();
+  datarefs_taken_.clear();
   next_command_ = 0;
   not_found_ = 0;
   commands_done_ = false;
@@ -109,11 +113,74 @@ void Learner::begin(const CatalogueView& view) {
   entries_.clear();
   entries_.reserve(view.datarefs.size());
   next_dataref_ = 0;
+  taking_ = true;
   cursor_ = 0;
   passes_ = 0;
   last_path_ = {};
   last_ref_ = nullptr;
   last_types_ = 0;
+  last_size_ = 0;
+}
+
+void Learner::move_to(const CatalogueView& view) {
+  if (!on_ || view_ == nullptr || view_ == &view) {
+    if (on_ && view_ != nullptr) view_ = &view;
+    return;
+  }
+  const CatalogueView& old = *view_;
+  // Commands: each watch to the same name in the new list, by the order of
+  // the names (a walk of both, not a search per watch).
+  std::vector<std::size_t> order;
+  order.reserve(watched_);
+  for (std::size_t w = 0; w < watched_; ++w) {
+    if (watched_items_[w].item < old.commands.size()) order.push_back(w);
+  }
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return watched_items_[a].item < watched_items_[b].item;
+  });
+  commands_taken_.assign(view.commands.size(), 0);
+  for (std::size_t w = 0; w < watched_; ++w) {
+    if (watched_items_[w].item >= old.commands.size()) watched_items_[w].item = kGone;
+  }
+  std::size_t j = 0;
+  for (const std::size_t w : order) {
+    const std::string& name = old.commands[watched_items_[w].item].name;
+    while (j < view.commands.size() && view.commands[j].name < name) ++j;
+    if (j < view.commands.size() && view.commands[j].name == name) {
+      watched_items_[w].item = j;
+      commands_taken_[j] = 1;
+    } else {
+      watched_items_[w].item = kGone;  // stays registered until learning stops
+    }
+  }
+  next_command_ = 0;
+  not_found_ = 0;
+  commands_done_ = watched_ >= limits_.max_commands;
+  // Datarefs: the same, the entries kept with their baselines.
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.item < b.item; });
+  datarefs_taken_.assign(view.datarefs.size(), 0);
+  std::size_t kept = 0;
+  j = 0;
+  for (const Entry& e : entries_) {
+    const std::string& name = old.datarefs[e.item].name;
+    while (j < view.datarefs.size() && view.datarefs[j].name < name) ++j;
+    if (j >= view.datarefs.size() || view.datarefs[j].name != name) continue;
+    Entry& k = entries_[kept++];
+    k = e;
+    k.item = static_cast<std::uint32_t>(j);
+    datarefs_taken_[j] = 1;
+  }
+  entries_.resize(kept);
+  entries_.reserve(view.datarefs.size());
+  next_dataref_ = 0;
+  taking_ = true;
+  cursor_ = 0;
+  last_path_ = {};
+  last_ref_ = nullptr;
+  last_types_ = 0;
+  last_size_ = 0;
+  view_ = &view;
 }
 
 void Learner::tick(const CatalogueView* view) {
@@ -128,13 +195,18 @@ void Learner::tick(const CatalogueView* view) {
     return;
   }
   if (view_ == nullptr) {
+    if (watched_ > 0) {
+      // Those of the last start, at the registration's pace.
+      unregister(static_cast<std::size_t>(limits_.registrations_per_frame));
+      return;
+    }
     if (view == nullptr) return;
     begin(*view);
   }
   int registrations = limits_.registrations_per_frame;
   if (!commands_done_) register_commands(registrations);
   int budget = limits_.reads_per_frame - sim_.reads();
-  if (phase_ == Phase::kBuilding) build(budget);
+  if (taking_) build(budget);
   if (phase_ != Phase::kBuilding) scan(budget);
 }
 
@@ -151,14 +223,19 @@ void Learner::register_commands(int& budget) {
       next_command_ = commands.size();
       break;
     }
-    const std::string& name = commands[next_command_];
+    if (next_command_ < commands_taken_.size() && commands_taken_[next_command_] != 0) {
+      ++next_command_;  // watched since before the move
+      continue;
+    }
+    const std::string& name = commands[next_command_].name;
     --budget;
     Sim::Ref ref = sim_.find_command(name.c_str());
     if (ref == nullptr) {
       ++not_found_;
     } else {
-      watches_.push_back({this, next_command_});
+      watches_.push_back({this, watches_.size()});
       refs_.push_back(ref);
+      watched_items_.push_back({next_command_, {}, 0, false});
       sim_.watch_command(ref, &watches_.back());
       ++watched_;
     }
@@ -181,13 +258,22 @@ void Learner::unregister(std::size_t count) {
   if (watched_ == 0) {
     watches_.clear();
     refs_.clear();
+    watched_items_.clear();
   }
 }
 
 void Learner::command_began(std::size_t tag) {
   // The peer's own runs, and the handlers still registered after a stop.
   if (!on_ || view_ == nullptr || sim_.running_own_command()) return;
-  if (tag < view_->commands.size()) out_.xp_learned_command(view_->commands[tag]);
+  if (tag >= watched_ || tag >= watched_items_.size()) return;
+  Watched& w = watched_items_[tag];
+  if (w.noise || w.item >= view_->commands.size()) return;
+  if (too_often(w, static_cast<float>(sim_.now() - begun_))) {
+    w.noise = true;  // run by a plugin, not flipped by the pilot
+    return;
+  }
+  const CatalogueCommand& c = view_->commands[w.item];
+  out_.xp_learned_command(c.name, view_->words_of(c.words));
 }
 
 void Learner::build(int& budget) {
@@ -196,7 +282,8 @@ void Learner::build(int& budget) {
   while (next_dataref_ < datarefs.size() && examined < MAX_EXAMINED_PER_FRAME) {
     const CatalogueDataref& d = datarefs[next_dataref_];
     ++examined;
-    if (!d.writable) {
+    if (!d.writable ||
+        (next_dataref_ < datarefs_taken_.size() && datarefs_taken_[next_dataref_] != 0)) {
       ++next_dataref_;
       continue;
     }
@@ -212,8 +299,16 @@ void Learner::build(int& budget) {
       last_path_ = path;
       last_ref_ = sim_.find_dataref(name);
       last_types_ = last_ref_ == nullptr ? 0 : sim_.dataref_types(last_ref_);
+      last_size_ = 0;
+      if (d.index >= 0 && shape_fits(last_types_, d.index)) {
+        // An element past the array's end is never read (a plugin's own
+        // array may not check).
+        --budget;
+        last_size_ = sim_.array_size(last_ref_, last_types_);
+      }
     }
-    if (last_ref_ != nullptr && shape_fits(last_types_, d.index)) {
+    if (last_ref_ != nullptr && shape_fits(last_types_, d.index) &&
+        (d.index < 0 || d.index < last_size_)) {
       if (budget < 1) return;
       --budget;
       const auto value = sim_.read(last_ref_, d.index, last_types_);
@@ -225,12 +320,15 @@ void Learner::build(int& budget) {
         e.index = d.index;
         e.types = last_types_;
         e.noise = !std::isfinite(*value);
+        e.since = static_cast<float>(sim_.now() - begun_);
         entries_.push_back(e);
       }
     }
     ++next_dataref_;
   }
   if (next_dataref_ < datarefs.size()) return;
+  taking_ = false;
+  if (phase_ != Phase::kBuilding) return;  // what a move brought
   phase_ = Phase::kBaseline;
   passes_ = 1;
   say("learning: " + std::to_string(entries_.size()) + " datarefs read in turn");
@@ -246,7 +344,8 @@ void Learner::scan(int& budget) {
       --budget;
       const auto value = sim_.read(e.ref, e.index, e.types);
       if (value && *value != e.baseline) {
-        if (phase_ == Phase::kBaseline || !std::isfinite(*value)) {
+        if (phase_ == Phase::kBaseline || !std::isfinite(*value) ||
+            now - begun_ - e.since < limits_.baseline_seconds) {
           e.noise = true;
         } else {
           changed(e, *value);
@@ -263,19 +362,25 @@ void Learner::scan(int& budget) {
   }
 }
 
-void Learner::changed(Entry& e, double value) {
-  const auto at = static_cast<float>(sim_.now() - begun_);
-  if (e.reports == MAX_REPORTS_IN_WINDOW) {
-    if (at - e.reported[0] < limits_.noise_window_seconds) {
-      e.noise = true;
-      return;
-    }
-    std::copy(e.reported.begin() + 1, e.reported.end(), e.reported.begin());
-    --e.reports;
+template <typename Reported>
+bool Learner::too_often(Reported& r, float at) const {
+  if (r.reports == MAX_REPORTS_IN_WINDOW) {
+    if (at - r.reported[0] < limits_.noise_window_seconds) return true;
+    std::copy(r.reported.begin() + 1, r.reported.end(), r.reported.begin());
+    --r.reports;
   }
-  e.reported[e.reports++] = at;
+  r.reported[r.reports++] = at;
+  return false;
+}
+
+void Learner::changed(Entry& e, double value) {
+  if (too_often(e, static_cast<float>(sim_.now() - begun_))) {
+    e.noise = true;
+    return;
+  }
   e.baseline = value;
-  out_.xp_learned_dataref(view_->datarefs[e.item].name, value);
+  const CatalogueDataref& d = view_->datarefs[e.item];
+  out_.xp_learned_dataref(d.name, value, view_->words_of(d.words));
 }
 
 }  // namespace brenlow::xplane::detail

@@ -9,12 +9,16 @@
 // Commands: at most LearnerLimits::max_commands of the catalogue's commands
 // that the simulator finds (in the catalogue's order; one log line when there
 // are more), registered at most registrations_per_frame finds a frame, and
-// unregistered the same way when learning stops; at Disable and Stop
-// (stop_now, the destructor) everything left at once. A Begin that comes
-// from brenlow.xpl's own command calls (CountedSim) is not reported.
+// unregistered the same way when learning stops, and before a start that
+// follows a stop soon after; at Disable and Stop (stop_now, the destructor)
+// everything left at once. A Begin that comes from brenlow.xpl's own command
+// calls (CountedSim) is not reported; a command run more than
+// MAX_REPORTS_IN_WINDOW times within noise_window_seconds (a plugin's, every
+// frame) is noise from then on, as a dataref is.
 //
-// Datarefs: each writable one of the catalogue (scalars and elements), looked
-// up once (a find counts one read of the frame's budget) and read in turn,
+// Datarefs: each writable one of the catalogue (scalars and elements, an
+// element only below the array's size), looked up once (a find counts one
+// read of the frame's budget, and an array's size another) and read in turn,
 // the whole frame's reads (the peer's own included) at most reads_per_frame.
 // Until baseline_seconds have passed and the values were read twice, the
 // reads only take a baseline; a dataref that changes in that time is noise
@@ -25,6 +29,13 @@
 // instead.
 // A value that is not finite is noise. The entries are made once per start
 // (one allocation); a frame after that allocates nothing.
+//
+// Another catalogue in force (move_to): learning goes on over it. What both
+// hold keeps its handler, baseline and noise; what the new one lacks is no
+// longer reported (its handler stays until learning stops); what only the
+// new one has is registered and read as at a start, each new dataref with a
+// baseline of its own (a change within baseline_seconds of being taken is
+// noise). xp_learned carries the name's words when the catalogue has some.
 //
 // It stops after timeout_seconds on, and when the peer says so (brenlow, the
 // menu, the aircraft, Disable). While off, tick() does nothing but finish
@@ -95,6 +106,9 @@ class Learner : public Sim::CommandObserver {
   bool wants_catalogue() const { return on_ && view_ == nullptr; }
   /// Handlers registered and not yet unregistered.
   std::size_t commands_watched() const { return watched_; }
+  /// Another catalogue is in force, `view` (the one learning walked stays
+  /// valid until this returns): learning moves to it.
+  void move_to(const CatalogueView& view);
 
   /// Once per frame, last of the peer's work: `view` is the catalogue once
   /// built (nullptr until then); the reads the peer made this frame count
@@ -114,7 +128,16 @@ class Learner : public Sim::CommandObserver {
     std::array<float, MAX_REPORTS_IN_WINDOW> reported{};
     std::uint8_t reports = 0;
     bool noise = false;
+    float since = 0;  // taken, seconds after the start
   };
+  // A registered command: its entry in the catalogue, and its reports.
+  struct Watched {
+    std::size_t item = 0;  // into the catalogue's commands; kGone: not in it
+    std::array<float, MAX_REPORTS_IN_WINDOW> reported{};
+    std::uint8_t reports = 0;
+    bool noise = false;
+  };
+  static constexpr std::size_t kGone = static_cast<std::size_t>(-1);
   enum class Phase { kBuilding, kBaseline, kWatching };
 
   void begin(const CatalogueView& view);
@@ -123,6 +146,10 @@ class Learner : public Sim::CommandObserver {
   void build(int& budget);
   void scan(int& budget);
   void changed(Entry& e, double value);
+  /// Whether a report at `at` makes more than MAX_REPORTS_IN_WINDOW within
+  /// the window (noise); else the report is counted.
+  template <typename Reported>
+  bool too_often(Reported& r, float at) const;
   void say(std::string_view line);
 
   CountedSim& sim_;
@@ -135,10 +162,16 @@ class Learner : public Sim::CommandObserver {
   double begun_ = 0;    // the catalogue came: the baseline
   const CatalogueView* view_ = nullptr;
 
-  // Commands: watches_[0, watched_) are registered; reserved once for
-  // max_commands, so that the simulator's pointers into it stay put.
+  // Commands: watches_[0, watched_) are registered, each tagged with its
+  // place; reserved once for max_commands, so that the simulator's pointers
+  // into it stay put. watched_items_ beside them.
   std::vector<Sim::CommandWatch> watches_;
   std::vector<Sim::Ref> refs_;
+  std::vector<Watched> watched_items_;
+  // After a move: the catalogue's commands and datarefs learning already
+  // has (1), so that only the others are taken.
+  std::vector<std::uint8_t> commands_taken_;
+  std::vector<std::uint8_t> datarefs_taken_;
   std::size_t watched_ = 0;
   std::size_t next_command_ = 0;  // into the catalogue's commands
   std::size_t not_found_ = 0;
@@ -148,13 +181,15 @@ class Learner : public Sim::CommandObserver {
   // Datarefs.
   Phase phase_ = Phase::kBuilding;
   std::vector<Entry> entries_;
-  std::size_t next_dataref_ = 0;  // into the catalogue's datarefs (building)
+  std::size_t next_dataref_ = 0;  // into the catalogue's datarefs (taking)
+  bool taking_ = false;           // datarefs left to take
   std::size_t cursor_ = 0;        // into entries_ (scanning)
   int passes_ = 0;
   // The last path looked up while building (an array's elements share it).
   std::string_view last_path_;
   Sim::Ref last_ref_ = nullptr;
   int last_types_ = 0;
+  int last_size_ = 0;  // its elements, for an array
 
   int lines_ = 0;  // log lines of starts and stops, bounded
 };

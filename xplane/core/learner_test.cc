@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/temp_dir.h"
 #include "xplane/core/counting_new.h"
 #include "xplane/core/fake_sim.h"
 #include "xplane/core/peer.h"
@@ -56,8 +59,11 @@ struct Catalogue {
     std::sort(commands.begin(), commands.end());
     std::sort(datarefs.begin(), datarefs.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
-    return {commands, datarefs};
+    listed.clear();
+    for (const std::string& name : commands) listed.push_back({name, {}});
+    return {listed, datarefs, {}};
   }
+  std::vector<CatalogueCommand> listed;  // the commands, as the view has them
 };
 
 /// A resolved peer over stock X-Plane and the catalogue, and what it sent.
@@ -391,8 +397,8 @@ TEST(Learner, StartsAndStops) {
     EXPECT_FALSE(sim.unwatched_unknown()) << destroyed;
   }
 
-  // Off again at once while the handlers are still going: they all go
-  // before the new ones come, and a start while off says so.
+  // Off again at once while the handlers are still going: they all go,
+  // at the usual pace, before the new ones come.
   LearnFixture f;
   for (int i = 0; i < 600; ++i) {
     f.sim.add_command("test/k" + std::to_string(i));
@@ -403,7 +409,12 @@ TEST(Learner, StartsAndStops) {
   f.frames(3);
   f.peer.learn(false);
   f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 350u);
   f.peer.learn(true);
+  f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 100u);
+  f.frames(1);
+  EXPECT_EQ(f.sim.watching(), 0u);
   f.frames(3);
   EXPECT_EQ(f.sim.watching(), 600u);
   f.peer.release();
@@ -429,6 +440,59 @@ TEST(Learner, BadRequestAndOffMeansNothing) {
   f.peer.handle_datagram(LEARN_OFF);
   EXPECT_EQ(f.sim.watch_calls, 0);
   EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_OFF});
+}
+
+// Another catalogue while learning (a dataref registered late): learning
+// goes on over it, what both hold keeping its handler and baseline, the new
+// dataref with a baseline of its own; a command run more than 3 times in
+// 10 s is noise for good; what is learned carries its words.
+TEST(Learner, GoesOnOverANewCatalogueAndBusyCommandsAreNoise) {
+  brenlow::test::TempDir dir;
+  std::filesystem::create_directories(dir.path / "Resources/plugins");
+  std::ofstream(dir.path / "Resources/plugins/Commands.txt")
+      << "acme/a/one   The first switch.\nacme/a/busy\n";
+  FakeSim fake = FakeSim::stock();
+  fake.folder = dir.path;
+  fake.dataref_list = true;
+  fake.add_command("acme/a/one");
+  fake.add_command("acme/a/busy");
+  fake.add_typed_dataref("acme/sw/a", FakeSim::kTypeInt);
+  LearnFixture f(std::move(fake));
+  f.peer.learn(true);
+  f.seconds(4);
+  f.sim.value("acme/sw/a") = 1;
+  f.frames(2);
+  EXPECT_EQ(f.learned(),
+            (std::vector<std::string>{SAID_ON, learned_dataref("acme/sw/a", "1")}));
+  const long registered = f.sim.watch_calls;
+
+  f.sim.add_typed_dataref("acme/sw/late", FakeSim::kTypeInt);
+  f.peer.datarefs_added();
+  f.frames(30);  // built, and learning moved to it
+  EXPECT_EQ(f.logged("57 dataref entries"), 1);
+  EXPECT_TRUE(f.peer.learning());
+  EXPECT_EQ(f.sim.watch_calls, registered);  // nothing registered twice
+  f.sim.value("acme/sw/a") = 2;              // its baseline kept: reported at once
+  f.sim.value("acme/sw/late") = 1;           // within its own baseline: noise
+  f.frames(2);
+  f.sim.flip("acme/a/one");
+  EXPECT_EQ(
+      f.learned(),
+      (std::vector<std::string>{
+          learned_dataref("acme/sw/a", "2"),
+          R"({"type": "xp_learned", "kind": "command", "name": "acme/a/one", "words": "The first switch."})"}));
+  f.seconds(4);
+  f.sim.value("acme/sw/late") = 2;
+  f.frames(2);
+  EXPECT_EQ(f.learned(), std::vector<std::string>{});
+
+  for (int i = 0; i < 5; ++i) {
+    f.sim.flip("acme/a/busy");
+    f.seconds(1);
+  }
+  f.seconds(11);
+  f.sim.flip("acme/a/busy");
+  EXPECT_EQ(f.learned(), std::vector<std::string>(3, learned_command("acme/a/busy")));
 }
 
 }  // namespace

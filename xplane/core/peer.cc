@@ -60,7 +60,7 @@ struct Peer::State {
         states(counted, log),
         watched(counted, names),
         catalogue(counted, log),
-        cockpit(counted, log),
+        cockpit(log, catalogue),
         finder(catalogue, log, out),
         learner(counted, out, log),
         learning(catalogue, learner) {}
@@ -107,7 +107,6 @@ struct Peer::State {
   Catalogue catalogue;
   // The loaded aircraft's own switches, read off the frame.
   CockpitNames cockpit;
-  bool cockpit_changed = false;  // and not yet given to the catalogue
   Finder finder;
   detail::Learner learner;
   detail::CatalogueLearning learning;
@@ -198,6 +197,7 @@ struct Peer::State {
     resolve_problems = commands.look_up_missing() + components.look_up_missing() +
                        states.look_up_missing();
     watched.look_up_missing();
+    catalogue.look_again();  // the names X-Plane may have by now
     if (resolve_problems != before) status_due = true;  // the heartbeat's count
   }
 
@@ -335,13 +335,7 @@ struct Peer::State {
       look_up_missing();
     }
     if (status_on && (status_due || now >= next_status)) send_status(now);
-    // The cockpit's names join the catalogue when they change, except while
-    // learning walks it (a new build would stop it): then once it stops.
-    if (cockpit.step()) cockpit_changed = true;
-    if (cockpit_changed && !learner.on()) {
-      cockpit_changed = false;
-      catalogue.cockpit_changed(cockpit.found());
-    }
+    cockpit.step();
     catalogue.step();
     finder.tick();
     learning.guard();

@@ -72,8 +72,8 @@ TEST_F(PeerFindTest, AnswersOnceBuiltByteForByte) {
       found[2],
       (std::vector<std::string>{
           R"({"type": "xp_found", "kind": "commands", "groups": ["sim/lights", "sim/view"], "part": 1, "parts": 1})",
-          R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/beacon_lights_on", "sim/lights/nav_lights_on"], "part": 1, "parts": 1})",
-          R"({"type": "xp_found", "kind": "datarefs", "group": "no/such/group", "names": [], "part": 1, "parts": 1})"}));
+          R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/beacon_lights_on", "sim/lights/nav_lights_on"], "words": ["Beacon on.", ""], "part": 1, "parts": 1})",
+          R"({"type": "xp_found", "kind": "datarefs", "group": "no/such/group", "names": [], "words": [], "part": 1, "parts": 1})"}));
   // Built: the next request is answered at the next frame.
   peer_.handle_datagram(R"({"xp_find": "datarefs"})");
   EXPECT_EQ(
@@ -129,16 +129,16 @@ TEST_F(PeerFindTest, EightPartsAFrameOverAllRequests) {
             1);
 }
 
-// At most 500 names of one group and 2,000 groups, the first in order, each
-// cut logged once.
-TEST_F(PeerFindTest, FiveHundredNamesAndTwoThousandGroupsAtMost) {
+// A group of more than 150 names that cannot split is sent in runs of 150;
+// at most 2,000 groups, the first in order, the cut logged once.
+TEST_F(PeerFindTest, GroupsInRunsOf150AndTwoThousandGroupsAtMost) {
   std::string text;
   for (int n = 0; n < 600; ++n) text += "big/group/n" + std::to_string(1000 + n) + "\n";
   for (int g = 0; g < 2100; ++g) text += "g" + std::to_string(10000 + g) + "/x\n";
   commands_txt(text);
   peer_.resolve();
   for (int twice = 0; twice < 2; ++twice) {
-    peer_.handle_datagram(R"({"xp_find": "commands", "group": "big/group"})");
+    peer_.handle_datagram(R"j({"xp_find": "commands", "group": "big/group (4)"})j");
     peer_.handle_datagram(R"({"xp_find": "commands"})");
     std::vector<std::string> names, groups;
     for (const auto& d : parts(40)) {
@@ -148,19 +148,18 @@ TEST_F(PeerFindTest, FiveHundredNamesAndTwoThousandGroupsAtMost) {
       for (const auto& g : part.value("groups", nlohmann::json::array()))
         groups.push_back(g);
     }
-    ASSERT_EQ(names.size(), 500u);
-    EXPECT_EQ(names.front(), "big/group/n1000");
-    EXPECT_EQ(names.back(), "big/group/n1499");
+    ASSERT_EQ(names.size(), 150u);
+    EXPECT_EQ(names.front(), "big/group/n1450");
+    EXPECT_EQ(names.back(), "big/group/n1599");
     ASSERT_EQ(groups.size(), 2000u);
-    EXPECT_EQ(groups.front(), "big/group");
-    EXPECT_EQ(groups.back(), "g11998");
+    EXPECT_EQ(groups.front(), "big/group (1)");
+    EXPECT_EQ(groups[3], "big/group (4)");
+    EXPECT_EQ(groups.back(), "g11995");
   }
-  const std::vector<std::string> cuts = {
-      R"(xp_find: the group "big/group" has more than 500 names: the first 500 are sent)",
-      "xp_find: more than 2000 groups of commands: the first 2000 are sent (not logged "
-      "again)"};
-  for (const auto& line : cuts)
-    EXPECT_EQ(std::count(sim_.logs.begin(), sim_.logs.end(), line), 1) << line;
+  EXPECT_EQ(std::count(sim_.logs.begin(), sim_.logs.end(),
+                       "xp_find: more than 2000 groups of commands: the first 2000 are "
+                       "sent (not logged again)"),
+            1);
 }
 
 // A request that is not one is logged once per cause and not answered.

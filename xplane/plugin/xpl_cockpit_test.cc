@@ -125,9 +125,7 @@ TEST_F(XplCockpit, TheCockpitsGroupPressedByItsEntryAndLearned) {
   std::vector<std::string> want_words = commands_words;
   want_words.insert(want_words.begin() + 2, {"Fuel pump", "Fuel pump"});
   EXPECT_EQ(commands.items, want);
-  if (!commands.words.empty()) {
-    EXPECT_EQ(commands.words, want_words);
-  }
+  EXPECT_EQ(commands.words, want_words);
 
   // The entry "Pitot heat — sim/ice/pitot_heat0_tog" pressed: brenlow sends
   // the part after the separator.

@@ -52,6 +52,17 @@ class XplFindTest : public XplInProcess {
     EXPECT_EQ(seen, parts) << request << "\n" << all_lines();
     return items;
   }
+  /// Runs frames until brenlow.xpl says another catalogue is in force (at
+  /// most 3 s); whether it did.
+  bool catalogue_changed(const Udp& states) {
+    for (int frame = 0; frame < 180; ++frame) {
+      frames(1);
+      while (auto d = states.receive()) {
+        if (d->starts_with(R"({"type": "xp_catalogue", "generation": )")) return true;
+      }
+    }
+    return false;
+  }
   static bool has(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
   }
@@ -97,9 +108,11 @@ TEST_F(XplFindTest, GroupsAndNamesOverUdpFromEitherXPlane) {
     EXPECT_EQ(has(dataref_groups, "only/in/the"), !c.from_list) << c.xplane_version;
     EXPECT_EQ(has(dataref_groups, "sim/time"), c.from_list) << c.xplane_version;
 
-    // A dataref another plugin registers later: X-Plane 12 lists it.
+    // A dataref another plugin registers later: X-Plane 12 lists it, and
+    // brenlow is told to ask again.
     ASSERT_TRUE(
         xplane_->register_dataref(*parse_dataref_declaration("acme/late/switch=ints:2")));
+    EXPECT_EQ(catalogue_changed(states), c.from_list) << c.xplane_version;
     const std::vector<std::string> late =
         c.from_list
             ? std::vector<std::string>{"acme/late/switch[0]", "acme/late/switch[1]"}
@@ -126,8 +139,60 @@ TEST_F(XplFindTest, DisableWhileHalfBuiltThenEnableAgain) {
   EXPECT_EQ(count("brenlow: catalogue: "), 0);  // not built yet
   unload();
   load();
-  EXPECT_TRUE(has(ask(states, R"({"xp_find": "commands"})"), "acme"));
+  EXPECT_TRUE(has(ask(states, R"({"xp_find": "commands"})"), "acme (100)"));
   EXPECT_EQ(count("brenlow: catalogue: "), 1) << all_lines();
+  unload();
+  EXPECT_EQ(xplane_->problems(), 0) << all_lines();
+}
+
+// Learning goes on over the catalogue that follows a late dataref, its
+// words with what it learns; an orphaned dataref is gone from the next
+// catalogue.
+TEST_F(XplFindTest, LearningCarriedOverABuildAndOrphansGone) {
+  Udp states(5051);
+  ASSERT_TRUE(states.bound()) << "port 5051 is taken";
+  write_lists("test/trim_up\tTrim up\n",
+              "2 1200 made up for a test\n"
+              "acme/panel/switch\tint\ty\tboolean\tThe panel's switch.\n");
+  HostConfig config;
+  config.xplane_version = 12;
+  config.datarefs = {{"acme/panel/switch", xplmType_Int, 1, true, false}};
+  load(config);
+  std::vector<std::string> heard;
+  const auto listen = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      frames(1);
+      while (auto d = states.receive()) {
+        if (d->find(R"("xp_learn)") != std::string::npos ||
+            d->starts_with(R"({"type": "xp_catalogue")"))
+          heard.push_back(*d);
+      }
+    }
+  };
+  brenlow_.send(R"({"xp_learn": true})");
+  listen(300);  // the catalogue, then the baseline
+  ASSERT_TRUE(
+      xplane_->register_dataref(*parse_dataref_declaration("acme/late/knob=float")));
+  listen(60);
+  xplane_->flip_dataref("acme/panel/switch", 1);
+  xplane_->flip_command("test/trim_up");  // told at once, the dataref at its read
+  listen(3);
+  ASSERT_GE(heard.size(), 2u) << all_lines();
+  EXPECT_EQ(heard[0], R"({"type": "xp_learning", "on": true})");
+  EXPECT_EQ(heard[1], R"({"type": "xp_catalogue", "generation": 2})");
+  EXPECT_EQ(
+      std::vector<std::string>(heard.begin() + 2, heard.end()),
+      (std::vector<std::string>{
+          R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up", "words": "Trim up"})",
+          R"j({"type": "xp_learned", "kind": "dataref", "name": "acme/panel/switch", "value": 1, "words": "The panel's switch. (boolean)"})j"}))
+      << all_lines();
+  EXPECT_TRUE(has(ask(states, R"({"xp_find": "datarefs"})"), "acme/late"));
+
+  // The aircraft's plugin unloads with it: its dataref is not listed again.
+  ASSERT_TRUE(xplane_->orphan("acme/panel/switch"));
+  xplane_->load_aircraft("Baron_58.acf", "BE58");
+  EXPECT_TRUE(catalogue_changed(states));
+  EXPECT_FALSE(has(ask(states, R"({"xp_find": "datarefs"})"), "acme/panel"));
   unload();
   EXPECT_EQ(xplane_->problems(), 0) << all_lines();
 }

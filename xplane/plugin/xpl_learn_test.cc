@@ -72,7 +72,8 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
   EXPECT_EQ(
       heard(),
       (std::vector<std::string>{
-          SAID_ON, R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})",
+          SAID_ON,
+          R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up", "words": "Trim up"})",
           R"({"type": "xp_learned", "kind": "dataref", "name": "test/panel[2]", "value": 1})"}))
       << all_lines();
   EXPECT_EQ(count("command once test/trim_up"), 1);
@@ -84,9 +85,10 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
   EXPECT_EQ(xplane_->handlers_on_others(), watched);
   xplane_->flip_command("test/trim_up");
   frames(1);
-  EXPECT_EQ(heard(),
-            std::vector<std::string>{
-                R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up"})"});
+  EXPECT_EQ(
+      heard(),
+      std::vector<std::string>{
+          R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up", "words": "Trim up"})"});
 
   ASSERT_TRUE(xplane_->click_menu(LEARN_ITEM));
   frames(2);
