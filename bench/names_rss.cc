@@ -1,12 +1,15 @@
 // names_rss: the brenlow program's resident memory with the largest group of
-// names it can hold cached (500 names of 200 bytes), against without.
+// names it can hold cached (150 names of 200 bytes, each with 120 bytes of
+// words), against without, and with its cache of names at its bound.
 //
 // It plays Touch Portal (TCP 127.0.0.1:12136) and brenlow.xpl (UDP
 // 127.0.0.1:5050, sending to 5051): the program pairs, hears the peer's
 // hello, asks for and gets the groups; its memory is read (VmRSS, after a
 // settling pause); then the user picks the one large group in an action's
-// list, the peer answers its 500 names in parts, the name list arrives at
-// Touch Portal, and the memory is read again. Linux only.
+// list, the peer answers its 150 names and their words in parts, the name
+// list arrives at Touch Portal, and the memory is read again; then the user
+// picks as many more groups that large as fill the cache (4 MiB), and it is
+// read a third time. Linux only.
 //
 //   names_rss PROGRAM
 
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testing/process_stats.h"
@@ -38,32 +42,38 @@ using asio::ip::tcp;
 using asio::ip::udp;
 
 constexpr const char* GROUP = "sim/largest/group";
+constexpr int NAMES = 150;
+/// Groups that large the cache's 4 MiB holds, and a few more.
+constexpr int FILLING_GROUPS = 90;
 
 void check(bool holds, const char* what) {
   if (!holds) throw std::runtime_error(what);
 }
 
-/// The group's 500 names of 200 bytes in xp_found parts of at most 1,024
-/// bytes.
-std::vector<std::string> largest_group_parts() {
-  std::vector<std::string> names;
-  for (int i = 0; i < 500; ++i) {
-    std::string name = std::string(GROUP) + "/n" + std::to_string(i) + "_";
+/// The group's 150 names of 200 bytes and their words of 120 bytes, in
+/// xp_found parts of at most 1,024 bytes.
+std::vector<std::string> largest_group_parts(const std::string& group) {
+  const std::string head = R"({"type": "xp_found", "kind": "datarefs", "group": ")" +
+                           group + R"(", "names": [)";
+  const std::string between = R"(], "words": [)";
+  std::vector<std::pair<std::string, std::string>> lists(1);
+  for (int i = 0; i < NAMES; ++i) {
+    std::string name = group + "/n" + std::to_string(i) + "_";
     name.resize(200, 'x');
-    names.push_back(name);
-  }
-  const std::string head =
-      std::string(R"({"type": "xp_found", "kind": "datarefs", "group": ")") + GROUP +
-      R"(", "names": [)";
-  std::vector<std::string> lists(1);
-  for (const auto& name : names) {
-    if (head.size() + lists.back().size() + name.size() + 3 + 32 > 1024)
+    const std::string words = std::to_string(i) + std::string(117, 'w');
+    auto& list = lists.back();
+    if (head.size() + list.first.size() + list.second.size() + name.size() +
+            words.size() + 6 + between.size() + 32 >
+        1024)
       lists.emplace_back();
-    lists.back() += (lists.back().empty() ? "\"" : ",\"") + name + "\"";
+    auto& into = lists.back();
+    into.first += (into.first.empty() ? "\"" : ",\"") + name + "\"";
+    into.second += (into.second.empty() ? "\"" : ",\"") + words.substr(0, 120) + "\"";
   }
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    parts.push_back(head + lists[i] + "], \"part\": " + std::to_string(i + 1) +
+    parts.push_back(head + lists[i].first + between + lists[i].second +
+                    "], \"part\": " + std::to_string(i + 1) +
                     ", \"parts\": " + std::to_string(lists.size()) + "}");
   }
   return parts;
@@ -151,20 +161,32 @@ int main(int argc, char** argv) {
     fakes.read_until_line_with("brenlow.xp.pick.set.group");
     const long without = settled_rss_kb(program.pid());
 
-    fakes.send_line(
-        std::string(R"({"type":"listChange","pluginId":"brenlow",)") +
-        R"("actionId":"brenlow.xp.pick.toggle","listId":"brenlow.xp.pick.toggle.group",)" +
-        R"("instanceId":"bench","value":")" + GROUP + "\"}");
-    fakes.receive_until(GROUP);
-    const auto parts = largest_group_parts();
-    for (const auto& part : parts) fakes.send(part);
-    fakes.read_until_line_with(R"("instanceId":"bench")");
+    // The user picks `group` in an instance's list; the peer answers it.
+    std::size_t parts_sent = 0;
+    const auto pick = [&](const std::string& group, const std::string& instance) {
+      fakes.send_line(
+          std::string(R"({"type":"listChange","pluginId":"brenlow",)") +
+          R"("actionId":"brenlow.xp.pick.toggle","listId":"brenlow.xp.pick.toggle.group",)" +
+          R"("instanceId":")" + instance + R"(","value":")" + group + "\"}");
+      fakes.receive_until(group + "\"");
+      const auto parts = largest_group_parts(group);
+      for (const auto& part : parts) fakes.send(part);
+      parts_sent = parts.size();
+      fakes.read_until_line_with(R"("instanceId":")" + instance + "\"");
+    };
+    pick(GROUP, "bench");
     const long with = settled_rss_kb(program.pid());
+    for (int g = 0; g < FILLING_GROUPS; ++g)
+      pick(std::string(GROUP) + "_" + std::to_string(g), "fill" + std::to_string(g));
+    const long full = settled_rss_kb(program.pid());
 
     std::printf(
         "brenlow RSS: %ld KiB without the largest group cached, %ld KiB with it "
-        "(500 names of 200 bytes in %zu parts): %+ld KiB\n",
-        without, with, parts.size(), with - without);
+        "(%d names of 200 bytes with 120 bytes of words each, in %zu parts): %+ld KiB; "
+        "%ld KiB with %d more such groups asked for (the cache at its bound): %+ld "
+        "KiB\n",
+        without, with, NAMES, parts_sent, with - without, full, FILLING_GROUPS,
+        full - without);
     fakes.send_line(R"({"type":"closePlugin","pluginId":"brenlow"})");
     program.wait(5s);
     return 0;

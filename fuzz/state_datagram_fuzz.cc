@@ -10,7 +10,10 @@
 // once with its name and group before any update, valid UTF-8 of at most 128
 // bytes; for learning, ON or OFF, a valid name, a number in its shortest form.
 // Sliders move only if they are ours, to 0..100. Only the pick actions' group
-// lists are filled (no list is being edited), the learned group first.
+// lists are filled (no list is being edited), the learned group first, the
+// cockpit's groups right after it; an xp_catalogue asks for them again. A
+// group's names that decode make entries beside their words from which the
+// same names are read back, by their group.
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -24,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "fuzz/fuzz_support.h"
 #include "host/flaps_connector.h"
@@ -145,10 +149,14 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
     require(!values.empty() && values[0] == brenlow::protocol::LEARNED_GROUP,
             "a group list without the learned group first");
     require(values.size() <= 1 + brenlow::protocol::MAX_GROUPS, "too many groups");
+    bool cockpit_done = false;
     for (std::size_t i = 1; i < values.size(); ++i) {
       require(brenlow::simlink::valid_group_name(values[i]) ||
                   (values.size() == 2 && values[i] == brenlow::protocol::NOT_ANSWERING),
               "a group list with an entry that is no group");
+      const bool cockpit = brenlow::simlink::is_cockpit_group(values[i]);
+      require(!cockpit || !cockpit_done, "a cockpit's group after another group");
+      cockpit_done = cockpit_done || !cockpit;
     }
     return {};
   }
@@ -204,10 +212,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+/// A group's names that decode: each entry beside its words stands for its
+/// name again, by its group; the words as the checks allow them.
+void check_entries(std::string_view bytes) {
+  namespace simlink = brenlow::simlink;
+  namespace protocol = brenlow::protocol;
+  const auto decoded = simlink::decode_xp_found(bytes);
+  const auto* part = std::get_if<simlink::FoundPart>(&decoded);
+  if (part == nullptr || !part->group) return;
+  require(part->entries.size() <= simlink::MAX_GROUP_ENTRIES, "too many names");
+  require(part->words.empty() || part->words.size() == part->entries.size(),
+          "words that are not one per name");
+  for (std::size_t i = 0; i < part->entries.size(); ++i) {
+    const std::string& name = part->entries[i];
+    const std::string words = part->words.empty() ? "" : part->words[i];
+    require(words.size() <= protocol::MAX_WORDS_BYTES &&
+                words.find(protocol::WORDS_SEPARATOR) == std::string::npos,
+            "words that cannot stand beside a name");
+    const std::string entry = simlink::list_entry(name, words, *part->group);
+    require(simlink::name_in_entry(entry, *part->group) == name,
+            "an entry that does not stand for its name");
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kReceiveBuffer = 1024;
   const std::string_view bytes(reinterpret_cast<const char*>(data),
                                size < kReceiveBuffer ? size : kReceiveBuffer);
   bridge().handle_state_datagram(bytes);
+  check_entries(bytes);
   return 0;
 }

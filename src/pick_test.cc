@@ -28,24 +28,39 @@ using namespace std::chrono_literals;
 
 // The groups arrive once the aircraft is heard; a group picked while editing
 // an action fills that instance's name list (the switches' names come in
-// several parts); the pick actions send as their text twins; learning shows
-// what the pilot flipped, and the learned names are the "(learned)" group.
+// several parts), each name beside its words; the pick actions send as their
+// text twins, with the name of the entry picked (a bare name as buttons made
+// before); when the aircraft's cockpit is read its names change and the
+// lists follow, the cockpit's group right after the learned one, its entries
+// the switches' tooltips first; learning shows what the pilot flipped, and
+// the learned names, beside their words, are the "(learned)" group.
 constexpr const char* SCRIPT = R"(
 expect running_status running within 5000
 expect choices xp.pick.command.group is (learned)|sim/fuel|sim/lights within 5000
 expect choices xp.pick.toggle.group is (learned)|sim/cockpit2/electrical|sim/cockpit2/switches within 3000
 expect choices xp.pick.set.group has sim/cockpit2/switches within 3000
 pick xp.pick.command sim/lights as cmd1
-expect choices xp.pick.command.name@cmd1 is sim/lights/beacon_lights_toggle|sim/lights/landing_lights_toggle|sim/lights/nav_lights_toggle|sim/lights/taxi_lights_toggle within 3000
+expect choices xp.pick.command.name@cmd1 is sim/lights/beacon_lights_toggle — Beacon lights toggle|sim/lights/landing_lights_toggle — Landing lights toggle|sim/lights/nav_lights_toggle — Nav lights toggle|sim/lights/taxi_lights_toggle — Taxi lights toggle within 3000
 pick xp.pick.toggle sim/cockpit2/switches as tog1
 expect choices xp.pick.toggle.name@tog1 has sim/cockpit2/switches/custom_switch_39 within 3000
+expect choices xp.pick.toggle.name@tog1 has sim/cockpit2/switches/avionics_power_on — Avionics power switch - boolean within 3000
 pick xp.pick.set sim/nowhere as set1
 expect choices xp.pick.set.name@set1 is - within 3000
-press xp.pick.command sim/lights/beacon_lights_toggle
+press xp.pick.command @cmd1 1
 hold xp.pick.command sim/lights/landing_lights_toggle 250
-toggle xp.pick sim/cockpit2/switches/avionics_power_on
+toggle xp.pick @tog1 1
 set xp.pick sim/cockpit2/electrical/battery_on[1] 1
 press xp.pick.command (learned)
+press xp.command brenlow_sim/cockpit/read
+expect choices xp.pick.command.group is (learned)|(this cockpit)|sim/fuel|sim/lights within 3000
+expect choices xp.pick.set.group is (learned)|(this cockpit)|sim/cockpit2/electrical|sim/cockpit2/switches within 3000
+pick xp.pick.command (this cockpit) as cmd2
+expect choices xp.pick.command.name@cmd2 is Beacon light switch — sim/lights/beacon_lights_toggle|Fuel pump - left — sim/fuel/fuel_pump_1_on|sim/fuel/fuel_pump_1_off within 3000
+press xp.pick.command @cmd2 2
+hold xp.pick.command @cmd2 3 100
+pick xp.pick.set (this cockpit) as set2
+expect choices xp.pick.set.name@set2 has sim/cockpit2/electrical/battery_on[1] within 3000
+set xp.pick @set2 2 0
 expect learn OFF within 1000
 press xp.learn Start
 expect learn ON within 3000
@@ -53,7 +68,8 @@ expect learned.command sim/lights/beacon_lights_toggle within 3000
 expect learned.dataref sim/cockpit2/switches/avionics_power_on within 3000
 expect learned.value 1 within 3000
 pick xp.pick.toggle (learned) as tog2
-expect choices xp.pick.toggle.name@tog2 is sim/cockpit2/switches/avionics_power_on within 3000
+expect choices xp.pick.toggle.name@tog2 is sim/cockpit2/switches/avionics_power_on — Avionics power switch - boolean within 3000
+toggle xp.pick @tog2 1
 press xp.learn Stop
 expect learn OFF within 3000
 page second
@@ -118,7 +134,13 @@ TEST(PickProgramTest, PicksFromTheAircraftsListsPressesAndLearns) {
           R"({"xp_command": "sim/lights/landing_lights_toggle", "hold": false})",
           R"({"xp_dataref": "sim/cockpit2/switches/avionics_power_on", "toggle": true})",
           R"({"xp_dataref": "sim/cockpit2/electrical/battery_on[1]", "set": 1})",
+          R"({"xp_command": "brenlow_sim/cockpit/read"})",
+          R"({"xp_command": "sim/fuel/fuel_pump_1_on"})",
+          R"({"xp_command": "sim/fuel/fuel_pump_1_off", "hold": true})",
+          R"({"xp_command": "sim/fuel/fuel_pump_1_off", "hold": false})",
+          R"({"xp_dataref": "sim/cockpit2/electrical/battery_on[1]", "set": 0})",
           R"({"xp_learn": true})",
+          R"({"xp_dataref": "sim/cockpit2/switches/avionics_power_on", "toggle": true})",
           R"({"xp_learn": false})",
       }));
 }

@@ -491,12 +491,11 @@ bool ScriptRunner::run(const ScriptStep& step) {
   print_line("> " + step.text);
   using Kind = ScriptStep::Kind;
   switch (step.kind) {
-    case Kind::kPress: send_action(step, "action"); return true;
+    case Kind::kPress: return send_action(step, "action");
     case Kind::kHold:
-      send_action(step, "down");
+      if (!send_action(step, "down")) return false;
       std::this_thread::sleep_for(step.duration);
-      send_action(step, "up");
-      return true;
+      return send_action(step, "up");
     case Kind::kShow: show_slider(step); return true;
     case Kind::kPage: {
       std::scoped_lock lock(mutex_);
@@ -551,11 +550,15 @@ bool ScriptRunner::run(const ScriptStep& step) {
   return false;
 }
 
-void ScriptRunner::send_action(const ScriptStep& step, std::string_view type) {
+bool ScriptRunner::send_action(const ScriptStep& step, std::string_view type) {
+  std::optional<nlohmann::json> data = step.data;
+  if (step.entry > 0) data = picked_data(step);
+  if (!data) return false;
   host_.send_message({{"type", type},
                       {"pluginId", PLUGIN_ID},
                       {"actionId", step.action_id},
-                      {"data", step.data}});
+                      {"data", *data}});
+  return true;
 }
 
 void ScriptRunner::show_slider(const ScriptStep& step) {

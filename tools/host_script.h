@@ -55,15 +55,25 @@
 //   expect choices LIST[@INSTANCE] has ENTRY within MS
 //                                  the plugin's last choiceUpdate of the list
 //                                  (for that instance) holds exactly ENTRIES /
-//                                  holds ENTRY, within MS milliseconds
+//                                  holds ENTRY, or an entry that stands for
+//                                  the name ENTRY beside its words (by the
+//                                  instance's group), within MS milliseconds
 //   press xp.pick.command NAME     the pick actions pressed with NAME picked
-//   hold xp.pick.command NAME MS   (and its group, as brenlow.xpl groups it)
-//   toggle xp.pick NAME
+//   hold xp.pick.command NAME MS   (and its group, by the path depths brenlow.xpl
+//   toggle xp.pick NAME            starts from)
 //   set xp.pick NAME VALUE
+//   press xp.pick.command @INSTANCE N, hold xp.pick.command @INSTANCE N MS,
+//   toggle xp.pick @INSTANCE N, set xp.pick @INSTANCE N VALUE
+//                                  the same with entry N (from 1) of the
+//                                  instance's name list as last shown, and the
+//                                  group picked for it, as Touch Portal sends
+//                                  them (an entry beside its words whole)
 //   press xp.learn Start|Stop      learning on or off
 //   expect learn VALUE within MS, expect learned.command NAME within MS,
 //   expect learned.dataref NAME within MS, expect learned.value VALUE within MS
 //                                  learning's states (declared in entry.tp)
+//
+// GROUP and ENTRIES may hold single spaces ("(this cockpit)").
 //
 // ACTION, STATE and SLIDER are ids, written whole ("brenlow.beacon_lights_on",
 // "brenlow.state.magnetos", "brenlow.connector.flaps") or without their prefix
@@ -126,7 +136,8 @@ struct ScriptStep {
   std::string value;  // expect, slide, expect slider; page: the page's name
   std::chrono::milliseconds duration{0};  // hold, wait, expect
   bool exact = false;                     // expect choices: "is" (else "has")
-  std::string text;                       // the step as written, without its comment
+  int entry = 0;  // a pick action pressed: its entry in instance_id's name list, from 1
+  std::string text;  // the step as written, without its comment
   int line = 0;
 };
 
@@ -194,14 +205,18 @@ class ScriptRunner {
   /// REQUIRES: mutex_ held.
   void observe_choices_locked(const nlohmann::json& message);
   bool expect_choices(const ScriptStep& step);
+  /// A pick action's data with the step's entry and the group picked for its
+  /// instance; nothing (and a failure told) when there is no such entry.
+  std::optional<nlohmann::json> picked_data(const ScriptStep& step);
   void send_list_change(const ScriptStep& step);
   /// An expect step on `values` (states or sliders) at `id`; `missing` is what
   /// a failure says of an id not seen yet.
   bool expect(const ScriptStep& step, const std::map<std::string, std::string>& values,
               const std::string& id, const std::string& name, std::string_view missing);
   void print_line(std::string_view text);
-  /// The step's action as an "action", "down" or "up" message.
-  void send_action(const ScriptStep& step, std::string_view type);
+  /// The step's action as an "action", "down" or "up" message; false when
+  /// the entry it picks is not there.
+  bool send_action(const ScriptStep& step, std::string_view type);
   /// The slider instance's short id, the first time only.
   void show_slider(const ScriptStep& step);
   bool expect_resent(const ScriptStep& step);
@@ -226,6 +241,8 @@ class ScriptRunner {
   bool paired_ = false;                     // Guarded by mutex_.
   // Guarded by mutex_: list id, "@" and instance when it has one -> entries.
   std::map<std::string, std::vector<std::string>> choices_;
+  // Guarded by mutex_: instance -> the group picked for it.
+  std::map<std::string, std::string> picked_groups_;
 };
 
 }  // namespace brenlow::tools

@@ -10,6 +10,7 @@
 #include "host/pick_actions.h"
 #include "plugin.h"
 #include "protocol/protocol.h"
+#include "simlink/found_datagram.h"
 #include "tools/host_script.h"
 #include "tools/terminal.h"
 
@@ -68,6 +69,28 @@ std::string joined(const std::vector<std::string>& entries) {
   return out;
 }
 
+/// Words `from` to `to` (not included) joined by single spaces: a group or
+/// entries that hold spaces.
+std::string joined_by_spaces(const std::vector<std::string_view>& words, std::size_t from,
+                             std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i)
+    out += (i > from ? " " : "") + std::string(words[i]);
+  return out;
+}
+
+/// An entry's place in its list, "@INSTANCE N": the instance and N, 1 to
+/// 1000.
+std::optional<std::pair<std::string, int>> entry_place(std::string_view instance,
+                                                       std::string_view number) {
+  if (instance.size() < 2 || instance.front() != '@') return std::nullopt;
+  int n = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (ec != std::errc() || end != number.data() + number.size() || n < 1 || n > 1000)
+    return std::nullopt;
+  return std::pair{std::string(instance.substr(1)), n};
+}
+
 }  // namespace
 
 std::span<const std::pair<std::string_view, std::string_view>> learning_states() {
@@ -80,21 +103,22 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
   const std::string_view object = words.size() > 1 ? words[1] : "";
   using Kind = ScriptStep::Kind;
   if (verb == "pick") {
-    const host::PickAction* action = words.size() == 5 ? pick_action(words[1]) : nullptr;
-    if (action == nullptr || words[3] != "as") {
+    const std::size_t n = words.size();
+    const host::PickAction* action = n >= 5 ? pick_action(words[1]) : nullptr;
+    if (action == nullptr || words[n - 2] != "as") {
       error = "usage: pick xp.pick.command|xp.pick.toggle|xp.pick.set GROUP as INSTANCE";
       return true;
     }
     step.kind = Kind::kPick;
     step.action_id = std::string(action->action_id);
     step.connector_id = std::string(action->group_list);
-    step.value = std::string(words[2]);
-    step.instance_id = std::string(words[4]);
+    step.value = joined_by_spaces(words, 2, n - 2);
+    step.instance_id = std::string(words[n - 1]);
     return true;
   }
   if (verb == "expect" && object == "choices") {
-    if (words.size() != 7 || (words[3] != "is" && words[3] != "has") ||
-        words[5] != "within") {
+    const std::size_t n = words.size();
+    if (n < 7 || (words[3] != "is" && words[3] != "has") || words[n - 2] != "within") {
       error = "usage: expect choices LIST[@INSTANCE] is|has ENTRIES within MS";
       return true;
     }
@@ -114,31 +138,35 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
       error = fmt::format("unknown list {}", escape_for_terminal(list));
       return true;
     }
-    const auto ms = pick_ms(words[6]);
+    const auto ms = pick_ms(words[n - 1]);
     if (!ms) {
       error = fmt::format("bad duration {}: milliseconds, 0 to 600000",
-                          escape_for_terminal(words[6]));
+                          escape_for_terminal(words[n - 1]));
       return true;
     }
     step.kind = Kind::kExpectChoices;
     step.exact = words[3] == "is";
-    step.value = std::string(words[4]);
+    step.value = joined_by_spaces(words, 4, n - 2);
     step.duration = *ms;
     return true;
   }
   const host::PickAction* action = nullptr;
+  // NAME, or "@INSTANCE N": the entry N of the instance's name list.
+  const bool by_entry = words.size() > 2 && words[2].starts_with('@');
+  const std::size_t at = by_entry ? 4 : 3;  // the first word after NAME
+  const std::string_view name_usage = by_entry ? "@INSTANCE N" : "NAME";
   if ((verb == "press" || verb == "hold") && object == "xp.pick.command") {
     action = pick_action("xp.pick.command");
-    if (words.size() != (verb == "press" ? 3u : 4u)) {
-      error = fmt::format("usage: {} xp.pick.command NAME{}", verb,
+    if (words.size() != (verb == "press" ? at : at + 1)) {
+      error = fmt::format("usage: {} xp.pick.command {}{}", verb, name_usage,
                           verb == "hold" ? " MS" : "");
       return true;
     }
     if (verb == "hold") {
-      const auto ms = pick_ms(words[3]);
+      const auto ms = pick_ms(words[at]);
       if (!ms) {
         error = fmt::format("bad duration {}: milliseconds, 0 to 600000",
-                            escape_for_terminal(words[3]));
+                            escape_for_terminal(words[at]));
         return true;
       }
       step.duration = *ms;
@@ -146,9 +174,9 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     step.kind = verb == "press" ? Kind::kPress : Kind::kHold;
   } else if ((verb == "toggle" || verb == "set") && object == "xp.pick") {
     action = pick_action(verb == "toggle" ? "xp.pick.toggle" : "xp.pick.set");
-    if (words.size() != (verb == "toggle" ? 3u : 4u)) {
-      error =
-          fmt::format("usage: {} xp.pick NAME{}", verb, verb == "set" ? " VALUE" : "");
+    if (words.size() != (verb == "toggle" ? at : at + 1)) {
+      error = fmt::format("usage: {} xp.pick {}{}", verb, name_usage,
+                          verb == "set" ? " VALUE" : "");
       return true;
     }
     step.kind = Kind::kPress;
@@ -166,11 +194,52 @@ bool parse_pick_step(const std::vector<std::string_view>& words, ScriptStep& ste
     return false;
   }
   step.action_id = std::string(action->action_id);
-  step.data = pick_data(*action, words[2]);
+  if (by_entry) {
+    const auto place = entry_place(words[2], words[3]);
+    if (!place) {
+      error = fmt::format("bad entry {} {}: @INSTANCE and a number, 1 to 1000",
+                          escape_for_terminal(words[2]), escape_for_terminal(words[3]));
+      return true;
+    }
+    // The group and the entry are the instance's when the step runs.
+    step.instance_id = place->first;
+    step.entry = place->second;
+  } else {
+    step.data = pick_data(*action, words[2]);
+  }
   if (verb == "set")
     step.data.push_back(
-        {{"id", host::XP_PICK_SET_VALUE}, {"value", std::string(words[3])}});
+        {{"id", host::XP_PICK_SET_VALUE}, {"value", std::string(words[at])}});
   return true;
+}
+
+std::optional<nlohmann::json> ScriptRunner::picked_data(const ScriptStep& step) {
+  const host::PickAction* action = pick_action(step.action_id);
+  std::string key = std::string(action->name_list).substr(8) + "@" + step.instance_id;
+  std::string group, entry;
+  {
+    std::scoped_lock lock(mutex_);
+    const auto list = choices_.find(key);
+    const auto picked = picked_groups_.find(step.instance_id);
+    if (list != choices_.end() && picked != picked_groups_.end() &&
+        static_cast<std::size_t>(step.entry) <= list->second.size()) {
+      group = picked->second;
+      entry = list->second[static_cast<std::size_t>(step.entry) - 1];
+    }
+  }
+  if (group.empty()) {
+    print_line(
+        fmt::format("FAILED (line {}): {} has no entry {}", step.line, key, step.entry));
+    ++failures_;
+    return std::nullopt;
+  }
+  print_line(
+      fmt::format("entry {} of {}: {}", step.entry, key, escape_for_terminal(entry)));
+  nlohmann::json data =
+      nlohmann::json::array({{{"id", action->group_list}, {"value", group}},
+                             {{"id", action->name_list}, {"value", entry}}});
+  for (const auto& field : step.data) data.push_back(field);
+  return data;
 }
 
 void ScriptRunner::observe_choices_locked(const nlohmann::json& message) {
@@ -194,6 +263,10 @@ void ScriptRunner::observe_choices_locked(const nlohmann::json& message) {
 }
 
 void ScriptRunner::send_list_change(const ScriptStep& step) {
+  {
+    std::scoped_lock lock(mutex_);
+    picked_groups_[step.instance_id] = step.value;
+  }
   host_.send_message({{"type", "listChange"},
                       {"pluginId", PLUGIN_ID},
                       {"actionId", step.action_id},
@@ -210,8 +283,13 @@ bool ScriptRunner::expect_choices(const ScriptStep& step) {
     const auto it = choices_.find(key);
     if (it == choices_.end()) return false;
     if (step.exact) return joined(it->second) == (step.value == "-" ? "" : step.value);
-    return std::find(it->second.begin(), it->second.end(), step.value) !=
-           it->second.end();
+    // The entry, or one that stands for that name beside its words.
+    const auto group = picked_groups_.find(step.instance_id);
+    const std::string_view in =
+        group == picked_groups_.end() ? std::string_view() : group->second;
+    return std::any_of(it->second.begin(), it->second.end(), [&](const std::string& e) {
+      return e == step.value || simlink::name_in_entry(e, in) == step.value;
+    });
   };
   std::string seen;
   {

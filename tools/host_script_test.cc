@@ -70,10 +70,16 @@ TEST(HostScriptParser, ReadsPickAndLearnSteps) {
       "hold xp.pick.command sim/lights/x 300\n"
       "set xp.pick sim/a/b/c[2] 0.5\n"
       "press xp.learn Stop\n"
-      "expect learned.value 0.5 within 100\n");
+      "expect learned.value 0.5 within 100\n"
+      // A group and entries with spaces; entries picked by their place.
+      "pick xp.pick.set (this cockpit) (2) as c1\n"
+      "expect choices xp.pick.set.name@c1 is Battery \xE2\x80\x94 sim/a|sim/b within "
+      "100\n"
+      "set xp.pick @c1 2 0.5\n"
+      "hold xp.pick.command @c2 1 300\n");
   const Script script = parse_script(in);
-  EXPECT_TRUE(script.errors.empty());
-  ASSERT_EQ(script.steps.size(), 7u);
+  EXPECT_TRUE(script.errors.empty()) << script.errors.front();
+  ASSERT_EQ(script.steps.size(), 11u);
   const auto& s = script.steps;
   EXPECT_EQ(s[0].kind, Kind::kPick);
   EXPECT_EQ(s[0].action_id, "brenlow.xp.pick.toggle");
@@ -102,6 +108,19 @@ TEST(HostScriptParser, ReadsPickAndLearnSteps) {
   EXPECT_EQ(s[5].data,
             nlohmann::json::parse(R"([{"id": "brenlow.xp.learn.do", "value": "Stop"}])"));
   EXPECT_EQ(s[6].state_id, "brenlow.state.learned.value");
+  EXPECT_EQ(s[7].value, "(this cockpit) (2)");
+  EXPECT_EQ(s[7].instance_id, "c1");
+  EXPECT_EQ(s[8].value, "Battery \xE2\x80\x94 sim/a|sim/b");
+  EXPECT_EQ(s[8].duration, 100ms);
+  // The entry and its group are the instance's when the step runs.
+  EXPECT_EQ(s[9].action_id, "brenlow.xp.pick.set");
+  EXPECT_EQ(s[9].instance_id, "c1");
+  EXPECT_EQ(s[9].entry, 2);
+  EXPECT_EQ(s[9].data, nlohmann::json::parse(
+                           R"([{"id": "brenlow.xp.pick.set.value", "value": "0.5"}])"));
+  EXPECT_EQ(s[10].kind, Kind::kHold);
+  EXPECT_EQ(s[10].entry, 1);
+  EXPECT_EQ(s[10].duration, 300ms);
 }
 
 TEST(HostScriptParser, RejectsBadLines) {
@@ -125,6 +144,12 @@ TEST(HostScriptParser, RejectsBadLines) {
       {"expect choices xp.pick.set.group is x within soon",
        "line 7: bad duration soon: milliseconds, 0 to 600000"},
       {"hold xp.pick.command sim/x", "line 7: usage: hold xp.pick.command NAME MS"},
+      {"hold xp.pick.command @i1 2",
+       "line 7: usage: hold xp.pick.command @INSTANCE N MS"},
+      {"toggle xp.pick @i1 first",
+       "line 7: bad entry @i1 first: @INSTANCE and a number, 1 to 1000"},
+      {"press xp.pick.command @ 1",
+       "line 7: bad entry @ 1: @INSTANCE and a number, 1 to 1000"},
       {"set xp.pick sim/x", "line 7: usage: set xp.pick NAME VALUE"},
       {"press xp.learn Begin", "line 7: usage: press xp.learn Start|Stop"},
       {"expect learned.dataref", "line 7: usage: expect STATE VALUE within MS"},

@@ -167,19 +167,10 @@ void SimAircraft::handle_datagram(std::string_view bytes) {
     note = "reporting all 22 values";
   } else if (is_object && message.contains("version_status")) {
     note = "plugin version";
-  } else if (is_object && message.contains("xp_find") && message["xp_find"].is_string()) {
-    std::optional<std::string> group;
-    if (auto it = message.find("group"); it != message.end() && it->is_string())
-      group = it->get<std::string>();
-    const auto parts = answer_xp_find(message["xp_find"].get<std::string>(), group);
-    print_line("<-", escape_for_terminal(bytes), fmt::format("{} parts", parts.size()));
-    for (const auto& part : parts) send(part, "");
-    return;
-  } else if (is_object && message.contains("xp_learn") &&
-             message["xp_learn"].is_boolean()) {
-    print_line("<-", escape_for_terminal(bytes), "");
-    for (const auto& datagram : answer_xp_learn(message["xp_learn"].get<bool>()))
-      send(datagram, "");
+  } else if (auto answer = is_object ? names_.answer(message) : std::nullopt) {
+    print_line("<-", escape_for_terminal(bytes),
+               fmt::format("{} answers", answer->size()));
+    for (const auto& datagram : *answer) send(datagram, "");
     return;
   } else {
     note = "ignored: no command";

@@ -18,7 +18,8 @@
 //   OFF stop it.
 // - A {"running_status": ...} datagram makes it report all 22 values, in the
 //   order of the component table, whether they changed or not.
-// - It answers {"xp_find": ...} and {"xp_learn": ...} as sim_names.h says;
+// - It answers {"xp_find": ...}, {"xp_learn": ...} and the command that reads
+//   its cockpit as sim_names.h says;
 //   with speaks_xp, it says {"type": "xp_hello", "version": "sim"} before
 //   that full report, so that the plugin knows it can ask for names.
 //
@@ -43,6 +44,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/sim_names.h"
 
 namespace brenlow::tools {
 
@@ -111,6 +114,7 @@ class SimAircraft {
   std::vector<std::pair<std::string, std::string>> outbox_;
   // When START was entered; empty while the magnetos are elsewhere.
   std::optional<std::chrono::steady_clock::time_point> start_since_;
+  SimNames names_;
   bool stopped_ = false;
 };
 

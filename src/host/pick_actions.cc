@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/tp_client.h"
+#include "host/xp_actions.h"
 #include "protocol/protocol.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/found_datagram.h"
@@ -27,6 +28,16 @@ std::span<const PickAction, 3> pick_actions() {
       {XP_PICK_SET, XP_PICK_SET_GROUP, XP_PICK_SET_NAME, NameKind::kDatarefs},
   }};
   return actions;
+}
+
+std::string_view picked_name(std::string_view entry, const nlohmann::json& payload,
+                             std::string_view group_field) {
+  const nlohmann::json* group = data_field(payload, group_field);
+  const std::string_view picked_group =
+      group != nullptr && group->is_string()
+          ? std::string_view(group->get_ref<const std::string&>())
+          : std::string_view();
+  return simlink::name_in_entry(entry, picked_group);
 }
 
 std::string_view learn_state_id(LearnFact fact) {

@@ -6,8 +6,10 @@
 // filled for every instance (TouchPortalStates::show_groups); when the user
 // chooses a group while editing an action, Touch Portal sends listChange
 // with the instance's id, and onListChange asks the bridge for that group's
-// names, which fill that instance's name list (show_names). Pressed, a pick
-// action is its text twin with the picked name (xp_actions.h).
+// names, which fill that instance's name list (show_names). An entry of a
+// name list is a name, or a name beside its words ("name — words"; in the
+// cockpit's groups "words — name"). Pressed, a pick action is its text twin
+// with the name of the entry picked (picked_name; xp_actions.h).
 // Runs on the Touch Portal event thread.
 
 #ifndef BRENLOW_HOST_PICK_ACTIONS_H_
@@ -50,6 +52,14 @@ struct PickAction {
 
 /// The three pick actions, in entry.tp's order.
 std::span<const PickAction, 3> pick_actions();
+
+/// The name `entry` (the value of a pick action's name field) stands for,
+/// taken out of it by the group picked beside it: the text of the data field
+/// `group_field` of the action's message `payload` (simlink::name_in_entry;
+/// no such field, or no text: as any group but the cockpit's). A view into
+/// `entry`, not yet trimmed nor checked as a name.
+std::string_view picked_name(std::string_view entry, const nlohmann::json& payload,
+                             std::string_view group_field);
 
 /// The state, declared in entry.tp, that shows `fact`: brenlow.state.learn,
 /// brenlow.state.learned.command, .dataref, .value.

@@ -63,6 +63,11 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
                   "(top level)"),
       list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.group", "i3",
                   "sim/lights"),
+      // The cockpit's group and a run are groups too.
+      list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.group", "i7",
+                  "(this cockpit) (2)"),
+      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i8",
+                  "sim/weapons (12)"),
       // Not a group list of ours, no instance, or no group: ignored.
       list_change("brenlow.xp.pick.command", "brenlow.xp.pick.command.name", "i3",
                   "sim/x"),
@@ -78,6 +83,8 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
                   "sim x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
+                  "sim//x"),
+      list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i1",
                   nullptr),
       list_change(nullptr, "brenlow.xp.pick.toggle.group", "i1", "sim/x"),
       list_change("brenlow.xp.pick.toggle", "brenlow.xp.pick.toggle.group", "i6", "last"),
@@ -88,10 +95,13 @@ TEST_F(PickListTest, AGroupPickedAsksForItsNamesForThatInstanceOnly) {
       [&](const auto& texts) { return !texts.empty() && texts.back() == last; }, 5s));
   auto asked = peer.texts();
   std::erase_if(asked, [](const std::string& t) { return t.find("group") == t.npos; });
-  EXPECT_EQ(asked, (std::vector<std::string>{
-                       R"({"xp_find": "datarefs", "group": "sim/cockpit2/electrical"})",
-                       R"~({"xp_find": "datarefs", "group": "(top level)"})~",
-                       R"({"xp_find": "commands", "group": "sim/lights"})", last}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{
+                R"({"xp_find": "datarefs", "group": "sim/cockpit2/electrical"})",
+                R"~({"xp_find": "datarefs", "group": "(top level)"})~",
+                R"({"xp_find": "commands", "group": "sim/lights"})",
+                R"~({"xp_find": "commands", "group": "(this cockpit) (2)"})~",
+                R"~({"xp_find": "datarefs", "group": "sim/weapons (12)"})~", last}));
 
   // The answer fills the name list of the instance that asked, of its action.
   send_state(

@@ -34,18 +34,30 @@ std::string quoted_for_log(const nlohmann::json& value) {
   return "\"" + to_log_text(std::string(text)) + (cut ? "...\"" : "\"");
 }
 
-/// The trimmed name in field `field` of `action`, when it is valid; else a
-/// warning and nothing.
+/// The name in field `field` of `action`: the text typed, or the name in
+/// the entry picked beside the group field `group` (a pick action's); not
+/// yet trimmed nor checked. Nothing when it is no text.
+std::optional<std::string_view> name_text(const nlohmann::json& value,
+                                          const nlohmann::json& payload,
+                                          std::string_view group) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  if (group.empty()) return text;
+  return picked_name(text, payload, group);
+}
+
+/// The trimmed name in field `field` of `action` (beside the group field
+/// `group` of a pick action), when it is valid; else a warning and nothing.
 std::optional<std::string> name_field(const nlohmann::json& payload,
                                       std::string_view action, std::string_view field,
-                                      bool command) {
+                                      std::string_view group, bool command) {
   const auto* value = data_field(payload, field);
   if (value == nullptr) {
     plugin_log().warn("Ignoring {}: {} is missing", action, field);
     return std::nullopt;
   }
-  if (value->is_string()) {
-    const std::string_view name = trim_xp_text(value->get_ref<const std::string&>());
+  if (auto text = name_text(*value, payload, group)) {
+    const std::string_view name = trim_xp_text(*text);
     if (command ? valid_xp_command_name(name) : valid_xp_name(name))
       return std::string(name);
   }
@@ -107,21 +119,23 @@ std::optional<bool> learn_field(const nlohmann::json& payload) {
 }
 
 /// The actions that carry out one name (and a value): the text actions and
-/// their pick twins, which differ only in their fields' ids.
+/// their pick twins, which differ only in their fields' ids and in the pick
+/// twins' group field, by which the name is taken out of the entry picked.
 enum class Verb { kCommand, kSet, kToggle };
 struct NamedAction {
   std::string_view action_id;
   Verb verb;
   std::string_view name;   // the name's field
   std::string_view value;  // kSet: the value's field
+  std::string_view group;  // a pick action's group field
 };
 constexpr NamedAction NAMED_ACTIONS[] = {
-    {XP_COMMAND, Verb::kCommand, XP_COMMAND_NAME, {}},
-    {XP_PICK_COMMAND, Verb::kCommand, XP_PICK_COMMAND_NAME, {}},
-    {XP_DATAREF_SET, Verb::kSet, XP_DATAREF_SET_NAME, XP_DATAREF_SET_VALUE},
-    {XP_PICK_SET, Verb::kSet, XP_PICK_SET_NAME, XP_PICK_SET_VALUE},
-    {XP_DATAREF_TOGGLE, Verb::kToggle, XP_DATAREF_TOGGLE_NAME, {}},
-    {XP_PICK_TOGGLE, Verb::kToggle, XP_PICK_TOGGLE_NAME, {}},
+    {XP_COMMAND, Verb::kCommand, XP_COMMAND_NAME, {}, {}},
+    {XP_PICK_COMMAND, Verb::kCommand, XP_PICK_COMMAND_NAME, {}, XP_PICK_COMMAND_GROUP},
+    {XP_DATAREF_SET, Verb::kSet, XP_DATAREF_SET_NAME, XP_DATAREF_SET_VALUE, {}},
+    {XP_PICK_SET, Verb::kSet, XP_PICK_SET_NAME, XP_PICK_SET_VALUE, XP_PICK_SET_GROUP},
+    {XP_DATAREF_TOGGLE, Verb::kToggle, XP_DATAREF_TOGGLE_NAME, {}, {}},
+    {XP_PICK_TOGGLE, Verb::kToggle, XP_PICK_TOGGLE_NAME, {}, XP_PICK_TOGGLE_GROUP},
 };
 
 const NamedAction* named_action(std::string_view action_id) {
@@ -165,13 +179,15 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
   if (const NamedAction* named = named_action(action_id)) {
     switch (named->verb) {
       case Verb::kCommand:
-        if (auto name = name_field(payload, action_id, named->name, /*command=*/true)) {
+        if (auto name = name_field(payload, action_id, named->name, named->group,
+                                   /*command=*/true)) {
           send_logged(plugin, simlink::encode_xp_command(*name));
         }
         return true;
       case Verb::kSet: {
         // Both fields are checked, so that one action shows every fault.
-        auto name = name_field(payload, action_id, named->name, /*command=*/false);
+        auto name =
+            name_field(payload, action_id, named->name, named->group, /*command=*/false);
         auto value = value_field(payload, action_id, named->value);
         if (!name || !value) return true;
         // value_field takes finite numbers only, and they always encode.
@@ -181,14 +197,16 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
         return true;
       }
       case Verb::kToggle:
-        if (auto name = name_field(payload, action_id, named->name, /*command=*/false)) {
+        if (auto name = name_field(payload, action_id, named->name, named->group,
+                                   /*command=*/false)) {
           send_logged(plugin, simlink::encode_xp_toggle(*name));
         }
         return true;
     }
   }
   if (action_id == XP_DATAREF_STEP) {
-    auto name = name_field(payload, action_id, XP_DATAREF_STEP_NAME, /*command=*/false);
+    auto name =
+        name_field(payload, action_id, XP_DATAREF_STEP_NAME, {}, /*command=*/false);
     auto step = value_field(payload, action_id, XP_DATAREF_STEP_STEP);
     auto min = value_field(payload, action_id, XP_DATAREF_STEP_MIN);
     auto max = value_field(payload, action_id, XP_DATAREF_STEP_MAX);
@@ -229,14 +247,17 @@ void onHold(simlink::BrenlowPlugin& plugin, const nlohmann::json& payload) {
   if (named == nullptr || named->verb != Verb::kCommand) return;
   if (type == "down") {
     const std::string action = std::string(action_id) + " " + std::string(type);
-    if (auto name = name_field(payload, action, named->name, /*command=*/true)) {
+    if (auto name =
+            name_field(payload, action, named->name, named->group, /*command=*/true)) {
       plugin.hold_xp_command(*name);
     }
   } else if (type == "up") {
     // A bad name was told at this press's down; its up holds nothing to let go.
     const auto* value = data_field(payload, named->name);
-    if (value == nullptr || !value->is_string()) return;
-    const std::string_view name = trim_xp_text(value->get_ref<const std::string&>());
+    if (value == nullptr) return;
+    const auto text = name_text(*value, payload, named->group);
+    if (!text) return;
+    const std::string_view name = trim_xp_text(*text);
     if (valid_xp_command_name(name)) plugin.release_xp_command(name);
   }
 }

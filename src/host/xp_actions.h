@@ -45,9 +45,10 @@ const nlohmann::json* data_field(const nlohmann::json& payload, std::string_view
 /// {"xp_dataref": NAME, "toggle": true} and brenlow.xp.dataref.step
 /// {"xp_dataref": NAME, "step": STEP, "min": MIN, "max": MAX, "wrap": ENDS is
 /// "wrap"} (MIN below MAX, else a warning). The pick actions
-/// (pick_actions.h) do as their text twins, with the picked name: a name
-/// that is empty or a list's placeholder ("(learned)") is not valid and gets
-/// the warning. brenlow.xp.learn sends {"xp_learn": true} for Start and
+/// (pick_actions.h) do as their text twins, with the name of the entry
+/// picked, taken out of it by the group field beside it (picked_name): a
+/// name that is empty or a list's placeholder ("(learned)") is not valid and
+/// gets the warning. brenlow.xp.learn sends {"xp_learn": true} for Start and
 /// {"xp_learn": false} for Stop. False for any other action.
 bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id,
                       const nlohmann::json& payload);

@@ -42,6 +42,7 @@ class XpActionsTest : public test::BridgeFixture {
 
 TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
   const std::string long_name(300, 'n');
+  const std::string dash = " \xE2\x80\x94 ";
   struct Case {
     json message;
     std::string sent;                        // empty: nothing is sent
@@ -207,6 +208,41 @@ TEST_F(XpActionsTest, ActionsSendTheirDatagramOrWarnOfTheBadField) {
                {field("brenlow.xp.pick.command.name", "(learned)")}),
        "",
        {R"~(brenlow.xp.pick.command down: brenlow.xp.pick.command.name is not a valid X-Plane command name: "(learned)")~"}},
+      // An entry beside its words: the name is where its group puts it (in
+      // the cockpit's groups after the last dash, else before the first); a
+      // text action's field is a name as typed.
+      {message("action", "brenlow.xp.pick.toggle",
+               {field("brenlow.xp.pick.toggle.group", "sim/cockpit2/switches (2)"),
+                field("brenlow.xp.pick.toggle.name",
+                      "sim/cockpit2/switches/x[2]" + dash + "Avionics - main")}),
+       R"({"xp_dataref": "sim/cockpit2/switches/x[2]", "toggle": true})"},
+      {message("action", "brenlow.xp.pick.set",
+               {field("brenlow.xp.pick.set.name", "Battery" + dash + "sim/a/b[1]"),
+                field("brenlow.xp.pick.set.value", "1"),
+                field("brenlow.xp.pick.set.group", "(this cockpit)")}),
+       R"({"xp_dataref": "sim/a/b[1]", "set": 1})"},
+      {message("down", "brenlow.xp.pick.command",
+               {field("brenlow.xp.pick.command.group", "(this cockpit) (3)"),
+                field("brenlow.xp.pick.command.name",
+                      "HDG bug (+)" + dash + "acme/ap/hdg_up")}),
+       R"({"xp_command": "acme/ap/hdg_up", "hold": true})"},
+      {message("up", "brenlow.xp.pick.command",
+               {field("brenlow.xp.pick.command.group", "(this cockpit) (3)"),
+                field("brenlow.xp.pick.command.name",
+                      "HDG bug (+)" + dash + "acme/ap/hdg_up")}),
+       R"({"xp_command": "acme/ap/hdg_up", "hold": false})"},
+      {message("action", "brenlow.xp.pick.command",
+               {field("brenlow.xp.pick.command.group", "sim/lights"),
+                field("brenlow.xp.pick.command.name",
+                      "Beacon lights" + dash + "sim/lights/beacon_lights_toggle")}),
+       "",
+       {R"(brenlow.xp.pick.command: brenlow.xp.pick.command.name is not a valid X-Plane command name: "Beacon lights )" +
+        dash.substr(1) + R"(sim/lights/beacon_lights_toggle")"}},
+      {message("action", "brenlow.xp.command",
+               {field("brenlow.xp.command.name", "sim/lights/x" + dash + "Words")}),
+       "",
+       {R"(brenlow.xp.command: brenlow.xp.command.name is not a valid X-Plane command name: "sim/lights/x )" +
+        dash.substr(1) + R"(Words")"}},
       // Learning on and off.
       {message("action", "brenlow.xp.learn", {field("brenlow.xp.learn.do", "Start")}),
        R"({"xp_learn": true})"},

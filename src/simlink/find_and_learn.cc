@@ -22,18 +22,21 @@ FindAndLearn::FindAndLearn(asio::io_context& io, CommandLink& link, StateSink& s
           [this](const std::string& datagram) {
             return link_.send_xp_datagram(datagram);
           },
-          states, [this](NameKind kind) { return learning_.learned(kind); }, config),
+          states, [this](NameKind kind) { return learning_.learned_entries(kind); },
+          config),
       timer_(io) {}
 
 void FindAndLearn::peer_heard(bool hello) {
   std::scoped_lock lock(mutex_);
+  // Another aircraft may have other faults: each is told again.
+  if (hello) told_left_out_.clear();
   finder_.peer_heard(hello, NameFinder::Clock::now());
   arm();
 }
 
 bool FindAndLearn::take(std::string_view type, const JsonScan& datagram) {
   if (type != protocol::XP_FOUND && type != protocol::XP_LEARNING &&
-      type != protocol::XP_LEARNED) {
+      type != protocol::XP_LEARNED && type != protocol::XP_CATALOGUE) {
     return false;
   }
   std::scoped_lock lock(mutex_);
@@ -48,7 +51,9 @@ bool FindAndLearn::take(std::string_view type, const JsonScan& datagram) {
       return true;
     }
     good();
-    finder_.take(std::get<FoundPart>(found));
+    const FoundPart& part = std::get<FoundPart>(found);
+    for (const std::string& cause : part.left_out) tell_left_out(type, cause);
+    finder_.take(part);
     arm();
     return true;
   }
@@ -69,7 +74,21 @@ bool FindAndLearn::take(std::string_view type, const JsonScan& datagram) {
       return true;
     }
     good();
-    learning_.take_learned(std::get<Learned>(learned));
+    const Learned& taken = std::get<Learned>(learned);
+    for (const std::string& cause : taken.left_out) tell_left_out(type, cause);
+    learning_.take_learned(taken);
+    return true;
+  }
+  if (type == protocol::XP_CATALOGUE) {
+    auto generation = decode_xp_catalogue(datagram);
+    if (auto* why = std::get_if<std::string>(&generation)) {
+      warn(type, *why);
+      return true;
+    }
+    good();
+    finder_.catalogue_changed(std::get<std::uint64_t>(generation),
+                              NameFinder::Clock::now());
+    arm();
     return true;
   }
   return false;
@@ -92,6 +111,14 @@ void FindAndLearn::warn(std::string_view what, const std::string& why) {
       "Ignoring an {} from X-Plane: {} (further ones like it are not logged until a good "
       "one)",
       what, why);
+}
+
+void FindAndLearn::tell_left_out(std::string_view what, const std::string& cause) {
+  // Bounded: a few causes per type.
+  if (!told_left_out_.insert(std::string(what) + ": " + cause).second) return;
+  plugin_log().warn(
+      "Taking an {} from X-Plane without {} (further ones like it are not logged)", what,
+      cause);
 }
 
 void FindAndLearn::arm() {

@@ -1,8 +1,9 @@
 // FindAndLearn: the bridge's part for names on request and learning:
 // NameFinder and Learning on the worker, the timer of the finder's retries,
-// the checks of the peer's xp_found, xp_learning and xp_learned (a bad one is
-// dropped with one warning per cause until a good one of its type arrives),
-// and the requests from the host.
+// the checks of the peer's xp_found, xp_learning, xp_learned and
+// xp_catalogue (a bad one is dropped with one warning per cause until a good
+// one of its type arrives; what a good one left out is told once per cause
+// until the next xp_hello), and the requests from the host.
 //
 // Threads: peer_heard(), take(), peer_silent() and cancel_timer() on the
 // worker (or, for tests and fuzzers, from the thread that feeds the
@@ -47,8 +48,8 @@ class FindAndLearn {
 
   /// The peer sent an xp_hello (`hello`) or an xp_status.
   void peer_heard(bool hello);
-  /// A datagram of type `type` (xp_found, xp_learning or xp_learned); false
-  /// for any other type.
+  /// A datagram of type `type` (xp_found, xp_learning, xp_learned or
+  /// xp_catalogue); false for any other type.
   bool take(std::string_view type, const JsonScan& datagram);
   /// The peer fell silent (XplaneStatus).
   void peer_silent();
@@ -64,6 +65,7 @@ class FindAndLearn {
   // REQUIRES: mutex_ held.
   void arm();
   void warn(std::string_view what, const std::string& why);
+  void tell_left_out(std::string_view what, const std::string& cause);
 
   asio::io_context& io_;
   CommandLink& link_;
@@ -74,6 +76,7 @@ class FindAndLearn {
   asio::steady_timer timer_;
   bool armed_ = false;            // a wait is pending
   std::set<std::string> warned_;  // "type: why" said since that type's last good one
+  std::set<std::string> told_left_out_;  // "type: cause" said since the last xp_hello
 };
 
 }  // namespace brenlow::simlink

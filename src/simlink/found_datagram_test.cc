@@ -27,14 +27,30 @@ TEST(FoundDatagram, RequestsAreWrittenAsTheContractSpellsThem) {
 TEST(FoundDatagram, XpFoundIsCheckedInFull) {
   const std::string long_group(201, 'a');
   const std::string longest_group(200, 'a');
+  const std::string words_120(120, 'w');
   std::string too_many = R"({"type": "xp_found", "kind": "commands", "groups": [)";
   for (int i = 0; i < 2001; ++i) too_many += std::string(i ? "," : "") + R"("g")";
   too_many += R"(], "part": 1, "parts": 1})";
+  std::string names_151 =
+      R"({"type": "xp_found", "kind": "commands", "group": "a", "names": [)";
+  for (int i = 0; i < 151; ++i) names_151 += std::string(i ? "," : "") + R"("a/n")";
+  names_151 += R"(], "part": 1, "parts": 1})";
+  // A group's names in `group`, with `more` members after them.
+  const auto names_in = [](std::string group, std::string names, std::string more = "") {
+    return R"({"type": "xp_found", "kind": "datarefs", "group": ")" + group +
+           R"(", "names": [)" + names + "]" + more + R"(, "part": 1, "parts": 1})";
+  };
+  const auto groups_of = [](std::string groups) {
+    return R"({"type": "xp_found", "kind": "commands", "groups": [)" + groups +
+           R"(], "part": 1, "parts": 1})";
+  };
   struct Case {
     std::string datagram;
     std::string why;  // empty: good
     std::vector<std::string> entries = {};
     std::string group = "";  // of a good names' part
+    std::vector<std::string> words = {};
+    std::vector<std::string> left_out = {};
   } cases[] = {
       // Good: a part of the groups, a part of a group's names, an unknown
       // group's one empty part, the top level, an index, the last of 1,000.
@@ -49,17 +65,89 @@ TEST(FoundDatagram, XpFoundIsCheckedInFull) {
        "",
        {},
        "nope"},
-      {R"~({"type": "xp_found", "kind": "commands", "group": "(top level)", "names": ["nameless"], "part": 1, "parts": 1})~",
-       "",
-       {"nameless"},
-       "(top level)"},
       {R"({"type": "xp_found", "kind": "commands", "groups": [], "part": 1000, "parts": 1000.0})",
        ""},
-      {R"({"type": "xp_found", "kind": "commands", "groups": [")" + longest_group +
-           R"("], "part": 1, "parts": 1})",
+      // Groups: runs, the cockpit's, the longest path; an entry that is no
+      // group is left out, one cause told once, and the rest taken.
+      {groups_of(
+           R"~("(this cockpit)", "(this cockpit) (2)", "sim/weapons (12)", "(top level) (1)", ")~" +
+           longest_group + "\""),
        "",
-       {longest_group}},
-      // Bad: kind, part and parts, the list's shape, each entry.
+       {"(this cockpit)", "(this cockpit) (2)", "sim/weapons (12)", "(top level) (1)",
+        longest_group}},
+      {groups_of(
+           R"~("sim//a", "/sim", "sim/", "sim/a", "sim//b", 1, "sim lights", "", "é", "sim (0)", "sim (01)", "sim (10000)", "sim ()", "(learned)", ")~" +
+           long_group + "\""),
+       "",
+       {"sim/a"},
+       "",
+       {},
+       {"a group whose name holds //", "a group whose name begins or ends with /",
+        "a group that is not a text", "a group whose name is not valid"}},
+      {R"({"type": "xp_found", "kind": "commands", "groups": ["sim/a"], "words": [""], "part": 1, "parts": 1})",
+       "",
+       {"sim/a"},
+       "",
+       {},
+       {"its words, which come with groups"}},
+      // Names of a group: its path and '/', no '/' at the top level, any
+      // name in the cockpit's; runs by their path.
+      {names_in("sim/a (2)", R"("sim/a/b", "sim/a/c/d[1]")"),
+       "",
+       {"sim/a/b", "sim/a/c/d[1]"},
+       "sim/a (2)"},
+      {names_in("(top level)", R"("nameless", "x[3]")"),
+       "",
+       {"nameless", "x[3]"},
+       "(top level)"},
+      {names_in("(top level) (1)", R"("nameless")"), "", {"nameless"}, "(top level) (1)"},
+      {names_in("(this cockpit) (1)", R"("sim/x/y", "acme/z[0]", "top")"),
+       "",
+       {"sim/x/y", "acme/z[0]", "top"},
+       "(this cockpit) (1)"},
+      {names_in("sim/a", R"("sim/ab/c")"), "one of its names is not of its group"},
+      {names_in("sim/a", R"("sim/a")"), "one of its names is not of its group"},
+      {names_in("sim/a (2)", R"("sim/a (2)/b")"), "one of its names is not valid"},
+      {names_in("(top level)", R"("sim/a")"), "one of its names is not of its group"},
+      {names_in("(this cockpit)", R"("sim/a[x]")"), "one of its names is not valid"},
+      {names_in("sim//a", "[]"), "its group is not a valid group name"},
+      {names_in("sim/a/", "[]"), "its group is not a valid group name"},
+      // Words: one per name, each a text of at most 120 bytes without the
+      // separator; else left out (all of them, or the one), the names taken.
+      {names_in("sim/a", R"("sim/a/b", "sim/a/c")",
+                R"~(, "words": ["Volts - bus 1 (V)", ""])~"),
+       "",
+       {"sim/a/b", "sim/a/c"},
+       "sim/a",
+       {"Volts - bus 1 (V)", ""}},
+      {names_in("sim/a", R"("sim/a/b")", R"(, "words": [")" + words_120 + R"("])"),
+       "",
+       {"sim/a/b"},
+       "sim/a",
+       {words_120}},
+      {names_in("sim/a", R"("sim/a/b", "sim/a/c", "sim/a/d", "sim/a/e")",
+                R"(, "words": [")" + words_120 + R"(w", 7, "a \u2014 b", "ok"])"),
+       "",
+       {"sim/a/b", "sim/a/c", "sim/a/d", "sim/a/e"},
+       "sim/a",
+       {"", "", "", "ok"},
+       {"a name's words, which are longer than 120 bytes",
+        "a name's words, which are not a text",
+        "a name's words, which hold \" \xE2\x80\x94 \""}},
+      {names_in("sim/a", R"("sim/a/b", "sim/a/c")", R"(, "words": ["one"])"),
+       "",
+       {"sim/a/b", "sim/a/c"},
+       "sim/a",
+       {},
+       {"its words, which are not one per name"}},
+      {names_in("sim/a", R"("sim/a/b")", R"(, "words": "one")"),
+       "",
+       {"sim/a/b"},
+       "sim/a",
+       {},
+       {"its words, which are not a list"}},
+      {names_in("sim/a", R"("sim/a/b")", R"(, "words": null)"), "", {"sim/a/b"}, "sim/a"},
+      // Bad: kind, part and parts, the list's shape, each name.
       {R"({"type": "xp_found", "kind": "command", "groups": [], "part": 1, "parts": 1})",
        "its kind is not commands or datarefs"},
       {R"({"type": "xp_found", "groups": [], "part": 1, "parts": 1})",
@@ -80,28 +168,16 @@ TEST(FoundDatagram, XpFoundIsCheckedInFull) {
        "it has names without a group"},
       {R"({"type": "xp_found", "kind": "commands", "group": "sim", "groups": [], "names": [], "part": 1, "parts": 1})",
        "it has both a group and groups"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": [1], "part": 1, "parts": 1})",
-       "one of its groups is not a text"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": ["sim lights"], "part": 1, "parts": 1})",
-       "one of its groups is not valid"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": [""], "part": 1, "parts": 1})",
-       "one of its groups is not valid"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": [")" + long_group +
-           R"("], "part": 1, "parts": 1})",
-       "one of its groups is not valid"},
-      {R"({"type": "xp_found", "kind": "commands", "groups": ["é"], "part": 1, "parts": 1})",
-       "one of its groups is not valid"},
       {too_many, "it has too many groups"},
+      {names_151, "it has too many names"},
       {R"~({"type": "xp_found", "kind": "commands", "group": "(learned)", "names": [], "part": 1, "parts": 1})~",
        "its group is not a valid group name"},
       {R"({"type": "xp_found", "kind": "commands", "group": 7, "names": [], "part": 1, "parts": 1})",
        "its group is not a valid group name"},
       {R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "part": 1, "parts": 1})",
        "its names are not a list"},
-      // A command has no index; a name belongs to the group it came with.
+      // A command has no index.
       {R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/lights/x[0]"], "part": 1, "parts": 1})",
-       "one of its names is not valid"},
-      {R"({"type": "xp_found", "kind": "commands", "group": "sim/lights", "names": ["sim/fuel/pump_on"], "part": 1, "parts": 1})",
        "one of its names is not valid"},
       {R"({"type": "xp_found", "kind": "datarefs", "group": "sim/a/b", "names": ["sim/a/b/c[4096]"], "part": 1, "parts": 1})",
        "one of its names is not valid"},
@@ -125,7 +201,44 @@ TEST(FoundDatagram, XpFoundIsCheckedInFull) {
     const FoundPart& part = std::get<FoundPart>(decoded);
     EXPECT_EQ(part.entries, c.entries);
     EXPECT_EQ(part.group.value_or(""), c.group);
+    EXPECT_EQ(part.words, c.words);
+    EXPECT_EQ(part.left_out, c.left_out);
   }
+}
+
+TEST(FoundDatagram, AnEntryStandsForTheNameItsGroupPutsIt) {
+  const std::string dash = " \xE2\x80\x94 ";
+  const struct {
+    std::string name, words, group, entry;
+  } cases[] = {
+      {"sim/a/b", "Avionics power", "sim/a", "sim/a/b" + dash + "Avionics power"},
+      {"sim/a/b[1]", "", "sim/a", "sim/a/b[1]"},
+      {"sim/a/b", "Volts - bus 1", "sim/a (3)", "sim/a/b" + dash + "Volts - bus 1"},
+      {"top", "Top", "(top level)", "top" + dash + "Top"},
+      {"sim/x/y", "Battery master", "(this cockpit)",
+       "Battery master" + dash + "sim/x/y"},
+      {"acme/hdg_up", "HDG bug (+) - fast", "(this cockpit) (2)",
+       "HDG bug (+) - fast" + dash + "acme/hdg_up"},
+      {"acme/hdg_dn", "", "(this cockpit) (1)", "acme/hdg_dn"},
+      {"sim/a/b", "learned", "(learned)", "sim/a/b" + dash + "learned"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(list_entry(c.name, c.words, c.group), c.entry);
+    EXPECT_EQ(name_in_entry(c.entry, c.group), c.name);
+  }
+  // Words that hold the separator all the same: the name is where the group
+  // puts it; a bare name, as buttons made before hold, is itself anywhere.
+  EXPECT_EQ(name_in_entry("sim/a/b" + dash + "x" + dash + "y", "sim/a"), "sim/a/b");
+  EXPECT_EQ(name_in_entry("x" + dash + "y" + dash + "sim/a/b", "(this cockpit)"),
+            "sim/a/b");
+  for (const char* group : {"sim/a", "(this cockpit)", "(learned)", ""})
+    EXPECT_EQ(name_in_entry("sim/a/b", group), "sim/a/b") << group;
+  EXPECT_EQ(name_in_entry("", "sim/a"), "");
+  EXPECT_EQ(group_path("sim/a (12)"), "sim/a");
+  EXPECT_EQ(group_path("(this cockpit) (1)"), "(this cockpit)");
+  EXPECT_EQ(group_path("sim/a (0)"), "sim/a (0)");
+  EXPECT_EQ(group_path("(top level)"), "(top level)");
 }
 
 TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
@@ -135,6 +248,8 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
     NameKind kind = NameKind::kCommands;
     std::string name = "";
     double value = 0;
+    std::string words = "";
+    std::string left_out = "";
   } learned[] = {
       {R"({"type": "xp_learned", "kind": "command", "name": "sim/lights/beacon_lights_toggle"})",
        "", NameKind::kCommands, "sim/lights/beacon_lights_toggle"},
@@ -149,6 +264,16 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
        "its value is not a number"},
       {R"({"type": "xp_learned", "kind": "dataref", "name": "sim/a", "value": "1"})",
        "its value is not a number"},
+      // Words: taken when they are a text of at most 120 bytes without the
+      // separator, else left out.
+      {R"({"type": "xp_learned", "kind": "command", "name": "sim/a", "words": "Beacon - on"})",
+       "", NameKind::kCommands, "sim/a", 0, "Beacon - on"},
+      {R"({"type": "xp_learned", "kind": "command", "name": "sim/a", "words": 1})", "",
+       NameKind::kCommands, "sim/a", 0, "", "its words, which are not a text"},
+      {R"({"type": "xp_learned", "kind": "command", "name": "sim/a", "words": ")" +
+           std::string(121, 'w') + R"("})",
+       "", NameKind::kCommands, "sim/a", 0, "",
+       "its words, which are longer than 120 bytes"},
   };
   for (const Case& c : learned) {
     SCOPED_TRACE(c.datagram);
@@ -164,6 +289,10 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
     EXPECT_EQ(std::get<Learned>(decoded).kind, c.kind);
     EXPECT_EQ(std::get<Learned>(decoded).name, c.name);
     EXPECT_EQ(std::get<Learned>(decoded).value, c.value);
+    EXPECT_EQ(std::get<Learned>(decoded).words, c.words);
+    EXPECT_EQ(std::get<Learned>(decoded).left_out,
+              c.left_out.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{c.left_out});
   }
   for (const auto& [datagram, on] :
        {std::pair{R"({"type": "xp_learning", "on": true})", 1},
@@ -178,6 +307,31 @@ TEST(FoundDatagram, XpLearningAndXpLearnedAreChecked) {
           << datagram;
     } else {
       EXPECT_EQ(std::get<bool>(decoded), on == 1) << datagram;
+    }
+  }
+}
+
+TEST(FoundDatagram, XpCatalogueCarriesAWholeGeneration) {
+  const std::string bad = "its generation is not a whole number from 0 to 2^53";
+  for (const auto& [datagram, generation] :
+       {std::pair<std::string, std::int64_t>{
+            R"({"type": "xp_catalogue", "generation": 0})", 0},
+        {R"({"type": "xp_catalogue", "generation": 42})", 42},
+        {R"({"type": "xp_catalogue", "generation": 7.0})", 7},
+        {R"({"type": "xp_catalogue", "generation": 9007199254740992})", 9007199254740992},
+        {R"({"type": "xp_catalogue", "generation": 9007199254740993})", -1},
+        {R"({"type": "xp_catalogue", "generation": -1})", -1},
+        {R"({"type": "xp_catalogue", "generation": 1.5})", -1},
+        {R"({"type": "xp_catalogue", "generation": "3"})", -1},
+        {R"({"type": "xp_catalogue"})", -1}}) {
+    JsonScan scan;
+    ASSERT_EQ(scan.scan(datagram), JsonScan::Kind::kObject);
+    const auto decoded = decode_xp_catalogue(scan);
+    if (generation < 0) {
+      EXPECT_EQ(std::get<std::string>(decoded), bad) << datagram;
+    } else {
+      EXPECT_EQ(std::get<std::uint64_t>(decoded), static_cast<std::uint64_t>(generation))
+          << datagram;
     }
   }
 }

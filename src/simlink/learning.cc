@@ -13,10 +13,19 @@ namespace brenlow::simlink {
 void Learning::take_learning(bool on) { update(LearnFact::kLearning, on ? "ON" : "OFF"); }
 
 void Learning::take_learned(const Learned& learned) {
-  auto& list = learned_[learned.kind == NameKind::kCommands ? 0 : 1];
-  std::erase(list, learned.name);
+  const std::size_t k = learned.kind == NameKind::kCommands ? 0 : 1;
+  auto& list = learned_[k];
+  auto& words = words_[k];
+  if (auto it = std::find(list.begin(), list.end(), learned.name); it != list.end()) {
+    words.erase(words.begin() + (it - list.begin()));
+    list.erase(it);
+  }
   list.insert(list.begin(), learned.name);
-  if (list.size() > protocol::MAX_LEARNED) list.resize(protocol::MAX_LEARNED);
+  words.insert(words.begin(), learned.words);
+  if (list.size() > protocol::MAX_LEARNED) {
+    list.resize(protocol::MAX_LEARNED);
+    words.resize(protocol::MAX_LEARNED);
+  }
   if (learned.kind == NameKind::kCommands) {
     plugin_log().info("X-Plane learned the command {}", learned.name);
     update(LearnFact::kCommand, learned.name);
@@ -27,6 +36,15 @@ void Learning::take_learned(const Learned& learned) {
   StateSink::Batch batch(states_);
   update(LearnFact::kDataref, learned.name);
   update(LearnFact::kValue, std::move(value));
+}
+
+std::vector<std::string> Learning::learned_entries(NameKind kind) const {
+  const std::size_t k = kind == NameKind::kCommands ? 0 : 1;
+  std::vector<std::string> entries;
+  entries.reserve(learned_[k].size());
+  for (std::size_t i = 0; i < learned_[k].size(); ++i)
+    entries.push_back(list_entry(learned_[k][i], words_[k][i], protocol::LEARNED_GROUP));
+  return entries;
 }
 
 void Learning::show_all() {

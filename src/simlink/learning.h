@@ -12,9 +12,10 @@
 // on each that changes.
 //
 // The last MAX_LEARNED names of each kind, most recent first, without
-// repeats (a name learned again moves to the front), are the group
-// protocol::LEARNED_GROUP of the pick actions' lists. Each learned name is
-// logged at INFO.
+// repeats (a name learned again moves to the front, with its latest words),
+// are the group protocol::LEARNED_GROUP of the pick actions' lists, each
+// beside its words as in any other group ("name — words"); the facts show
+// the bare names. Each learned name is logged at INFO.
 //
 // Threads: the bridge's worker only.
 
@@ -50,6 +51,8 @@ class Learning {
   const std::vector<std::string>& learned(NameKind kind) const {
     return learned_[kind == NameKind::kCommands ? 0 : 1];
   }
+  /// The same as the list LEARNED_GROUP shows them, with their words.
+  std::vector<std::string> learned_entries(NameKind kind) const;
 
   /// `value` as the value fact shows it.
   static std::string value_text(double value);
@@ -62,6 +65,7 @@ class Learning {
   // The four facts' texts, in LearnFact's order.
   std::array<std::string, 4> facts_ = {"OFF", "", "", ""};
   std::array<std::vector<std::string>, 2> learned_;
+  std::array<std::vector<std::string>, 2> words_;  // beside learned_, "" for none
 };
 
 }  // namespace brenlow::simlink

@@ -29,18 +29,52 @@ void NameFinder::peer_heard(bool hello, Clock::time_point now) {
   if (heard_ && !hello) return;
   const bool first = !heard_;
   heard_ = true;
-  if (!first) {
-    // Another aircraft: other names. What is in flight is asked afresh.
-    cache_.clear();
-    cache_bytes_ = 0;
-    for (Request& request : in_flight_) {
-      request.parts = 0;
-      request.got.clear();
-      request.received = 0;
-      request.entries = 0;
-      request.asked = 0;
-      send_request(request, now);
+  // A peer that starts again counts its catalogues afresh; what it has now
+  // is asked for here.
+  generation_.reset();
+  refresh_due_.reset();
+  if (first) {
+    for (NameKind kind : KINDS) ask(kind, "", now);
+    return;
+  }
+  refresh(now);  // another aircraft: other names
+}
+
+void NameFinder::catalogue_changed(std::uint64_t generation, Clock::time_point now) {
+  // Before the peer is heard nothing is cached, and hearing it asks anyway;
+  // a repeat of the last change is the same catalogue.
+  if (!heard_ || generation_ == generation) return;
+  generation_ = generation;
+  if (last_refresh_ && now < *last_refresh_ + REFRESH_PERIOD) {
+    if (!refresh_due_) refresh_due_ = *last_refresh_ + REFRESH_PERIOD;
+    if (!storm_told_) {
+      storm_told_ = true;
+      plugin_log().info(
+          "X-Plane's names change more than once a second: its lists are asked for "
+          "again at most once a second");
     }
+    return;
+  }
+  storm_told_ = false;
+  plugin_log().info("X-Plane's names changed (catalogue {}): asking for its lists again",
+                    generation);
+  last_refresh_ = now;
+  refresh(now);
+}
+
+void NameFinder::refresh(Clock::time_point now) {
+  refresh_due_.reset();
+  cache_.clear();
+  cache_bytes_ = 0;
+  // What is in flight is asked afresh: parts of the old catalogue's answer
+  // do not mix with the new one's.
+  for (Request& request : in_flight_) {
+    request.parts = 0;
+    request.got.clear();
+    request.received = 0;
+    request.entries = 0;
+    request.asked = 0;
+    send_request(request, now);
   }
   for (NameKind kind : KINDS) ask(kind, "", now);
 }
@@ -122,7 +156,7 @@ void NameFinder::take(const FoundPart& part) {
   }
   auto& slot = request->got[static_cast<std::size_t>(part.part - 1)];
   if (slot) return;  // a repeat, from an answer asked again
-  const std::size_t limit = part.group ? protocol::MAX_GROUP_NAMES : protocol::MAX_GROUPS;
+  const std::size_t limit = part.group ? MAX_GROUP_ENTRIES : protocol::MAX_GROUPS;
   if (request->entries + part.entries.size() > limit) {
     plugin_log().warn("Ignoring {} from X-Plane: more than {}",
                       what_of(part.kind, request->group), limit);
@@ -130,7 +164,16 @@ void NameFinder::take(const FoundPart& part) {
     return;
   }
   request->entries += part.entries.size();
-  slot = part.entries;
+  if (part.group && !part.words.empty()) {
+    // A name beside its words: the list's entry.
+    std::vector<std::string> entries;
+    entries.reserve(part.entries.size());
+    for (std::size_t i = 0; i < part.entries.size(); ++i)
+      entries.push_back(list_entry(part.entries[i], part.words[i], *part.group));
+    slot = std::move(entries);
+  } else {
+    slot = part.entries;
+  }
   if (++request->received < request->parts) return;
   complete(*request);
   in_flight_.remove_if([request](const Request& r) { return &r == request; });
@@ -152,6 +195,10 @@ void NameFinder::complete(Request& request) {
 }
 
 void NameFinder::show_groups(NameKind kind, std::vector<std::string> groups) {
+  // The cockpit's own names right after the learned ones, in the peer's
+  // order; then the rest in theirs.
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const std::string& group) { return is_cockpit_group(group); });
   groups.insert(groups.begin(), std::string(protocol::LEARNED_GROUP));
   auto& kept = groups_[kind == NameKind::kCommands ? 0 : 1];
   kept = std::move(groups);
@@ -167,6 +214,10 @@ void NameFinder::show_all() {
 }
 
 void NameFinder::tick(Clock::time_point now) {
+  if (refresh_due_ && *refresh_due_ <= now) {
+    last_refresh_ = now;
+    refresh(now);
+  }
   for (auto it = in_flight_.begin(); it != in_flight_.end();) {
     if (it->deadline > now) {
       ++it;
@@ -194,7 +245,7 @@ void NameFinder::give_up(const Request& request) {
 }
 
 std::optional<NameFinder::Clock::time_point> NameFinder::next_deadline() const {
-  std::optional<Clock::time_point> next;
+  std::optional<Clock::time_point> next = refresh_due_;
   for (const Request& request : in_flight_) {
     if (!next || request.deadline < *next) next = request.deadline;
   }

@@ -6,8 +6,18 @@
 //   xp_status: a peer that speaks only the design's is never asked), and
 //   again at each xp_hello (another aircraft, other names), the groups of
 //   both kinds are asked for and shown on the host when complete:
-//   protocol::LEARNED_GROUP first, then the peer's groups in order. Each
+//   protocol::LEARNED_GROUP first, then protocol::COCKPIT_GROUP and its runs
+//   when the peer lists them, then the peer's other groups in order. Each
 //   xp_hello empties the cache and asks again what is in flight.
+// - Lists that follow the sim. An xp_catalogue (the peer's names changed)
+//   does the same as an xp_hello, so that the next pick shows what the sim
+//   has now; a repeat of the last generation is ignored. At most one such
+//   refresh a second: one within a second of the last is held until the
+//   second is over (the later changes with it), and a storm of them is
+//   logged once until a calm one.
+// - Entries. A group's names that come with words are listed as
+//   list_entry() makes them ("name — words"; "words — name" in the
+//   cockpit's groups); the cache keeps the entries.
 // - Names. ask_names() for a group: LEARNED_GROUP is brenlow's own list of
 //   learned names of that kind (Learning), shown at once; a cached group is
 //   shown at once; any other is asked for, at most one request per (kind,
@@ -25,10 +35,11 @@
 //   last ones are kept until then.
 // - Bounds. At most MAX_IN_FLIGHT requests (a new one beyond drops the
 //   oldest that no list waits for, else the oldest), MAX_TARGETS lists waiting on one; an
-//   assembly of more than MAX_GROUP_NAMES names (MAX_GROUPS groups) is dropped with a
-//   warning. The cache holds whole groups' names, at most MAX_CACHE_BYTES (names' bytes
-//   plus a string's size each), the least recently used going first; the
-//   largest group, 500 names of 203 bytes, takes about 120 KB.
+//   assembly of more than MAX_GROUP_ENTRIES names (MAX_GROUPS groups) is dropped with a
+//   warning. The cache holds whole groups' entries, at most MAX_CACHE_BYTES (entries'
+//   bytes plus a string's size each), the least recently used going first; the
+//   largest group, 150 names of 203 bytes with 120 bytes of words each, takes about
+//   53 KB.
 //
 // The clock is the caller's: every call takes the time, and tick() at
 // next_deadline() carries out the retries (FindAndLearn arms a timer for
@@ -39,6 +50,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <optional>
@@ -62,6 +74,8 @@ class NameFinder {
   static constexpr std::size_t MAX_IN_FLIGHT = 64;
   static constexpr std::size_t MAX_TARGETS = 16;
   static constexpr std::size_t MAX_CACHE_BYTES = 4 << 20;
+  /// At most one refresh for xp_catalogue in this long.
+  static constexpr std::chrono::seconds REFRESH_PERIOD{1};
 
   struct Config {
     std::chrono::milliseconds retry{
@@ -77,6 +91,8 @@ class NameFinder {
 
   /// The peer sent an xp_hello (`hello`) or an xp_status.
   void peer_heard(bool hello, Clock::time_point now);
+  /// The peer's names changed: its xp_catalogue of `generation`.
+  void catalogue_changed(std::uint64_t generation, Clock::time_point now);
   /// A checked part from the peer. Parts nothing waits for are dropped.
   void take(const FoundPart& part);
   /// The list `target` wants the names of `group` (a valid group name,
@@ -115,6 +131,8 @@ class NameFinder {
   };
 
   void ask(NameKind kind, const std::string& group, Clock::time_point now);
+  /// Empties the cache and asks again for the groups and what is in flight.
+  void refresh(Clock::time_point now);
   Request* find(NameKind kind, std::string_view group);
   void send_request(Request& request, Clock::time_point now);
   void complete(Request& request);
@@ -130,7 +148,11 @@ class NameFinder {
   const Learned learned_;
   const Config config_;
   bool heard_ = false;
-  bool shown_ = false;  // show_all() has run
+  bool shown_ = false;                             // show_all() has run
+  std::optional<std::uint64_t> generation_;        // the last xp_catalogue's
+  std::optional<Clock::time_point> last_refresh_;  // for an xp_catalogue
+  std::optional<Clock::time_point> refresh_due_;   // one held back
+  bool storm_told_ = false;
   // The last group lists of each kind, LEARNED_GROUP first; empty: none yet.
   std::vector<std::string> groups_[2];
   std::list<Request> in_flight_;  // oldest first
