@@ -52,9 +52,11 @@ struct MadeUp {
 // among geometry, every tenth with a tooltip, half commands, half datarefs.
 std::string object_text(int object, int manipulators, std::size_t bytes, MadeUp& made) {
   std::string text = "I\r\n800\r\nOBJ\r\n\r\nTEXTURE cockpit.png\r\n";
-  const std::string vertex = "VT 0.125000 -0.250000 1.500000 0.0 1.0 0.0 0.500000 0.250000\r\n";
+  const std::string vertex =
+      "VT 0.125000 -0.250000 1.500000 0.0 1.0 0.0 0.500000 0.250000\r\n";
   const std::size_t vertices = bytes / vertex.size();
-  const std::size_t every = std::max<std::size_t>(1, vertices / std::max(1, manipulators));
+  const std::size_t every =
+      std::max<std::size_t>(1, vertices / std::max(1, manipulators));
   int made_manipulators = 0;
   for (std::size_t i = 0; i < vertices; ++i) {
     text += vertex;
@@ -62,11 +64,13 @@ std::string object_text(int object, int manipulators, std::size_t bytes, MadeUp&
     const int n = made_manipulators++;
     const std::string tip = n % 10 == 0 ? " Switch " + std::to_string(n) : "";
     if (n % 2 == 0) {
-      const std::string name = "acme/o" + std::to_string(object) + "/cmd_" + std::to_string(n);
+      const std::string name =
+          "acme/o" + std::to_string(object) + "/cmd_" + std::to_string(n);
       made.commands.push_back(name);
       text += "ATTR_manip_command button " + name + tip + "\r\n";
     } else {
-      const std::string name = "acme/o" + std::to_string(object) + "/dref_" + std::to_string(n);
+      const std::string name =
+          "acme/o" + std::to_string(object) + "/dref_" + std::to_string(n);
       made.datarefs.push_back(name);
       text += "ATTR_manip_toggle hand 1 0 " + name + tip + "\r\nTRIS 0 36\r\n";
     }
@@ -85,7 +89,8 @@ MadeUp write_aircraft(const fs::path& folder, int objects, int manipulators_each
     const std::string text = object_text(i, manipulators_each, bytes_each, made);
     made.bytes += text.size();
     std::ofstream(folder / "objects" / name, std::ios::binary) << text;
-    if (listed) acf += "P _obja/" + std::to_string(i) + "/_v10_att_file_stl " + name + "\r\n";
+    if (listed)
+      acf += "P _obja/" + std::to_string(i) + "/_v10_att_file_stl " + name + "\r\n";
   }
   acf += "PROPERTIES_END\r\n";
   std::ofstream(made.acf, std::ios::binary) << acf;
@@ -100,14 +105,16 @@ void run(const char* label, const MadeUp& made, int rounds) {
     const auto t0 = Clock::now();
     reader.start(made.acf);
     std::optional<brenlow::xplane::cockpit::CockpitRead> read;
-    while (!(read = reader.take())) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (!(read = reader.take()))
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     times.push_back(ms_since(t0));
     manipulators = read->manipulators.size();
   }
   std::sort(times.begin(), times.end());
-  std::printf("%-9s %5.1f MB, %zu switches: reading %.1f ms (median of %d; min %.1f, max %.1f)\n",
-              label, static_cast<double>(made.bytes) / 1e6, manipulators, times[times.size() / 2],
-              rounds, times.front(), times.back());
+  std::printf(
+      "%-9s %5.1f MB, %zu switches: reading %.1f ms (median of %d; min %.1f, max %.1f)\n",
+      label, static_cast<double>(made.bytes) / 1e6, manipulators, times[times.size() / 2],
+      rounds, times.front(), times.back());
 
   // The peer's frames from the load to the last look-up.
   brenlow::xplane::FakeSim sim = brenlow::xplane::FakeSim::stock();
@@ -139,9 +146,10 @@ void run(const char* label, const MadeUp& made, int rounds) {
       worst_taking = std::max(worst_taking, ms);
     }
   }
-  std::printf("          peer's frames: %d while reading, worst %.3f ms; worst frame taking the "
-              "reading and looking up (at the load, 2 s, 10 s) %.3f ms\n",
-              reading_frames, worst_reading, worst_taking);
+  std::printf(
+      "          peer's frames: %d while reading, worst %.3f ms; worst frame taking the "
+      "reading and looking up (at the load, 2 s, 10 s) %.3f ms\n",
+      reading_frames, worst_reading, worst_taking);
 
   // Disable with the reading under way.
   std::vector<double> stops;

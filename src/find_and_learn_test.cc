@@ -142,7 +142,7 @@ expect choices xp.pick.command.group has sim/lights within 1000
 expect choices xp.pick.toggle.group has test within 1000
 expect choices xp.pick.set.group has sim/cockpit2/switches within 1000
 pick xp.pick.command test as horn
-expect choices xp.pick.command.name@horn is test/horn|test/trim_up within 3000
+expect choices xp.pick.command.name@horn is test/horn — Sound the horn.|test/trim_up — Trim nose up. within 3000
 pick xp.pick.set test as knob
 expect choices xp.pick.set.name@knob is test/clock|test/panel[0]|test/panel[1] within 3000
 pick xp.pick.toggle sim/nowhere as none
@@ -157,7 +157,7 @@ wait 1000
 press xp.learn Stop
 expect learn OFF within 3000
 pick xp.pick.command (learned) as learned_command
-expect choices xp.pick.command.name@learned_command is test/horn within 2000
+expect choices xp.pick.command.name@learned_command is test/horn — Sound the horn. within 2000
 pick xp.pick.set (learned) as learned_dataref
 expect choices xp.pick.set.name@learned_dataref is test/panel[1] within 2000
 wait 1500
@@ -205,9 +205,9 @@ expect running_status running within 5000
 expect choices xp.pick.toggle.group is (learned)|sim/cockpit2/switches|test within 5000
 expect choices xp.pick.command.group has test within 1000
 pick xp.pick.toggle test as knob
-expect choices xp.pick.toggle.name@knob is test/count|test/panel[0]|test/panel[1] within 3000
+expect choices xp.pick.toggle.name@knob is test/count — A counter. (count)|test/panel[0] — Two knobs. (ratio)|test/panel[1] — Two knobs. (ratio) within 3000
 pick xp.pick.command test as horn
-expect choices xp.pick.command.name@horn is test/horn|test/trim_up within 3000
+expect choices xp.pick.command.name@horn is test/horn — Sound the horn.|test/trim_up — Trim nose up. within 3000
 close
 )";
 

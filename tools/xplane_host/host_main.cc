@@ -64,7 +64,8 @@ void print_line(std::string_view line) {
 // code is after the last colon, and holds no separator.
 std::pair<std::string, std::string> split_aircraft(const std::string& value) {
   const auto colon = value.rfind(':');
-  if (colon == std::string::npos || value.find_first_of("/\\", colon) != std::string::npos)
+  if (colon == std::string::npos ||
+      value.find_first_of("/\\", colon) != std::string::npos)
     return {value, ""};
   return {value.substr(0, colon), value.substr(colon + 1)};
 }
@@ -148,8 +149,8 @@ int main(int argc, char** argv) {
     const auto at = value.rfind('@');
     if (at == 0 || at == std::string::npos) return false;
     std::string_view when = std::string_view(value).substr(at + 1);
-    const auto [after_learning, session] = act == Act::kFlip ? learning_session(when)
-                                                             : std::pair<bool, std::size_t>{};
+    const auto [after_learning, session] =
+        act == Act::kFlip ? learning_session(when) : std::pair<bool, std::size_t>{};
     events.push_back({std::atof(std::string(when).c_str()), act, value.substr(0, at),
                       after_learning, session});
     return true;
@@ -231,10 +232,12 @@ int main(int argc, char** argv) {
             .make_preferred());
     if (config.aircraft_file == host::COCKPIT_AIRCRAFT_FILE) config.aircraft_file = acf;
     for (Event& event : events) {
-      if (event.act == Act::kLoadAircraft && event.name.starts_with(host::COCKPIT_AIRCRAFT_FILE))
+      if (event.act == Act::kLoadAircraft &&
+          event.name.starts_with(host::COCKPIT_AIRCRAFT_FILE))
         event.name.replace(0, host::COCKPIT_AIRCRAFT_FILE.size(), acf);
     }
-    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS) config.commands.emplace_back(name);
+    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS)
+      config.commands.emplace_back(name);
     for (const auto text : host::COCKPIT_AIRCRAFT_DATAREFS)
       config.datarefs.push_back(*host::parse_dataref_declaration(text));
   }

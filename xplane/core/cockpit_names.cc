@@ -36,8 +36,10 @@ void tidy(std::vector<CockpitName>& names) {
 CockpitNameLists cockpit_names_of(const std::vector<cockpit::Manipulator>& manipulators) {
   CockpitNameLists lists;
   for (const cockpit::Manipulator& m : manipulators) {
-    for (const std::string& name : m.commands) lists.commands.push_back({name, m.tooltip});
-    for (const std::string& name : m.datarefs) lists.datarefs.push_back({name, m.tooltip});
+    for (const std::string& name : m.commands)
+      lists.commands.push_back({name, m.tooltip});
+    for (const std::string& name : m.datarefs)
+      lists.datarefs.push_back({name, m.tooltip});
   }
   tidy(lists.commands);
   tidy(lists.datarefs);

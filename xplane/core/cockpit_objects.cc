@@ -158,9 +158,10 @@ bool valid_utf8(std::string_view text) {
 
 // Windows-1252's bytes 0x80 to 0x9F; U+FFFD for the five it leaves undefined.
 constexpr std::array<std::uint16_t, 32> CP1252_HIGH = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 std::string from_cp1252(std::string_view text) {
   std::string out;
@@ -277,10 +278,12 @@ void ManipulatorCollector::line(std::string_view line) {
         if (bad_names_++ == 0) first_bad_name_ = name;
         continue;
       }
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        names.emplace_back(name);
     }
   };
-  take(record->commands, m.commands, [](std::string_view n) { return protocol::valid_xp_path(n); });
+  take(record->commands, m.commands,
+       [](std::string_view n) { return protocol::valid_xp_path(n); });
   take(record->datarefs, m.datarefs,
        [](std::string_view n) { return protocol::valid_xp_dataref_name(n); });
   previous_.reset();
@@ -332,7 +335,8 @@ std::optional<AcfObject> acf_object_of_line(std::string_view line) {
   if (key.size() <= HEAD.size() + TAIL.size() || key.substr(0, HEAD.size()) != HEAD ||
       key.substr(key.size() - TAIL.size()) != TAIL)
     return std::nullopt;
-  const std::string_view digits = key.substr(HEAD.size(), key.size() - HEAD.size() - TAIL.size());
+  const std::string_view digits =
+      key.substr(HEAD.size(), key.size() - HEAD.size() - TAIL.size());
   if (digits.size() > 9) return std::nullopt;
   AcfObject object;
   for (const char c : digits) {
@@ -373,8 +377,8 @@ ObjectPath resolve_object_path(const fs::path& folder, std::string_view acf_path
     }
     fs::path here = folder;
     for (const auto& name : names) here /= name;
-    const fs::path exact(
-        std::u8string_view(reinterpret_cast<const char8_t*>(segment.data()), segment.size()));
+    const fs::path exact(std::u8string_view(
+        reinterpret_cast<const char8_t*>(segment.data()), segment.size()));
     std::error_code ec;
     if (fs::exists(fs::symlink_status(here / exact, ec))) {
       names.push_back(exact);
@@ -414,7 +418,8 @@ class Reading {
   // Reads an object found at `path` unless it leads outside the folder, is no
   // regular file or was read already.
   void read_object(const fs::path& path);
-  void take_line(std::string_view line, Kind kind, HeaderCheck& header, bool& obj8, bool& done);
+  void take_line(std::string_view line, Kind kind, HeaderCheck& header, bool& obj8,
+                 bool& done);
   bool stopped() const { return stop_.load(std::memory_order_relaxed); }
   std::string shown(const fs::path& path) const;
   void every_object_of_folder();
@@ -514,7 +519,8 @@ bool Reading::read_file(const fs::path& path, Kind kind) {
       out_of_bytes_ = true;
       return obj8;
     }
-    in.read(chunk.data(), static_cast<std::streamsize>(std::min(CHUNK, limits_.bytes - bytes_)));
+    in.read(chunk.data(),
+            static_cast<std::streamsize>(std::min(CHUNK, limits_.bytes - bytes_)));
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
     bytes_ += got;
@@ -544,8 +550,10 @@ bool Reading::read_file(const fs::path& path, Kind kind) {
       }
       end_line(data.substr(at, end - at));
       if (data[end] == '\r') {
-        if (end + 1 == data.size()) after_cr = true;
-        else if (data[end + 1] == '\n') ++end;
+        if (end + 1 == data.size())
+          after_cr = true;
+        else if (data[end + 1] == '\n')
+          ++end;
       }
       at = end + 1;
     }
@@ -584,8 +592,8 @@ void Reading::every_object_of_folder() {
   std::error_code ec;
   std::vector<fs::path> found;
   std::size_t entries = 0;
-  fs::recursive_directory_iterator it(folder_, fs::directory_options::skip_permission_denied,
-                                      ec);
+  fs::recursive_directory_iterator it(folder_,
+                                      fs::directory_options::skip_permission_denied, ec);
   for (const fs::recursive_directory_iterator end; !ec && it != end && !stopped();
        it.increment(ec)) {
     if (++entries > limits_.folder_entries) {
@@ -619,8 +627,10 @@ CockpitRead Reading::run() {
     out.log_lines.push_back(std::move(why));
     return std::move(out);
   };
-  if (ec) return finish("cockpit: not read: the aircraft's folder " + shown_text(utf8_of(folder_)) +
-                        " cannot be read (" + ec.message() + ")");
+  if (ec)
+    return finish("cockpit: not read: the aircraft's folder " +
+                  shown_text(utf8_of(folder_)) + " cannot be read (" + ec.message() +
+                  ")");
 
   // The .acf's list, in the order of its numbers.
   const fs::path canonical_acf = fs::canonical(acf_, ec);
@@ -630,8 +640,9 @@ CockpitRead Reading::run() {
   } else {
     unreadable_.add(shown(acf_));
   }
-  std::stable_sort(listed_.begin(), listed_.end(),
-                   [](const AcfObject& a, const AcfObject& b) { return a.number < b.number; });
+  std::stable_sort(
+      listed_.begin(), listed_.end(),
+      [](const AcfObject& a, const AcfObject& b) { return a.number < b.number; });
   for (const AcfObject& object : listed_) {
     if (stopped()) break;
     const ObjectPath where = resolve_object_path(folder_, object.path);
@@ -665,14 +676,19 @@ CockpitRead Reading::run() {
                      ", not read (" + (s.count > 1 ? "the first: " : "") + s.first + ")");
   };
   skipped(missing_, missing_.count == 1 ? "object is missing" : "objects are missing");
-  skipped(outside_, outside_.count == 1 ? "object path leads outside the aircraft's folder"
-                                        : "object paths lead outside the aircraft's folder");
-  skipped(not_file_, "named .obj that are no files");
-  skipped(not_obj8_, not_obj8_.count == 1 ? "file is no OBJ8 object" : "files are no OBJ8 objects");
-  skipped(unreadable_, unreadable_.count == 1 ? "file cannot be read" : "files cannot be read");
+  skipped(outside_, outside_.count == 1
+                        ? "object path leads outside the aircraft's folder"
+                        : "object paths lead outside the aircraft's folder");
+  skipped(not_file_, not_file_.count == 1 ? "entry named .obj is no file"
+                                          : "entries named .obj are no files");
+  skipped(not_obj8_,
+          not_obj8_.count == 1 ? "file is no OBJ8 object" : "files are no OBJ8 objects");
+  skipped(unreadable_,
+          unreadable_.count == 1 ? "file cannot be read" : "files cannot be read");
   if (too_many_entries_)
     lines_.push_back("cockpit: the aircraft's folder holds more than " +
-                     with_thousands(limits_.folder_entries) + " entries: the rest not looked at");
+                     with_thousands(limits_.folder_entries) +
+                     " entries: the rest not looked at");
   if (long_lines_ > 0)
     lines_.push_back("cockpit: " + with_thousands(long_lines_) + " lines over " +
                      with_thousands(limits_.line_bytes >> 10) + " KiB skipped");
@@ -700,11 +716,14 @@ CockpitRead Reading::run() {
     commands.insert(m.commands.begin(), m.commands.end());
     datarefs.insert(m.datarefs.begin(), m.datarefs.end());
   }
-  return finish("cockpit: " + with_thousands(objects_) + (objects_ == 1 ? " object, " : " objects, ") +
+  return finish("cockpit: " + with_thousands(objects_) +
+                (objects_ == 1 ? " object, " : " objects, ") +
                 with_thousands(out.manipulators.size()) +
                 (out.manipulators.size() == 1 ? " switch, " : " switches, ") +
-                with_thousands(commands.size()) + (commands.size() == 1 ? " command, " : " commands, ") +
-                with_thousands(datarefs.size()) + (datarefs.size() == 1 ? " dataref" : " datarefs"));
+                with_thousands(commands.size()) +
+                (commands.size() == 1 ? " command, " : " commands, ") +
+                with_thousands(datarefs.size()) +
+                (datarefs.size() == 1 ? " dataref" : " datarefs"));
 }
 
 }  // namespace

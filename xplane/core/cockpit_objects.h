@@ -62,7 +62,8 @@ struct Manipulator {
 /// line break.
 class ManipulatorCollector {
  public:
-  explicit ManipulatorCollector(std::size_t max_manipulators = CockpitLimits{}.manipulators)
+  explicit ManipulatorCollector(
+      std::size_t max_manipulators = CockpitLimits{}.manipulators)
       : max_(max_manipulators) {}
 
   /// One line of an object (after its header).
@@ -125,7 +126,8 @@ struct ObjectPath {
   Found found = Found::kMissing;
   std::filesystem::path path;  // kFile: lexical, inside `folder`
 };
-ObjectPath resolve_object_path(const std::filesystem::path& folder, std::string_view acf_path);
+ObjectPath resolve_object_path(const std::filesystem::path& folder,
+                               std::string_view acf_path);
 
 /// What one aircraft's reading gave.
 struct CockpitRead {

@@ -43,71 +43,156 @@ TEST(CockpitLines, EachKeywordAndSeparatorStyle) {
   };
   const Case cases[] = {
       {"ATTR_manip_command button sim/electrical/battery_1_toggle Battery master",
-       "ATTR_manip_command", v({"sim/electrical/battery_1_toggle"}), {}, "Battery master"},
+       "ATTR_manip_command",
+       v({"sim/electrical/battery_1_toggle"}),
+       {},
+       "Battery master"},
       // Tabs: split on single tabs; the tooltip keeps its spaces and slash.
       {"ATTR_manip_command\thand\tacme/lights/beacon_tgl\tBeacon light ON / OFF",
-       "ATTR_manip_command", v({"acme/lights/beacon_tgl"}), {}, "Beacon light ON / OFF"},
+       "ATTR_manip_command",
+       v({"acme/lights/beacon_tgl"}),
+       {},
+       "Beacon light ON / OFF"},
       // Tab indentation, a trailing tab: no tooltip.
-      {"\t\tATTR_manip_command\tbutton\tacme/fuel/pump_L_hold\t", "ATTR_manip_command",
-       v({"acme/fuel/pump_L_hold"}), {}, ""},
+      {"\t\tATTR_manip_command\tbutton\tacme/fuel/pump_L_hold\t",
+       "ATTR_manip_command",
+       v({"acme/fuel/pump_L_hold"}),
+       {},
+       ""},
       // Runs of spaces between fields; kept inside the tooltip.
-      {"ATTR_manip_command   hand   acme/apu/master   APU  -  master", "ATTR_manip_command",
-       v({"acme/apu/master"}), {}, "APU  -  master"},
+      {"ATTR_manip_command   hand   acme/apu/master   APU  -  master",
+       "ATTR_manip_command",
+       v({"acme/apu/master"}),
+       {},
+       "APU  -  master"},
       // Two tabs are an empty command: nothing to list (the tooltip's words
       // never become a name).
       {"ATTR_manip_command\tbutton\t\tToggle cabin video", "", {}, {}, ""},
       {"ATTR_manip_command_axis hand 0 0.1 0 acme/trim/up acme/trim/dn Pitch trim",
-       "ATTR_manip_command_axis", v({"acme/trim/up", "acme/trim/dn"}), {}, "Pitch trim"},
-      {"ATTR_manip_command_knob rotate_small sim/radios/obs1_up sim/radios/obs1_down OBS 1",
-       "ATTR_manip_command_knob", v({"sim/radios/obs1_up", "sim/radios/obs1_down"}), {}, "OBS 1"},
+       "ATTR_manip_command_axis",
+       v({"acme/trim/up", "acme/trim/dn"}),
+       {},
+       "Pitch trim"},
+      {"ATTR_manip_command_knob rotate_small sim/radios/obs1_up sim/radios/obs1_down OBS "
+       "1",
+       "ATTR_manip_command_knob",
+       v({"sim/radios/obs1_up", "sim/radios/obs1_down"}),
+       {},
+       "OBS 1"},
       {"ATTR_manip_command_knob\trotate_medium\tacme/ap/hdg_up\tacme/ap/hdg_dn\tHDG bug",
-       "ATTR_manip_command_knob", v({"acme/ap/hdg_up", "acme/ap/hdg_dn"}), {}, "HDG bug"},
-      {"ATTR_manip_command_switch_up_down up_down acme/elec/gen1_on acme/elec/gen1_off Generator 1",
-       "ATTR_manip_command_switch_up_down", v({"acme/elec/gen1_on", "acme/elec/gen1_off"}), {},
+       "ATTR_manip_command_knob",
+       v({"acme/ap/hdg_up", "acme/ap/hdg_dn"}),
+       {},
+       "HDG bug"},
+      {"ATTR_manip_command_switch_up_down up_down acme/elec/gen1_on acme/elec/gen1_off "
+       "Generator 1",
+       "ATTR_manip_command_switch_up_down",
+       v({"acme/elec/gen1_on", "acme/elec/gen1_off"}),
+       {},
        "Generator 1"},
       {"ATTR_manip_command_switch_left_right left_right acme/a/l acme/a/r Selector",
-       "ATTR_manip_command_switch_left_right", v({"acme/a/l", "acme/a/r"}), {}, "Selector"},
+       "ATTR_manip_command_switch_left_right",
+       v({"acme/a/l", "acme/a/r"}),
+       {},
+       "Selector"},
       {"ATTR_manip_command_knob2 rotate_small acme/ap/alt_knob ALT",
-       "ATTR_manip_command_knob2", v({"acme/ap/alt_knob"}), {}, "ALT"},
-      {"ATTR_manip_command_switch_up_down2 up_down acme/elec/avionics_toggle Avionics master",
-       "ATTR_manip_command_switch_up_down2", v({"acme/elec/avionics_toggle"}), {},
+       "ATTR_manip_command_knob2",
+       v({"acme/ap/alt_knob"}),
+       {},
+       "ALT"},
+      {"ATTR_manip_command_switch_up_down2 up_down acme/elec/avionics_toggle Avionics "
+       "master",
+       "ATTR_manip_command_switch_up_down2",
+       v({"acme/elec/avionics_toggle"}),
+       {},
        "Avionics master"},
       {"ATTR_manip_command_switch_left_right2 left_right acme/wx/mode WX # mode",
-       "ATTR_manip_command_switch_left_right2", v({"acme/wx/mode"}), {}, "WX # mode"},
+       "ATTR_manip_command_switch_left_right2",
+       v({"acme/wx/mode"}),
+       {},
+       "WX # mode"},
       {"ATTR_manip_drag_xy hand 0.1 0.1 0 1 0 1 acme/yoke/x acme/yoke/y Yoke",
-       "ATTR_manip_drag_xy", {}, v({"acme/yoke/x", "acme/yoke/y"}), "Yoke"},
+       "ATTR_manip_drag_xy",
+       {},
+       v({"acme/yoke/x", "acme/yoke/y"}),
+       "Yoke"},
       {"ATTR_manip_drag_axis hand 0 0 -0.1 0 1 acme/eng/throttle[0] Throttle 1",
-       "ATTR_manip_drag_axis", {}, v({"acme/eng/throttle[0]"}), "Throttle 1"},
+       "ATTR_manip_drag_axis",
+       {},
+       v({"acme/eng/throttle[0]"}),
+       "Throttle 1"},
       {"ATTR_manip_drag_axis_pix hand 20 1 1 0 10 acme/fms/page FMS page",
-       "ATTR_manip_drag_axis_pix", {}, v({"acme/fms/page"}), "FMS page"},
-      {"ATTR_manip_push button 1 0 acme/ap/disc_btn A/P disconnect", "ATTR_manip_push", {},
-       v({"acme/ap/disc_btn"}), "A/P disconnect"},
-      {"ATTR_manip_radio button 2 acme/efis/mode EFIS mode MAP", "ATTR_manip_radio", {},
-       v({"acme/efis/mode"}), "EFIS mode MAP"},
+       "ATTR_manip_drag_axis_pix",
+       {},
+       v({"acme/fms/page"}),
+       "FMS page"},
+      {"ATTR_manip_push button 1 0 acme/ap/disc_btn A/P disconnect",
+       "ATTR_manip_push",
+       {},
+       v({"acme/ap/disc_btn"}),
+       "A/P disconnect"},
+      {"ATTR_manip_radio button 2 acme/efis/mode EFIS mode MAP",
+       "ATTR_manip_radio",
+       {},
+       v({"acme/efis/mode"}),
+       "EFIS mode MAP"},
       {"ATTR_manip_toggle\thand\t1.000\t0.000\tacme/fuel/pump_on[0]\tFuel pump L",
-       "ATTR_manip_toggle", {}, v({"acme/fuel/pump_on[0]"}), "Fuel pump L"},
-      {"ATTR_manip_delta hand 1 0 0 10 acme/x/delta Delta", "ATTR_manip_delta", {},
-       v({"acme/x/delta"}), "Delta"},
-      {"ATTR_manip_wrap rotate_small 1 5 0 360 acme/ap/hdg_bug Heading bug", "ATTR_manip_wrap",
-       {}, v({"acme/ap/hdg_bug"}), "Heading bug"},
-      {"ATTR_manip_axis_knob rotate_small 0 1 0.05 0.25 acme/lt/panel_ratio[0] Panel lights",
-       "ATTR_manip_axis_knob", {}, v({"acme/lt/panel_ratio[0]"}), "Panel lights"},
+       "ATTR_manip_toggle",
+       {},
+       v({"acme/fuel/pump_on[0]"}),
+       "Fuel pump L"},
+      {"ATTR_manip_delta hand 1 0 0 10 acme/x/delta Delta",
+       "ATTR_manip_delta",
+       {},
+       v({"acme/x/delta"}),
+       "Delta"},
+      {"ATTR_manip_wrap rotate_small 1 5 0 360 acme/ap/hdg_bug Heading bug",
+       "ATTR_manip_wrap",
+       {},
+       v({"acme/ap/hdg_bug"}),
+       "Heading bug"},
+      {"ATTR_manip_axis_knob rotate_small 0 1 0.05 0.25 acme/lt/panel_ratio[0] Panel "
+       "lights",
+       "ATTR_manip_axis_knob",
+       {},
+       v({"acme/lt/panel_ratio[0]"}),
+       "Panel lights"},
       {"ATTR_manip_axis_switch_up_down up_down 0 2 1 1 acme/lt/dome Dome",
-       "ATTR_manip_axis_switch_up_down", {}, v({"acme/lt/dome"}), "Dome"},
+       "ATTR_manip_axis_switch_up_down",
+       {},
+       v({"acme/lt/dome"}),
+       "Dome"},
       {"ATTR_manip_axis_switch_left_right left_right 0 2 1 1 acme/lt/flood Flood",
-       "ATTR_manip_axis_switch_left_right", {}, v({"acme/lt/flood"}), "Flood"},
+       "ATTR_manip_axis_switch_left_right",
+       {},
+       v({"acme/lt/flood"}),
+       "Flood"},
       // `none` is no dataref.
-      {"ATTR_manip_drag_rotate hand 0 0 0 1 0 0 0 90 0 0 1 0 0 acme/fuel/selector none Fuel "
+      {"ATTR_manip_drag_rotate hand 0 0 0 1 0 0 0 90 0 0 1 0 0 acme/fuel/selector none "
+       "Fuel "
        "selector",
-       "ATTR_manip_drag_rotate", {}, v({"acme/fuel/selector"}), "Fuel selector"},
+       "ATTR_manip_drag_rotate",
+       {},
+       v({"acme/fuel/selector"}),
+       "Fuel selector"},
       // Too few fields: what is there, no tooltip.
-      {"ATTR_manip_command_knob rotate_small acme/k/up", "ATTR_manip_command_knob",
-       v({"acme/k/up"}), {}, ""},
+      {"ATTR_manip_command_knob rotate_small acme/k/up",
+       "ATTR_manip_command_knob",
+       v({"acme/k/up"}),
+       {},
+       ""},
       {"ATTR_manip_toggle hand 1 0", "", {}, {}, ""},
       // CR of a CRLF line the file reader left, a tooltip of a single letter,
       // the placeholder "none".
-      {"ATTR_manip_command button acme/t/one t", "ATTR_manip_command", v({"acme/t/one"}), {}, "t"},
-      {"ATTR_manip_command button acme/t/two none", "ATTR_manip_command", v({"acme/t/two"}), {},
+      {"ATTR_manip_command button acme/t/one t",
+       "ATTR_manip_command",
+       v({"acme/t/one"}),
+       {},
+       "t"},
+      {"ATTR_manip_command button acme/t/two none",
+       "ATTR_manip_command",
+       v({"acme/t/two"}),
+       {},
        ""},
       // Names that break the name rule are left out.
       {"ATTR_manip_command button acme/bad\"name Bad", "", {}, {}, ""},
@@ -151,7 +236,8 @@ TEST(CockpitLines, FollowersDuplicatesAndCounts) {
            "ATTR_axis_detent_range 0 0.5 0.1",
            "ATTR_manip_none",
            "ATTR_axis_detented 0 0.02 0 0 1 acme/flap/orphan",  // follows nothing
-           "ATTR_manip_toggle hand 1 0 acme/lt/nav_on Nav lights (aft)",  // another tooltip
+           "ATTR_manip_toggle hand 1 0 acme/lt/nav_on Nav lights (aft)",  // another
+                                                                          // tooltip
            "ATTR_manip_future hand acme/x/y Unknown",
            "ATTR_manip_future2 hand acme/x/y Unknown",
        })
@@ -164,9 +250,9 @@ TEST(CockpitLines, FollowersDuplicatesAndCounts) {
   EXPECT_EQ(collector.unknown_keywords(), 2u);
 
   ManipulatorCollector bounded(2);
-  for (const char* line : {"ATTR_manip_command button a/one One",
-                           "ATTR_manip_command button a/two Two", "ATTR_manip_command button a/one One",
-                           "ATTR_manip_command button a/three Three"})
+  for (const char* line :
+       {"ATTR_manip_command button a/one One", "ATTR_manip_command button a/two Two",
+        "ATTR_manip_command button a/one One", "ATTR_manip_command button a/three Three"})
     bounded.line(line);
   EXPECT_EQ(bounded.manipulators().size(), 2u);
   EXPECT_TRUE(bounded.full());
@@ -183,10 +269,12 @@ TEST(CockpitLines, TooltipsAsThePilotReadsThem) {
   for (int i = 0; i < 39; ++i) umlauts += "\xC3\xA4";
   const Case cases[] = {
       {"Battery master", "Battery master"},
-      {"Zündung", "Zündung"},               // UTF-8 as it stands
-      {"Z\xFC" "ndung", "Zündung"},         // Windows-1252
+      {"Zündung", "Zündung"},  // UTF-8 as it stands
+      {"Z\xFC"
+       "ndung",
+       "Zündung"},  // Windows-1252
       {"Bar\x80ometer \x93QNH\x94", "Bar€ometer “QNH”"},
-      {"A\tB", "A B"},                      // a tab inside
+      {"A\tB", "A B"},                        // a tab inside
       {"HDG \xE2\x80\x94 bug", "HDG - bug"},  // never the list's separator
       {long_ascii, std::string(80, 'x')},
       {umlauts + "\xE2\x82\xAC", umlauts},  // cut before the sign, not inside it
@@ -221,7 +309,8 @@ TEST(CockpitFile, HeaderAndAcfLines) {
   };
   const Case cases[] = {
       {"P _obja/0/_v10_att_file_stl ../Acme_cockpit.obj", 0, "../Acme_cockpit.obj"},
-      {"P _obja/12/_v10_att_file_stl panels/glass cockpit.obj  ", 12, "panels/glass cockpit.obj"},
+      {"P _obja/12/_v10_att_file_stl panels/glass cockpit.obj  ", 12,
+       "panels/glass cockpit.obj"},
       {"P _obja/3/_v10_att_file_stl\tfoo.obj", 3, "foo.obj"},
       {"P _obja/3/_v10_att_file_stl ", -1, ""},
       {"P _obja/count 4", -1, ""},
@@ -244,7 +333,9 @@ TEST(CockpitFile, HeaderAndAcfLines) {
 
 // An aircraft folder of made-up files, `folder` in the test's own.
 struct Aircraft : TempDir {
-  Aircraft() : folder(path / "Acme") { fs::create_directories(folder / "objects" / "Panels"); }
+  Aircraft() : folder(path / "Acme") {
+    fs::create_directories(folder / "objects" / "Panels");
+  }
   void file(const fs::path& name, const std::string& text) const {
     fs::create_directories((folder / name).parent_path());
     std::ofstream(folder / name, std::ios::binary) << text;
@@ -252,7 +343,8 @@ struct Aircraft : TempDir {
   void acf(const std::vector<std::string>& objects) const {
     std::string text = "I\r\n1200 Version\r\nACF\r\nPROPERTIES_BEGIN\r\n";
     for (std::size_t i = 0; i < objects.size(); ++i)
-      text += "P _obja/" + std::to_string(i) + "/_v10_att_file_stl " + objects[i] + "\r\n";
+      text +=
+          "P _obja/" + std::to_string(i) + "/_v10_att_file_stl " + objects[i] + "\r\n";
     text += "PROPERTIES_END\r\n";
     file("Acme.acf", text);
   }
@@ -315,8 +407,8 @@ TEST(CockpitFolder, ListedObjectsTheCockpitBesideAndStrays) {
   a.file("Acme_cockpit_INN.obj", object("inn"));
   a.file("objects/Glass Panel - Copy.obj", object("stray"));  // not listed
   a.file("objects/notes.obj", "# Wavefront OBJ\nv 0 0 0\n");
-  a.acf({"../Acme_cockpit.obj", "panels/glass panel.obj", "gone.obj", "../../../outside.obj",
-         "notes.obj", "../Acme_cockpit.obj"});
+  a.acf({"../Acme_cockpit.obj", "panels/glass panel.obj", "gone.obj",
+         "../../../outside.obj", "notes.obj", "../Acme_cockpit.obj"});
   const CockpitRead read = a.read();
   EXPECT_EQ(tooltips(read), v({"glass", "inn", "pit"}));
   EXPECT_EQ(read.objects, 3u);
@@ -347,7 +439,8 @@ TEST(CockpitFolder, EveryBoundIsOneLine) {
     many += "ATTR_manip_command button acme/n" + std::to_string(i) + " N\n";
   a.file("objects/many.obj", many);
   a.file("objects/long.obj", "A\n800\nOBJ\nATTR_manip_command button acme/long " +
-                                 std::string(3000, 'x') + "\n" + object("after").substr(10));
+                                 std::string(3000, 'x') + "\n" +
+                                 object("after").substr(10));
   a.acf({"long.obj", "many.obj"});
 
   CockpitLimits limits;
@@ -356,23 +449,26 @@ TEST(CockpitFolder, EveryBoundIsOneLine) {
   CockpitRead read = a.read(limits);
   EXPECT_EQ(read.manipulators.size(), 20u);
   EXPECT_EQ(read.manipulators[0].tooltip, "after");  // the long line alone skipped
-  EXPECT_EQ(read.log_lines, v({"cockpit: 1 lines over 0 KiB skipped",
-                               "cockpit: more than 20 switches: the rest left out",
-                               "cockpit: 2 objects, 20 switches, 20 commands, 0 datarefs"}));
+  EXPECT_EQ(read.log_lines,
+            v({"cockpit: 1 lines over 0 KiB skipped",
+               "cockpit: more than 20 switches: the rest left out",
+               "cockpit: 2 objects, 20 switches, 20 commands, 0 datarefs"}));
 
   limits = {};
   limits.bytes = 3500;  // the .acf, the first object, the second's start
   read = a.read(limits);
   EXPECT_LT(read.manipulators.size(), 10u);
   ASSERT_EQ(read.log_lines.size(), 2u);
-  EXPECT_EQ(read.log_lines[0], "cockpit: 0 MiB read: the rest of the aircraft's objects not read");
+  EXPECT_EQ(read.log_lines[0],
+            "cockpit: 0 MiB read: the rest of the aircraft's objects not read");
 
   limits = {};
   limits.folder_entries = 2;
   a.acf({});
   read = a.read(limits);
-  EXPECT_EQ(read.log_lines[0],
-            "cockpit: the aircraft's folder holds more than 2 entries: the rest not looked at");
+  EXPECT_EQ(
+      read.log_lines[0],
+      "cockpit: the aircraft's folder holds more than 2 entries: the rest not looked at");
 }
 
 #ifndef _WIN32
@@ -387,16 +483,15 @@ TEST(CockpitFolder, LinksFifosAndFoldersNamedObj) {
   fs::create_symlink(objects / "self.obj", objects / "self.obj");  // a loop of one
   fs::create_directories(objects / "folder.obj");
   ASSERT_EQ(mkfifo((objects / "fifo.obj").c_str(), 0600), 0);
-  a.acf({"out.obj", "again.obj", "real.obj", "loop/objects/loop/objects/real.obj", "self.obj",
-         "fifo.obj",
-         "folder.obj"});
+  a.acf({"out.obj", "again.obj", "real.obj", "loop/objects/loop/objects/real.obj",
+         "self.obj", "fifo.obj", "folder.obj"});
   CockpitRead read = a.read();
   EXPECT_EQ(tooltips(read), v({"real"}));
   EXPECT_EQ(read.log_lines,
             v({"cockpit: 1 object is missing, not read (\"objects/self.obj\")",
                "cockpit: 1 object path leads outside the aircraft's folder, not read "
                "(\"objects/out.obj\")",
-               "cockpit: 2 named .obj that are no files, not read (the first: "
+               "cockpit: 2 entries named .obj are no files, not read (the first: "
                "\"objects/fifo.obj\")",
                "cockpit: 1 object, 1 switch, 1 command, 0 datarefs"}));
 

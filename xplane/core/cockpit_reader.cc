@@ -40,7 +40,8 @@ void CockpitReader::start(std::filesystem::path acf, CockpitLimits limits) {
   } catch (const std::system_error& e) {
     std::lock_guard lock(mutex_);
     result_.emplace();
-    result_->log_lines.push_back(std::string("cockpit: not read (no thread: ") + e.what() + ")");
+    result_->log_lines.push_back(std::string("cockpit: not read (no thread: ") +
+                                 e.what() + ")");
     done_.store(true, std::memory_order_release);
   }
 }

@@ -34,9 +34,11 @@ class XplCockpit : public XplInProcess {
  protected:
   void load_trainer() {
     HostConfig config;
-    config.aircraft_file = host::write_cockpit_aircraft(dir_.path / "Acme Trainer").string();
+    config.aircraft_file =
+        host::write_cockpit_aircraft(dir_.path / "Acme Trainer").string();
     config.aircraft_icao = host::COCKPIT_AIRCRAFT_ICAO;
-    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS) config.commands.emplace_back(name);
+    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS)
+      config.commands.emplace_back(name);
     for (const auto text : host::COCKPIT_AIRCRAFT_DATAREFS)
       config.datarefs.push_back(*host::parse_dataref_declaration(text));
     load(config);
@@ -106,18 +108,32 @@ TEST_F(XplCockpit, TheCockpitsGroupPressedByItsEntryAndLearned) {
   const Answer commands = ask(R"~({"xp_find": "commands", "group": "(this cockpit)"})~");
   // Sorted by tooltip (whatever the case), both commands of the knob, the
   // tooltip-less ones last; what this X-Plane lacks is not there.
-  const std::vector<std::string> expected = {
-      "sim/systems/avionics_on",           "acme/trainer/beacon_toggle",
-      "sim/flight_controls/landing_gear_down", "sim/flight_controls/landing_gear_up",
-      "acme/trainer/hdg_dn",               "acme/trainer/hdg_up",
-      "sim/magnetos/magnetos_left_1",      "sim/magnetos/magnetos_right_1",
-      "sim/engines/mixture_max",           "sim/lights/nav_lights_toggle",
-      "sim/operation/pause_toggle",        "sim/ice/pitot_heat0_tog",
-      "acme/trainer/horn_test"};
-  const std::vector<std::string> commands_words = {
-      "Avionics", "Beacon light # flashing", "Gear lever", "Gear lever", "HDG bug",
-      "HDG bug", "Magnetos", "Magnetos", "Mixture rich", "Nav lights", "Pause",
-      "Pitot heat", ""};
+  const std::vector<std::string> expected = {"sim/systems/avionics_on",
+                                             "acme/trainer/beacon_toggle",
+                                             "sim/flight_controls/landing_gear_down",
+                                             "sim/flight_controls/landing_gear_up",
+                                             "acme/trainer/hdg_dn",
+                                             "acme/trainer/hdg_up",
+                                             "sim/magnetos/magnetos_left_1",
+                                             "sim/magnetos/magnetos_right_1",
+                                             "sim/engines/mixture_max",
+                                             "sim/lights/nav_lights_toggle",
+                                             "sim/operation/pause_toggle",
+                                             "sim/ice/pitot_heat0_tog",
+                                             "acme/trainer/horn_test"};
+  const std::vector<std::string> commands_words = {"Avionics",
+                                                   "Beacon light # flashing",
+                                                   "Gear lever",
+                                                   "Gear lever",
+                                                   "HDG bug",
+                                                   "HDG bug",
+                                                   "Magnetos",
+                                                   "Magnetos",
+                                                   "Mixture rich",
+                                                   "Nav lights",
+                                                   "Pause",
+                                                   "Pitot heat",
+                                                   ""};
   // sim/fuel/fuel_pump_1_on and _off exist too: between Magnetos and Mixture
   // rich by their tooltip "Fuel pump", after "Beacon light"...
   std::vector<std::string> want = expected;
@@ -129,15 +145,16 @@ TEST_F(XplCockpit, TheCockpitsGroupPressedByItsEntryAndLearned) {
 
   // The entry "Pitot heat — sim/ice/pitot_heat0_tog" pressed: brenlow sends
   // the part after the separator.
-  const auto pitot = xplane_->aircraft().value("sim/cockpit2/ice/ice_pitot_heat_on_pilot");
+  const auto pitot =
+      xplane_->aircraft().value("sim/cockpit2/ice/ice_pitot_heat_on_pilot");
   brenlow_.send(R"({"xp_command": "sim/ice/pitot_heat0_tog"})");
   frames(2);
   EXPECT_NE(xplane_->aircraft().value("sim/cockpit2/ice/ice_pitot_heat_on_pilot"), pitot);
 
   const Answer datarefs = ask(R"~({"xp_find": "datarefs", "group": "(this cockpit)"})~");
-  for (const char* name : {"sim/cockpit2/electrical/battery_on[0]",
-                           "acme/trainer/panel_ratio[0]", "acme/trainer/efis_mode",
-                           "sim/cockpit2/engine/actuators/prop_ratio_all"})
+  for (const char* name :
+       {"sim/cockpit2/electrical/battery_on[0]", "acme/trainer/panel_ratio[0]",
+        "acme/trainer/efis_mode", "sim/cockpit2/engine/actuators/prop_ratio_all"})
     EXPECT_NE(std::find(datarefs.items.begin(), datarefs.items.end(), name),
               datarefs.items.end())
         << name;
@@ -188,7 +205,7 @@ TEST_F(XplCockpit, DisableWhileReadingAFolderWithAFifo) {
   lines_.clear();
   load(config);
   wait_for_cockpit();
-  EXPECT_EQ(count("brenlow: cockpit: 1 named .obj that are no files, not read "
+  EXPECT_EQ(count("brenlow: cockpit: 1 entry named .obj is no file, not read "
                   "(\"objects/pipe.obj\")"),
             1)
       << all_lines();
