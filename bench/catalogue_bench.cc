@@ -86,17 +86,20 @@ struct Result {
 };
 
 /// `empty`: the live bytes before the catalogue held anything.
-Result build(Catalogue& catalogue, long long empty) {
+/// `sim`'s clock moves on between builds: one that follows the sim waits a
+/// while after the last.
+Result build(Catalogue& catalogue, FakeSim& sim, long long empty) {
   catalogue.aircraft_loaded(brenlow::xplane::Mapping{});
   catalogue.want();
+  sim.clock += 2 * brenlow::xplane::CATALOGUE_REBUILD_SECONDS;
   std::vector<double> times;
   Result r;
-  while (catalogue.building()) {
+  do {  // the first frame starts a build that follows the sim
     const auto began = Clock::now();
     catalogue.step();
     times.push_back(std::chrono::duration<double>(Clock::now() - began).count());
     r.peak = std::max(r.peak, live_bytes - empty);
-  }
+  } while (catalogue.building());
   r.frames = static_cast<int>(times.size());
   std::sort(times.begin(), times.end());
   r.worst = times.back();
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
     const long long empty = live_bytes;
     std::vector<Result> results;
     for (int i = 0; i < builds; ++i) {
-      results.push_back(build(catalogue, empty));
+      results.push_back(build(catalogue, sim, empty));
       sim.logs.clear();
     }
     if (list) {

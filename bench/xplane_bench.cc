@@ -259,7 +259,9 @@ class Bench {
   }
 
   void send_command(const std::string& name) {
-    const std::string datagram = R"({"command": ")" + name + R"("})";
+    send_datagram(R"({"command": ")" + name + R"("})");
+  }
+  void send_datagram(const std::string& datagram) {
     const sockaddr_in to = loopback(COMMAND_PORT);
     if (::sendto(brenlow_fd_, datagram.data(), datagram.size(), 0,
                  reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
@@ -492,6 +494,66 @@ StatesFigures measure_states(const std::string& plugin, long long frames) {
   return figures;
 }
 
+// ---- Watched: 256 names in parts, quiet and in bursts ----------------------------
+
+constexpr int WATCHED = 256;
+
+struct WatchedFigures {
+  FrameKind reading;  // reading frames, nothing changed
+  FrameKind burst;    // the frames that send a full report's share
+  long long burst_reports = 0;
+  int bursts = 0;
+};
+
+/// The plugin with 256 watched doubles of their own (names as long as an
+/// aircraft's), the list sent in parts as brenlow sends it: `frames` quiet
+/// frames, then full reports ({"running_status": "running"}) frame by frame.
+WatchedFigures measure_watched(const std::string& plugin, long long frames) {
+  std::vector<brenlow::xplane_host::DatarefDeclaration> declared;
+  std::vector<std::string> names;
+  for (int i = 0; i < WATCHED; ++i) {
+    names.push_back("bench/watched/engine_value_" + std::to_string(i));
+    declared.push_back(
+        *brenlow::xplane_host::parse_dataref_declaration(names.back() + "=double"));
+  }
+  WatchedFigures figures;
+  Bench bench(plugin, declared);
+  constexpr int PER_PART = 25;
+  const int parts = (WATCHED + PER_PART - 1) / PER_PART;
+  for (int k = 0; k < parts; ++k) {
+    std::string d = R"({"xp_watch": [)";
+    for (int i = k * PER_PART; i < std::min(WATCHED, (k + 1) * PER_PART); ++i)
+      d += (i > k * PER_PART ? ", \"" : "\"") + names[static_cast<std::size_t>(i)] + "\"";
+    d += R"(], "list": 1, "part": )" + std::to_string(k + 1) + R"(, "parts": )" +
+         std::to_string(parts) + "}";
+    if (d.size() > 1024) fail("a watch list's part over 1024 bytes");
+    bench.send_datagram(d);
+  }
+  for (int i = 0; i < 30; ++i) bench.frame();
+  if (bench.drain(R"("type": "xp_watching", "list": 1, "names": 256)") != 1)
+    fail("no xp_watching for the 256 names:\n" + bench.log());
+  for (long long i = 0; i < frames; ++i) {
+    if (!bench.frame()) fail("a frame without the plugin's flight loop");
+    if (bench.last().xplm_calls > 2) figures.reading.add(bench.last());
+    if (i % 60 == 59) bench.drain_state_updates();
+  }
+  bench.drain_state_updates();
+  for (int trial = 0; trial < 200; ++trial) {
+    bench.send_datagram(R"({"running_status": "running"})");
+    // The frame that takes the datagram in sends its share of the report too.
+    for (int f = 0; f < 12; ++f) {
+      bench.frame();
+      // Drained at once: this socket has the system's default buffer.
+      const int sent = bench.drain(R"("type": "xp_dataref")");
+      figures.burst_reports += sent;
+      if (sent > 0) figures.burst.add(bench.last());
+    }
+    ++figures.bursts;
+  }
+  if (bench.problems() != 0) fail("manners problems with the watched:\n" + bench.log());
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -502,6 +564,7 @@ int main(int argc, char** argv) {
 
   // First, while no other copy of the plugin is loaded.
   const StatesFigures states = measure_states(plugin, idle_frames / 2);
+  const WatchedFigures watched = measure_watched(plugin, idle_frames / 2);
 
   Bench bench(plugin);
   const long long updates_at_start = bench.updates();
@@ -675,6 +738,40 @@ int main(int argc, char** argv) {
       "frame by the plugin (most in one frame), after the first | %.2f (%lld) | 0 |\n",
       states.orphaned.per_frame(states.orphaned.plugin_allocations),
       states.orphaned.most_plugin_allocations);
+
+  const double watched_median = median(watched.reading.micros);
+  std::printf(
+      "| with %d watched names (a list in parts): reading frame, nothing changed: median "
+      "/ p99 / max (µs) | %.2f / %.2f / %.2f | |\n",
+      WATCHED, watched_median, percentile(watched.reading.micros, 0.99),
+      max_of(watched.reading.micros));
+  std::printf(
+      "| with %d watched names: XPLM calls per reading frame (frames reading) | "
+      "%.1f (%lld in %lld frames) | |\n",
+      WATCHED, watched.reading.per_frame(watched.reading.xplm_calls),
+      watched.reading.frames, static_cast<long long>(idle_frames / 2));
+  std::printf(
+      "| with %d watched names: its median / the median with %d states | %.2f | ≤ 2 |\n",
+      WATCHED, STATES, states_median > 0 ? watched_median / states_median : 0.0);
+  std::printf(
+      "| with %d watched names: heap allocations per reading frame by the plugin (most "
+      "in "
+      "one frame) | %.2f (%lld) | 0 |\n",
+      WATCHED, watched.reading.per_frame(watched.reading.plugin_allocations),
+      watched.reading.most_plugin_allocations);
+  std::printf(
+      "| a full report of %d watched values (%d trials): frames sending 32: median / max "
+      "(µs) | %.1f / %.1f | < 1000 |\n",
+      WATCHED, watched.bursts, median(watched.burst.micros),
+      max_of(watched.burst.micros));
+  std::printf(
+      "| a full report: reports per trial / burst frames per trial | %.1f / %.1f | 256 / "
+      "8 "
+      "|\n",
+      watched.bursts > 0 ? static_cast<double>(watched.burst_reports) / watched.bursts
+                         : 0.0,
+      watched.bursts > 0 ? static_cast<double>(watched.burst.frames) / watched.bursts
+                         : 0.0);
 
   const int problems = bench.problems();
   if (problems != 0)

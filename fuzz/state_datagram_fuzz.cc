@@ -3,12 +3,14 @@
 // The bytes go where the listener hands a received datagram (at most 1024
 // bytes, as the receive cuts them): the UTF-8 check, the JSON parse, and the
 // handler of its type: a state update's translation, an X-Plane value's
-// state, an X-Plane dataref's sliders, the peer's hello, names found and
-// what it learned. Every update must
+// state, an X-Plane dataref's sliders, the peer's hello, its heartbeat
+// (with its learning), what it could not do, names found and what it
+// learned. Every update must
 // name one of our states and carry a text that state can show: one of the
 // catalogue's texts for the 24 cockpit states; for an X-Plane value's state, declared
 // once with its name and group before any update, valid UTF-8 of at most 128
-// bytes; for learning, ON or OFF, a valid name, a number in its shortest form.
+// bytes; for learning, ON, OFF or STARTING, a valid name, a number in its
+// shortest form; for the last problem, valid UTF-8 of at most 128 bytes.
 // Sliders move only if they are ours, to 0..100. Only the pick actions' group
 // lists are filled (no list is being edited), the learned group first, the
 // cockpit's groups right after it; an xp_catalogue asks for them again. A
@@ -91,7 +93,8 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
     require(id.starts_with("brenlow.state."), "update of a state that is not ours");
     using brenlow::LearnFact;
     if (id == brenlow::host::learn_state_id(LearnFact::kLearning)) {
-      require(value == "ON" || value == "OFF", "Learning is neither ON nor OFF");
+      require(value == "ON" || value == "OFF" || value == "STARTING",
+              "Learning is neither ON, OFF nor STARTING");
       return {};
     }
     if (id == brenlow::host::learn_state_id(LearnFact::kCommand)) {
@@ -120,6 +123,11 @@ class CheckingSink : public brenlow::host::TouchPortalSink {
         id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kProfile)) {
       require(value.size() <= 64 && brenlow::is_valid_utf8(value),
               "an X-Plane status text that is not UTF-8 of at most 64 bytes");
+      return {};
+    }
+    if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kLastProblem)) {
+      require(value.size() <= 128 && brenlow::is_valid_utf8(value),
+              "a last problem that is not UTF-8 of at most 128 bytes");
       return {};
     }
     if (id == brenlow::host::xplane_state_id(brenlow::XplaneFact::kProblems)) {
@@ -236,7 +244,8 @@ void check_entries(std::string_view bytes) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kReceiveBuffer = 1024;
+  // The listener drops what is longer.
+  constexpr std::size_t kReceiveBuffer = brenlow::protocol::MAX_DATAGRAM_BYTES;
   const std::string_view bytes(reinterpret_cast<const char*>(data),
                                size < kReceiveBuffer ? size : kReceiveBuffer);
   bridge().handle_state_datagram(bytes);

@@ -65,7 +65,8 @@ void require(bool holds, const char* what) {
 void check_status(std::string_view d, const Peer& peer) {
   // The parser rejects broken UTF-8 in a text (a discarded value is no object).
   const auto message = nlohmann::json::parse(d.begin(), d.end(), nullptr, false);
-  require(message.is_object() && message.size() == 5, "not an object of its members");
+  require(message.is_object() && message.size() == 6, "not an object of its members");
+  require(message["learning"] == peer.learning(), "not the peer's learning");
   for (const char* field : {"aircraft", "icao", "profile"}) {
     const auto& text = message[field];
     require(text.is_string() && text.get_ref<const std::string&>().size() <= 64,
@@ -80,8 +81,9 @@ void check_xp(std::string_view d) {
   require(message.is_object(), "not an object");
   const auto& type = message["type"];
   if (type == "xp_learning") {
-    require(d == R"({"type": "xp_learning", "on": true})" ||
-                d == R"({"type": "xp_learning", "on": false})",
+    require(d == R"({"type": "xp_learning", "on": true, "ready": false})" ||
+                d == R"({"type": "xp_learning", "on": true, "ready": true})" ||
+                d == R"({"type": "xp_learning", "on": false, "ready": false})",
             "not brenlow's xp_learning");
     return;
   }
@@ -89,6 +91,20 @@ void check_xp(std::string_view d) {
     require(message.size() == 2 && message["generation"].is_number_unsigned() &&
                 message["generation"] >= 2,
             "not brenlow.xpl's xp_catalogue");
+    return;
+  }
+  if (type == "xp_watching") {
+    require(message.size() == 3u && message["list"].is_number_unsigned() &&
+                message["list"] >= 1 && message["names"].is_number_unsigned() &&
+                message["names"] <= 256,
+            "not brenlow's xp_watching");
+    return;
+  }
+  if (type == "xp_problem") {
+    // A discarded parse (broken UTF-8) is no object: the check above.
+    require(d.size() <= 1024 && message.size() == 2u && message["text"].is_string() &&
+                message["text"].get_ref<const std::string&>().size() <= 200,
+            "not an xp_problem of at most 200 bytes of UTF-8");
     return;
   }
   if (type == "xp_learned") {
@@ -186,8 +202,15 @@ void check_found(std::string_view d) {
   }
 }
 
+/// xp_dataref datagrams sent since the last tick began.
+int reports_this_frame = 0;
+
 /// Checks one datagram the peer sent to brenlow.
 void check_update(std::string_view d, const Peer& peer) {
+  require(d.size() <= 1024, "a datagram over 1,024 bytes");
+  if (d.starts_with(R"({"type": "xp_dataref")")) {
+    require(++reports_this_frame <= 32, "more than 32 watched values in a frame");
+  }
   if (d.starts_with(R"({"type": "xp_found", "kind": ")")) {
     check_found(d);
     return;
@@ -261,6 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const brenlow::xplane::CatalogueView view{commands, datarefs, {}};
   peer.set_catalogue(&view);
   peer.resolve();
+  reports_this_frame = 0;
   peer.tick();
 
   // With the built-in table, START holds the starter command exactly while
@@ -287,6 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(newline == std::string_view::npos ? input.size() : newline + 1);
     if (line.starts_with("#t") && line.size() == 3 && line[2] >= '0' && line[2] <= '9') {
       sim.clock += (line[2] - '0') * 0.05;
+      reports_this_frame = 0;
       peer.tick();
     } else if (line == "#r") {
       peer.release();
@@ -317,6 +342,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       peer.handle_datagram(line);
       sim.clock += 0.01;
+      reports_this_frame = 0;
       peer.tick();
     }
     check_hold();

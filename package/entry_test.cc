@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -262,7 +263,8 @@ TEST(EntryTp, DeclaresXplanesSideAndLearningAsStates) {
        {{host::xplane_state_id(XplaneFact::kConnected), "X-Plane connected", "No"},
         {host::xplane_state_id(XplaneFact::kAircraft), "X-Plane aircraft", ""},
         {host::xplane_state_id(XplaneFact::kProfile), "Profile in use", "none"},
-        {host::xplane_state_id(XplaneFact::kProblems), "Mapping problems", "0"}},
+        {host::xplane_state_id(XplaneFact::kProblems), "Mapping problems", "0"},
+        {host::xplane_state_id(XplaneFact::kLastProblem), "Last problem", ""}},
        {"Yes", "No"}},
       {"brenlow.xp",
        "X-Plane: any aircraft",
@@ -270,7 +272,7 @@ TEST(EntryTp, DeclaresXplanesSideAndLearningAsStates) {
         {host::learn_state_id(LearnFact::kCommand), "Last command learned", ""},
         {host::learn_state_id(LearnFact::kDataref), "Last dataref learned", ""},
         {host::learn_state_id(LearnFact::kValue), "Its value", ""}},
-       {"ON", "OFF"}},
+       {"ON", "OFF", "STARTING"}},
   };
   const json entry = read_entry();
   ASSERT_TRUE(entry.is_object());
@@ -292,6 +294,51 @@ TEST(EntryTp, DeclaresXplanesSideAndLearningAsStates) {
                   declared[i].value("type", "") == "choice");
     }
     EXPECT_EQ(declared[0].value("valueChoices", json()), want.first_choices);
+  }
+}
+
+// A page that follows the aircraft, or X-Plane coming and going: Touch
+// Portal's "When ... becomes" events on the states the plugin updates, API 7
+// events whose format carries the value.
+TEST(EntryTp, DeclaresTheEventsOnXplanesSide) {
+  const json entry = read_entry();
+  ASSERT_TRUE(entry.is_object());
+  std::vector<json> events;
+  for (const auto& category : entry["categories"]) {
+    const json declared = category.value("events", json::array());
+    if (!declared.empty()) {
+      EXPECT_EQ(category.value("id", ""), "brenlow.xplane");
+    }
+    events.insert(events.end(), declared.begin(), declared.end());
+  }
+  const struct {
+    std::string id;
+    std::string_view state;
+    std::string name, value_type;
+    json choices;  // null: none
+  } want[] = {
+      {"brenlow.event.xplane.aircraft", host::xplane_state_id(XplaneFact::kAircraft),
+       "When X-Plane's aircraft becomes \u2026", "text", nullptr},
+      {"brenlow.event.xplane.connected",
+       host::xplane_state_id(XplaneFact::kConnected),
+       "When X-Plane connected becomes \u2026",
+       "choice",
+       {"Yes", "No"}},
+  };
+  ASSERT_EQ(events.size(), std::size(want));
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const json& event = events[i];
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(event.value("id", ""), want[i].id);
+    EXPECT_EQ(event.value("name", ""), want[i].name);
+    EXPECT_EQ(event.value("type", ""), "communicate");
+    EXPECT_EQ(event.value("valueType", ""), want[i].value_type);
+    EXPECT_EQ(event.value("valueStateId", ""), want[i].state);
+    EXPECT_EQ(event.value("valueChoices", json()), want[i].choices);
+    const std::string format = event.value("format", "");
+    EXPECT_NE(format.find("$val"), std::string::npos) << format;
+    // The name's words before the dots, then the value.
+    EXPECT_EQ(format, want[i].name.substr(0, want[i].name.size() - 3) + "$val");
   }
 }
 

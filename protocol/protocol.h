@@ -127,8 +127,8 @@ inline constexpr std::size_t MAX_HELD_COMMANDS = 8;
 /// datagram that would not fit is not sent, and logged); receivers read into
 /// a larger buffer so that one over it is seen and logged, never cut unseen.
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 1024;
-/// Names on one xp_watch list.
-inline constexpr std::size_t MAX_WATCHED = 32;
+/// Names watched at once, an xp_watch list with all its parts together.
+inline constexpr std::size_t MAX_WATCHED = 256;
 /// brenlow.xpl reports at most this many watched values a frame (a burst of
 /// MAX_WATCHED takes eight frames).
 inline constexpr std::size_t WATCH_REPORTS_PER_FRAME = 32;

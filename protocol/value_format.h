@@ -50,7 +50,8 @@ struct ValueRule {
 /// shown (value x scale not finite, or a number longer than
 /// MAX_STATE_TEXT_BYTES).
 template <class Texts>
-std::optional<std::size_t> format_value(const ValueRule<Texts>& rule, double raw, char* out) {
+std::optional<std::size_t> format_value(const ValueRule<Texts>& rule, double raw,
+                                        char* out) {
   const double value = raw * rule.scale;
   if (!std::isfinite(value)) return std::nullopt;
   auto put = [out](std::string_view text) -> std::optional<std::size_t> {
@@ -66,7 +67,8 @@ std::optional<std::size_t> format_value(const ValueRule<Texts>& rule, double raw
                                      std::chars_format::fixed, rule.decimals);
       if (ec != std::errc()) return std::nullopt;
       std::string_view shown(text.data(), static_cast<std::size_t>(end - text.data()));
-      if (shown.starts_with('-') && shown.find_first_not_of("-0.") == std::string_view::npos)
+      if (shown.starts_with('-') &&
+          shown.find_first_not_of("-0.") == std::string_view::npos)
         shown.remove_prefix(1);
       return put(shown);
     }

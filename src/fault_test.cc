@@ -204,9 +204,10 @@ TEST_F(FaultTest, HostThatStopsReadingBlocksNothing) {
   // peer; together they fill the socket buffers and then the plugin's queue.
   UpdateStream updates;
   const std::string info = test::FakeHost::info_message().dump() + "\n";
+  // Once the queue is full, each state's latest text is held.
   const std::string full =
-      "ERROR:brenlow:Error updating Touch Portal state: Touch Portal is not reading "
-      "what the plugin sends";
+      "Touch Portal is not reading fast enough: the latest text of each state is held "
+      "until it does";
   const auto deadline = Clock::now() + 60s;
   bool filled = false;
   while (!filled && Clock::now() < deadline) {

@@ -19,6 +19,7 @@
 #include "host/action_dispatch.h"
 #include "host/flaps_connector.h"
 #include "host/pick_actions.h"
+#include "host/refusal.h"
 #include "host/silence_notice.h"
 #include "host/start_announcement.h"
 #include "host/state_catalogue.h"
@@ -92,6 +93,9 @@ int main() {
   // outlives the bridge that writes to it.
   TouchPortalStates states(*client);
   BrenlowPlugin plugin(states);
+  // What brenlow refuses of a pressed action is shown beside what X-Plane
+  // refused.
+  brenlow::host::ShowRefusals refusals(plugin);
 
   brenlow::host::SilenceNotice notice([&client] {
     using namespace brenlow::host;

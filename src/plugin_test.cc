@@ -82,11 +82,11 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   start_program();
 
   // info → 24 createState, then the running and version states, then the
-  // two status datagrams; after them X-Plane's side, not heard from yet, and
-  // learning, off.
-  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 4 + 4)) << err();
+  // two status datagrams; after them X-Plane's side, not heard from yet,
+  // nothing refused, and learning, off.
+  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 5 + 4)) << err();
   auto messages = host.messages();
-  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 4 + 4);
+  ASSERT_EQ(messages.size(), 1u + 24 + 2 + 5 + 4);
   EXPECT_EQ(messages[0], (json{{"type", "pair"}, {"id", "brenlow"}}));
   for (int i = 1; i <= 24; ++i) EXPECT_EQ(messages[i]["type"], "createState");
   EXPECT_EQ(messages[1]["id"], "brenlow.state.beacon_lights");
@@ -99,7 +99,8 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
       {"brenlow.state.xplane.connected", "No"},
       {"brenlow.state.xplane.aircraft", ""},
       {"brenlow.state.xplane.profile", "none"},
-      {"brenlow.state.xplane.problems", "0"}};
+      {"brenlow.state.xplane.problems", "0"},
+      {"brenlow.state.xplane.last_problem", ""}};
   for (std::size_t i = 0; i < xplane.size(); ++i) {
     EXPECT_EQ(messages[27 + i], (json{{"type", "stateUpdate"},
                                       {"id", xplane[i].first},
@@ -111,7 +112,7 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
       {"brenlow.state.learned.dataref", ""},
       {"brenlow.state.learned.value", ""}};
   for (std::size_t i = 0; i < learning.size(); ++i) {
-    EXPECT_EQ(messages[31 + i], (json{{"type", "stateUpdate"},
+    EXPECT_EQ(messages[32 + i], (json{{"type", "stateUpdate"},
                                       {"id", learning[i].first},
                                       {"value", learning[i].second}}));
   }
@@ -156,7 +157,7 @@ TEST_F(ProgramTest, PairsAnnouncesSendsCommandsShowsStatesAndCloses) {
   // X-Plane's side is heard from.
   peer.send_to(STATE_LISTEN_PORT,
                R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
-  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 4 + 4 + 2));
+  ASSERT_TRUE(wait_for_type(host, "stateUpdate", 2 + 5 + 4 + 2));
   messages = host.messages();
   EXPECT_EQ(messages.back(), (json{{"type", "stateUpdate"},
                                    {"id", "brenlow.state.fuel_pump"},

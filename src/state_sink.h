@@ -25,8 +25,9 @@ namespace brenlow {
 
 /// What the simulator link knows of X-Plane's side (simlink::XplaneStatus):
 /// whether its peer is heard from ("Yes", "No"), the user's aircraft (its
-/// .acf file), the mapping file's profile in use, the mapping's problems.
-enum class XplaneFact { kConnected, kAircraft, kProfile, kProblems };
+/// .acf file), the mapping file's profile in use, the mapping's problems, and
+/// the last thing either side could not do of what the pilot asked.
+enum class XplaneFact { kConnected, kAircraft, kProfile, kProblems, kLastProblem };
 
 /// The kind of X-Plane names a list holds.
 enum class NameKind { kCommands, kDatarefs };
@@ -40,7 +41,8 @@ struct NameListTarget {
   bool operator==(const NameListTarget&) const = default;
 };
 
-/// What learning shows: whether it is on ("ON", "OFF"), the last command and
+/// What learning shows: whether it is on ("ON", "OFF", or "STARTING" while
+/// brenlow.xpl takes the baseline a flip is learned against), the last command and
 /// the last dataref learned, and that dataref's value.
 enum class LearnFact { kLearning, kCommand, kDataref, kValue };
 

@@ -18,6 +18,10 @@ std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t* cod
 /// True when `bytes` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
 
+/// The longest start of `text` of at most `max_bytes` bytes that ends on a
+/// character boundary (before a byte that is not a continuation byte).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 }  // namespace brenlow
 
 #endif  // BRENLOW_UTF8_H_

@@ -52,6 +52,7 @@ std::string_view xplane_state_id(XplaneFact fact) {
     case XplaneFact::kAircraft: return "brenlow.state.xplane.aircraft";
     case XplaneFact::kProfile: return "brenlow.state.xplane.profile";
     case XplaneFact::kProblems: return "brenlow.state.xplane.problems";
+    case XplaneFact::kLastProblem: return "brenlow.state.xplane.last_problem";
   }
   return {};
 }

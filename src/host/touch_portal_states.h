@@ -7,7 +7,7 @@
 // under "X-Plane values": declared with its first text (createState), then
 // updated when its text changes. The Flaps slider and the X-Plane dataref
 // sliders move by connectorUpdate of their connectors (flaps_connector.h).
-// What is known of X-Plane's side is the four states that entry.tp declares
+// What is known of X-Plane's side is the five states that entry.tp declares
 // in its category "X-Plane: status" (xplane_state_id), updated by
 // stateUpdate; so are learning's four (learn_state_id, pick_actions.h). A
 // kind's groups fill the group list of each pick action of that kind, for
@@ -48,7 +48,8 @@ inline constexpr std::string_view XP_STATE_GROUP = "X-Plane values";
 std::string_view component_state_id(std::string_view component);
 
 /// The state, declared in entry.tp, that shows `fact`:
-/// brenlow.state.xplane.connected, .aircraft, .profile, .problems.
+/// brenlow.state.xplane.connected, .aircraft, .profile, .problems,
+/// .last_problem.
 std::string_view xplane_state_id(XplaneFact fact);
 
 class TouchPortalStates : public StateSink {

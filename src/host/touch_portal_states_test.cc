@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/client_error.h"
+#include "host/refusal.h"
+#include "host/xp_actions.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/bridge_config.h"
 #include "testing/host_bridge_fixture.h"
@@ -336,7 +340,7 @@ TEST_F(XpDatagramTest, EachTypeReachesItsHandlerInTurn) {
     EXPECT_TRUE(text.starts_with(R"({"xp_find": )")) << text;
 }
 
-TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {
+TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLinePerCause) {
   start_bridge();
   const struct {
     std::string bytes;
@@ -403,11 +407,22 @@ TEST_F(XpDatagramTest, BadValuesAreDroppedWithOneLineEach) {
        "number: "
        "sim/x = true"},
   };
+  const std::string further = " (further ones like it are not logged until a good one)";
+  take(xp_value("good", "1"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 80));
+    // A good one of each type first: each cause is said again after it.
+    take(xp_value("good", "1"));
+    take(R"({"type": "xp_dataref", "name": "sim/good", "value": 1})");
     const auto [calls, lines] = take(c.bytes);
     EXPECT_EQ(calls, std::vector<Call>{});
-    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         c.line.starts_with("WARNING") ? c.line + further : c.line});
+    // The same cause again, before a good one: not said again (the listener's
+    // own errors are said each time).
+    const auto [again_calls, again] = take(c.bytes);
+    EXPECT_EQ(again_calls, std::vector<Call>{});
+    EXPECT_EQ(again.size(), c.line.starts_with("WARNING") ? 0u : 1u);
   }
 }
 
@@ -429,6 +444,43 @@ TEST_F(XpDatagramTest, At256NamesFurtherNewOnesAreRefusedWithOneWarning) {
   EXPECT_EQ(take(xp_value("n7", "2")).first,
             (std::vector<Call>{{"stateUpdate", "brenlow.state.xp.n7", "2"}}));
   EXPECT_EQ(take(xp_value("n299", "2")), (decltype(take("")){}));
+}
+
+// brenlow's own refusal of a pressed action is the last problem too, in the
+// warning's words, beside what X-Plane refused; a hello empties it.
+TEST_F(XpDatagramTest, RefusalsAndXplanesProblemsAreTheLastProblem) {
+  auto& bridge = start_bridge();
+  ShowRefusals refusals(bridge);
+  bridge.show_xplane_status();
+  const std::string id = "brenlow.state.xplane.last_problem";
+  // The last problem's last update, once it is `text` (shown on the worker).
+  auto last_problem_is = [&](const std::string& text) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+      const auto calls = sink.calls();
+      const auto last = std::find_if(calls.rbegin(), calls.rend(),
+                                     [&](const Call& c) { return c.id == id; });
+      if (last != calls.rend() && *last == Call{"stateUpdate", id, text}) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(last_problem_is(""));
+  const nlohmann::json press = {
+      {"type", "action"},
+      {"actionId", "brenlow.xp.command"},
+      {"data", {{{"id", "brenlow.xp.command.name"}, {"value", "sim/no spaces"}}}}};
+  EXPECT_TRUE(handle_xp_action(bridge, "brenlow.xp.command", press));
+  const std::string refused =
+      "Ignoring brenlow.xp.command: brenlow.xp.command.name is not a valid X-Plane "
+      "command name: \"sim/no spaces\"";
+  EXPECT_TRUE(last_problem_is(refused));
+  auto lines = lines_after_start();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "WARNING:brenlow:" + refused),
+            lines.end());
+  take(R"({"type": "xp_problem", "text": "no such dataref: sim/x"})");
+  EXPECT_TRUE(last_problem_is("no such dataref: sim/x"));
+  take(R"({"type": "xp_hello", "version": "1.0"})");
+  EXPECT_TRUE(last_problem_is(""));
 }
 
 TEST_F(XpDatagramTest, AValueTheHostRefusedIsTriedAgain) {

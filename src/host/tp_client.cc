@@ -137,6 +137,7 @@ void TPClient::disconnect() {
     if (link_ == Link::kClosed) return;
     link_ = Link::kClosed;
     outbox_.clear();
+    held_states_.clear();
   }
   asio::dispatch(io_, [this] { close_socket(); });
 }
@@ -158,15 +159,43 @@ std::error_code TPClient::createState(std::string_view id, std::string_view desc
   return send_line(std::move(line), /*require_paired=*/true);
 }
 
-std::error_code TPClient::stateUpdate(std::string_view id, std::string_view value) {
+namespace {
+
+std::string state_update_line(std::string_view id, std::string_view value) {
   std::string line;
   line.reserve(48 + id.size() + value.size());
   line += R"({"type":"stateUpdate","id":)";
   append_json_string(line, id, /*ascii_only=*/false);
   line += R"(,"value":)";
   append_json_string(line, value, false);
-  line += '}';
-  return send_line(std::move(line), /*require_paired=*/true);
+  line += "}\n";
+  return line;
+}
+
+}  // namespace
+
+std::error_code TPClient::stateUpdate(std::string_view id, std::string_view value) {
+  std::string line = state_update_line(id, value);
+  std::scoped_lock lock(out_mutex_);
+  if (auto ec = link_error_locked(/*require_paired=*/true)) return ec;
+  auto held = held_states_.find(id);
+  if (outbox_.size() + line.size() <= MAX_BACKLOG_BYTES) {
+    // Newer than what was held for it.
+    if (held != held_states_.end()) held_states_.erase(held);
+    return queue_locked(std::move(line));
+  }
+  if (held != held_states_.end()) {
+    held->second.assign(value);
+    return {};
+  }
+  if (held_states_.size() >= MAX_HELD_STATES) return ClientError::backlog_full;
+  if (held_states_.empty()) {
+    log_->warn(
+        "Touch Portal is not reading fast enough: the latest text of each state is held "
+        "until it does");
+  }
+  held_states_.emplace(std::string(id), std::string(value));
+  return {};
 }
 
 std::error_code TPClient::connectorUpdate(std::string_view connector_id, int value) {
@@ -228,16 +257,36 @@ std::error_code TPClient::showNotification(std::string_view id, std::string_view
 std::error_code TPClient::send_line(std::string line, bool require_paired) {
   line += '\n';
   std::scoped_lock lock(out_mutex_);
+  if (auto ec = link_error_locked(require_paired)) return ec;
+  // What is queued is whole lines, apart from the rest of one that the
+  // socket took in part, which must still be finished.
+  if (outbox_.size() + line.size() > MAX_BACKLOG_BYTES) return ClientError::backlog_full;
+  return queue_locked(std::move(line));
+}
+
+std::error_code TPClient::link_error_locked(bool require_paired) const {
   if (link_ == Link::kClosed) return ClientError::disconnected;
   if (link_ == Link::kIdle || (require_paired && link_ != Link::kPaired)) {
     return ClientError::not_paired;
   }
-  // What is queued is whole lines, apart from the rest of one that the
-  // socket took in part, which must still be finished.
-  if (outbox_.size() + line.size() > MAX_BACKLOG_BYTES) return ClientError::backlog_full;
+  return {};
+}
+
+std::error_code TPClient::queue_locked(std::string line) {
   outbox_ += line;
   if (writing_ || batches_ > 0) return {};
   return write_outbox();
+}
+
+void TPClient::release_held_locked() {
+  if (held_states_.empty() || link_ != Link::kPaired) return;
+  for (auto it = held_states_.begin(); it != held_states_.end();) {
+    std::string line = state_update_line(it->first, it->second);
+    if (outbox_.size() + line.size() > MAX_BACKLOG_BYTES) return;
+    outbox_ += line;
+    it = held_states_.erase(it);
+  }
+  log_->info("Touch Portal reads again: the held states are sent");
 }
 
 void TPClient::begin_batch() {
@@ -268,6 +317,8 @@ std::error_code TPClient::write_outbox() {
     return ec;  // the connection is failing; its read side ends it
   }
   outbox_.erase(0, n);
+  // Room again: what was held goes next, by the connection's thread.
+  release_held_locked();
   if (!outbox_.empty()) {
     writing_ = true;
     asio::post(io_, [this] { start_write(); });
@@ -278,6 +329,8 @@ std::error_code TPClient::write_outbox() {
 void TPClient::start_write() {
   {
     std::scoped_lock lock(out_mutex_);
+    // The last write has ended: its room goes to what was held first.
+    release_held_locked();
     if (link_ == Link::kClosed || outbox_.empty()) {
       writing_ = false;
       return;

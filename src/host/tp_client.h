@@ -12,7 +12,11 @@
 // written under a mutex, whole lines in order, so they never interleave; what
 // the socket cannot take at once is queued and written by the connection's
 // thread. Nothing blocks on the host: when it stops reading, the queue stops
-// growing at MAX_BACKLOG_BYTES and further lines fail.
+// growing at MAX_BACKLOG_BYTES and further lines fail, but for a state's
+// update: the latest text of each state that did not fit is held (at most
+// MAX_HELD_STATES states) and queued once the queue has room again, so that
+// the host ends up showing what the plugin last said. A held state counts as
+// sent.
 
 #ifndef BRENLOW_HOST_TP_CLIENT_H_
 #define BRENLOW_HOST_TP_CLIENT_H_
@@ -79,6 +83,9 @@ class TPClient : public TouchPortalSink {
   /// Queued output beyond which createState, stateUpdate and connectorUpdate
   /// fail.
   static constexpr std::size_t MAX_BACKLOG_BYTES = 4 << 20;
+  /// States whose latest text is held while the queue is full; an update of
+  /// a further state fails.
+  static constexpr std::size_t MAX_HELD_STATES = 1024;
   /// Short connector ids remembered at most, and the bytes of their long and
   /// short ids together: a new one beyond either makes the client forget the
   /// least recently announced, never refuse the new one. Short ids exist for
@@ -152,6 +159,14 @@ class TPClient : public TouchPortalSink {
   enum class Link { kIdle, kConnected, kPaired, kClosed };
 
   std::error_code send_line(std::string line, bool require_paired);
+  /// The reason a line cannot be sent on the link now, if any. REQUIRES:
+  /// out_mutex_ held.
+  std::error_code link_error_locked(bool require_paired) const;
+  /// Queues `line` and writes it unless a write or a batch is under way.
+  /// REQUIRES: out_mutex_ held, the line fits.
+  std::error_code queue_locked(std::string line);
+  /// Queues the held states' lines that fit. REQUIRES: out_mutex_ held.
+  void release_held_locked();
   std::error_code write_outbox();  // REQUIRES: out_mutex_ held, !writing_
   void start_write();              // connection thread
   void start_read();               // connection thread
@@ -194,6 +209,8 @@ class TPClient : public TouchPortalSink {
   std::string outbox_;    // whole lines waiting for the next write
   bool writing_ = false;  // a write is posted or in progress
   int batches_ = 0;       // open batches: hold what is queued
+  // State id -> its latest text that did not fit in the queue.
+  std::map<std::string, std::string, std::less<>> held_states_;
   // Long connector id ("pc_brenlow_...") -> the short id Touch Portal gave
   // it, least recently announced first; the index views the list's long ids.
   struct ShortId {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <optional>
 #include <thread>
 
+#include "host/state_memory.h"
 #include "json_scan.h"
 #include "testing/fake_host.h"
 #include "testing/log_capture.h"
@@ -228,6 +230,75 @@ TEST_F(ClientTest, ABatchIsWrittenWhenItEnds) {
   EXPECT_EQ(messages[1]["value"], "ON");
   EXPECT_EQ(messages[2]["value"], "OFF");
   EXPECT_EQ(messages[3]["value"], "ON");
+}
+
+// A host that stops reading: once the client's queue is full, each state's
+// latest text is held and sent when the host reads again, and a page change's
+// re-send (StateMemory, in front of the client) shows that latest text too.
+TEST_F(ClientTest, TheLatestTextOfAStateOutlastsAFullQueue) {
+  start();
+  ASSERT_TRUE(paired());
+  // The host stops reading at the line of brenlow.state.stop, until resumed.
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  struct Resume {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!done) promise.set_value();
+      done = true;
+    }
+    ~Resume() { (*this)(); }
+  } resume_reading{resume};
+  host.set_observer([resumed](const std::string& line) {
+    if (line.find("brenlow.state.stop") != std::string::npos) resumed.wait();
+  });
+  StateMemory memory(*client);
+  ASSERT_FALSE(memory.stateUpdate("brenlow.state.stop", "1"));
+  // The socket's buffers, then the queue: a connector update, never held,
+  // fails once the queue is full.
+  const std::string pad(64 * 1024, 'p');
+  int filled = 0;
+  for (; filled < 4000 && !client->connectorUpdate("brenlow.connector.flaps", 0);
+       ++filled) {
+    ASSERT_FALSE(memory.stateUpdate("brenlow.state.fill", std::to_string(filled) + pad));
+  }
+  ASSERT_LT(filled, 4000) << "the queue never filled";
+  for (const char* text : {"first", "second", "latest"}) {
+    EXPECT_FALSE(memory.stateUpdate("brenlow.state.x", text));
+  }
+  EXPECT_TRUE(memory.shows("brenlow.state.x", "latest"));
+  const auto log_lines = logs.stderr_lines();
+  EXPECT_EQ(std::count_if(log_lines.begin(), log_lines.end(),
+                          [](const std::string& l) {
+                            return l.ends_with(
+                                "Touch Portal is not reading fast enough: the latest "
+                                "text of each state is held until it does");
+                          }),
+            1);
+
+  resume_reading();
+  auto values_of = [this](std::string_view id) {
+    std::vector<std::string> values;
+    for (const auto& m : host.messages()) {
+      if (m.value("id", "") == id) values.push_back(m.value("value", ""));
+    }
+    return values;
+  };
+  const std::vector<std::string> latest = {"latest"};
+  ASSERT_TRUE(host.wait_for(
+      [](const auto& lines) {
+        return !lines.empty() && lines.back().find("latest") != std::string::npos;
+      },
+      30s));
+  // Held, then sent once: what was said in between is not.
+  EXPECT_EQ(values_of("brenlow.state.x"), latest);
+  EXPECT_EQ(values_of("brenlow.state.fill").back(), std::to_string(filled - 1) + pad);
+  const auto sent = host.messages().size();
+  ASSERT_FALSE(memory.show_again());
+  ASSERT_TRUE(
+      host.wait_for([sent](const auto& lines) { return lines.size() >= sent + 3; }, 10s));
+  EXPECT_EQ(values_of("brenlow.state.x"), (std::vector<std::string>{"latest", "latest"}));
 }
 
 TEST_F(ClientTest, ConnectorUpdatesUseTheShortIdOnceAnnounced) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/pick_actions.h"
+#include "host/refusal.h"
 #include "logging.h"
 #include "simlink/brenlow_plugin.h"
 #include "simlink/datagram.h"
@@ -53,7 +54,7 @@ std::optional<std::string> name_field(const nlohmann::json& payload,
                                       std::string_view group, bool command) {
   const auto* value = data_field(payload, field);
   if (value == nullptr) {
-    plugin_log().warn("Ignoring {}: {} is missing", action, field);
+    refuse("Ignoring {}: {} is missing", action, field);
     return std::nullopt;
   }
   if (auto text = name_text(*value, payload, group)) {
@@ -61,8 +62,8 @@ std::optional<std::string> name_field(const nlohmann::json& payload,
     if (command ? valid_xp_command_name(name) : valid_xp_name(name))
       return std::string(name);
   }
-  plugin_log().warn("Ignoring {}: {} is not a valid X-Plane {} name: {}", action, field,
-                    command ? "command" : "dataref", quoted_for_log(*value));
+  refuse("Ignoring {}: {} is not a valid X-Plane {} name: {}", action, field,
+         command ? "command" : "dataref", quoted_for_log(*value));
   return std::nullopt;
 }
 
@@ -71,14 +72,14 @@ std::optional<double> value_field(const nlohmann::json& payload, std::string_vie
                                   std::string_view field) {
   const auto* value = data_field(payload, field);
   if (value == nullptr) {
-    plugin_log().warn("Ignoring {}: {} is missing", action, field);
+    refuse("Ignoring {}: {} is missing", action, field);
     return std::nullopt;
   }
   if (value->is_string()) {
     if (auto number = parse_xp_value(value->get_ref<const std::string&>())) return number;
   }
-  plugin_log().warn("Ignoring {}: {} is not a finite number: {}", action, field,
-                    quoted_for_log(*value));
+  refuse("Ignoring {}: {} is not a finite number: {}", action, field,
+         quoted_for_log(*value));
   return std::nullopt;
 }
 
@@ -87,7 +88,7 @@ std::optional<double> value_field(const nlohmann::json& payload, std::string_vie
 std::optional<bool> ends_field(const nlohmann::json& payload, std::string_view action) {
   const auto* value = data_field(payload, XP_DATAREF_STEP_ENDS);
   if (value == nullptr) {
-    plugin_log().warn("Ignoring {}: {} is missing", action, XP_DATAREF_STEP_ENDS);
+    refuse("Ignoring {}: {} is missing", action, XP_DATAREF_STEP_ENDS);
     return std::nullopt;
   }
   if (value->is_string()) {
@@ -95,8 +96,8 @@ std::optional<bool> ends_field(const nlohmann::json& payload, std::string_view a
     if (ends == "wrap") return true;
     if (ends == "stop") return false;
   }
-  plugin_log().warn("Ignoring {}: {} is not wrap or stop: {}", action,
-                    XP_DATAREF_STEP_ENDS, quoted_for_log(*value));
+  refuse("Ignoring {}: {} is not wrap or stop: {}", action, XP_DATAREF_STEP_ENDS,
+         quoted_for_log(*value));
   return std::nullopt;
 }
 
@@ -105,7 +106,7 @@ std::optional<bool> ends_field(const nlohmann::json& payload, std::string_view a
 std::optional<bool> learn_field(const nlohmann::json& payload) {
   const auto* value = data_field(payload, XP_LEARN_DO);
   if (value == nullptr) {
-    plugin_log().warn("Ignoring {}: {} is missing", XP_LEARN, XP_LEARN_DO);
+    refuse("Ignoring {}: {} is missing", XP_LEARN, XP_LEARN_DO);
     return std::nullopt;
   }
   if (value->is_string()) {
@@ -113,8 +114,8 @@ std::optional<bool> learn_field(const nlohmann::json& payload) {
     if (choice == "Start") return true;
     if (choice == "Stop") return false;
   }
-  plugin_log().warn("Ignoring {}: {} is not Start or Stop: {}", XP_LEARN, XP_LEARN_DO,
-                    quoted_for_log(*value));
+  refuse("Ignoring {}: {} is not Start or Stop: {}", XP_LEARN, XP_LEARN_DO,
+         quoted_for_log(*value));
   return std::nullopt;
 }
 
@@ -212,8 +213,8 @@ bool handle_xp_action(simlink::BrenlowPlugin& plugin, std::string_view action_id
     auto max = value_field(payload, action_id, XP_DATAREF_STEP_MAX);
     auto wrap = ends_field(payload, action_id);
     if (min && max && *min >= *max) {
-      plugin_log().warn("Ignoring {}: {} must be below {}: {} is not below {}", action_id,
-                        XP_DATAREF_STEP_MIN, XP_DATAREF_STEP_MAX, *min, *max);
+      refuse("Ignoring {}: {} must be below {}: {} is not below {}", action_id,
+             XP_DATAREF_STEP_MIN, XP_DATAREF_STEP_MAX, *min, *max);
       return true;
     }
     if (name && step && min && max && wrap)

@@ -135,6 +135,10 @@ void BrenlowPlugin::send_xp_watch() { parts_->sliders.send_xp_watch(); }
 
 void BrenlowPlugin::show_xplane_status() { parts_->xplane.show_all(); }
 
+void BrenlowPlugin::show_problem(std::string text) {
+  parts_->xplane.show_problem(std::move(text));
+}
+
 std::optional<std::chrono::steady_clock::time_point> BrenlowPlugin::xplane_last_heard()
     const {
   return parts_->xplane.last_heard();

@@ -44,8 +44,11 @@
 //   own lock; likewise the held commands' lock (CommandHolds), then
 //   socket_mutex_; magnetos_mutex_ and the held commands' lock are never held
 //   together. sliders_mutex_ (Sliders) comes before socket_mutex_ and before
-//   anything the StateSink takes; so does XplaneStatus's, which is never held
-//   with another of the bridge's. shutdown_mutex_ is never held with another.
+//   anything the StateSink takes. XplaneStatus's lock comes before
+//   FindAndLearn's (the peer's silence ends learning with the first held),
+//   and FindAndLearn's before socket_mutex_ (its requests and retries are
+//   sent with it held); both come before anything the StateSink takes.
+//   shutdown_mutex_ is never held with another.
 //   Nothing takes another lock while holding socket_mutex_.
 // - shutdown() first stops a running START sequence, so that its
 //   "magnetos_both" still reaches the peer, and lets every held command go
@@ -161,6 +164,9 @@ class BrenlowPlugin {
   /// problems) now, and each change from now on: after Touch Portal's info
   /// has been answered. Any thread.
   void show_xplane_status();
+  /// `text` is the last problem the host shows (XplaneStatus): brenlow's
+  /// refusal of a pressed action. Any thread.
+  void show_problem(std::string text);
   /// When a datagram last came from the peer; nothing before the first. Any
   /// thread.
   std::optional<std::chrono::steady_clock::time_point> xplane_last_heard() const;

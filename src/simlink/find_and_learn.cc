@@ -3,6 +3,7 @@
 #include "simlink/find_and_learn.h"
 
 #include <asio/post.hpp>
+#include <nlohmann/json.hpp>
 
 #include <utility>
 
@@ -63,8 +64,14 @@ bool FindAndLearn::take(std::string_view type, const JsonScan& datagram) {
       warn(type, *why);
       return true;
     }
+    // Absent: a brenlow.xpl that learns from the first flip.
+    const nlohmann::json ready = datagram.json_member(protocol::READY);
+    if (!ready.is_null() && !ready.is_boolean()) {
+      warn(type, "its ready is not true or false");
+      return true;
+    }
     good();
-    learning_.take_learning(std::get<bool>(on));
+    learning_.take_learning(std::get<bool>(on), !ready.is_boolean() || ready.get<bool>());
     return true;
   }
   if (type == protocol::XP_LEARNED) {
@@ -97,6 +104,11 @@ bool FindAndLearn::take(std::string_view type, const JsonScan& datagram) {
 void FindAndLearn::peer_silent() {
   std::scoped_lock lock(mutex_);
   learning_.peer_silent();
+}
+
+void FindAndLearn::follow_learning(bool on) {
+  std::scoped_lock lock(mutex_);
+  learning_.follow_learning(on);
 }
 
 void FindAndLearn::cancel_timer() {

@@ -53,6 +53,8 @@ class FindAndLearn {
   bool take(std::string_view type, const JsonScan& datagram);
   /// The peer fell silent (XplaneStatus).
   void peer_silent();
+  /// The peer's heartbeat says whether it learns (Learning::follow_learning).
+  void follow_learning(bool on);
   /// Ends the timer (shutdown).
   void cancel_timer();
 

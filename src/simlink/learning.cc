@@ -10,7 +10,13 @@
 
 namespace brenlow::simlink {
 
-void Learning::take_learning(bool on) { update(LearnFact::kLearning, on ? "ON" : "OFF"); }
+void Learning::take_learning(bool on, bool ready) {
+  update(LearnFact::kLearning, !on ? "OFF" : ready ? "ON" : "STARTING");
+}
+
+void Learning::follow_learning(bool on) {
+  if (!on || facts_[0] == "OFF") take_learning(on);
+}
 
 void Learning::take_learned(const Learned& learned) {
   const std::size_t k = learned.kind == NameKind::kCommands ? 0 : 1;

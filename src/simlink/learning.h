@@ -1,9 +1,10 @@
 // Learning: what brenlow.xpl learned while the pilot flipped switches, as
 // the host shows it.
 //
-// Four facts (StateSink::show_learn_fact): whether learning is on ("ON" or
-// "OFF"; "OFF" at start and when the peer falls silent: a brenlow.xpl that
-// is gone learns nothing, and one that comes back starts with learning off),
+// Four facts (StateSink::show_learn_fact): whether learning is on ("ON";
+// "STARTING" while brenlow.xpl takes the baseline a flip is learned against;
+// "OFF" at start and when the peer falls silent: a brenlow.xpl that is gone
+// learns nothing, and one that comes back starts with learning off),
 // the last command learned, the last dataref learned and its value, as
 // text in the shortest form that reads back as the same number (whole
 // numbers without a decimal point: "1", "0.25", "-3"); the names and the
@@ -38,8 +39,12 @@ class Learning {
   Learning(const Learning&) = delete;
   Learning& operator=(const Learning&) = delete;
 
-  /// The peer said learning is on or off (xp_learning).
-  void take_learning(bool on);
+  /// The peer said learning is on or off (xp_learning), and whether a flip
+  /// would be learned now.
+  void take_learning(bool on, bool ready = true);
+  /// The peer's heartbeat says whether it learns: "OFF" when not, "ON" when
+  /// it does and this shows "OFF" (its xp_learning was lost).
+  void follow_learning(bool on);
   /// The peer learned a name (xp_learned).
   void take_learned(const Learned& learned);
   /// The peer fell silent.

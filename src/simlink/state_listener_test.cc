@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "simlink/brenlow_plugin.h"
@@ -76,10 +77,18 @@ TEST_F(StateListenerTest, BadDatagramsAreLoggedAndTheListenerGoesOn) {
        {"INFO:brenlow:State update received: magnetos = [3]",
         "ERROR:brenlow:Error listening for states: magnetos state is not a position: "
         "[3]"}},
-      // More than 1024 bytes of valid JSON: cut to 1024 by the receive.
+      // More than 1024 bytes of valid JSON: over what any peer sends, said
+      // once a run.
       {R"({"type": "state_update", "component": "fuel_pump", "state": 1, "pad": ")" +
            std::string(1100, 'x') + "\"}",
-       {"ERROR:brenlow:Invalid JSON received for state update"}},
+       {"WARNING:brenlow:Ignoring a datagram from X-Plane longer than 1024 bytes "
+        "(further ones are not logged)"}},
+      {std::string(5000, ' ') + "{}", {}},
+      // 1024 bytes exactly: taken.
+      {R"({"type": "state_update", "component": "nothing", "state": 1, "pad": ")" +
+           std::string(1024 - 71, 'x') + "\"}",
+       {"INFO:brenlow:State update received: nothing = 1",
+        "WARNING:brenlow:Unknown component received: nothing"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 80));
@@ -119,6 +128,35 @@ TEST_F(StateListenerTest, QueuedDatagramsAreTakenTogetherInOrder) {
   }
   EXPECT_EQ(sink.batch_sizes(), std::vector<std::size_t>{kBurst});
   send_and_settle({});  // and serves on
+}
+
+// Every watched value reported at once, while the worker is busy: the
+// socket's buffer holds the burst.
+TEST_F(StateListenerTest, ABurstWhileTheWorkerIsBusyIsNotDropped) {
+  {
+    asio::io_context io;
+    asio::ip::udp::socket probe(io, asio::ip::udp::v4());
+    std::error_code ec;
+    probe.set_option(
+        asio::socket_base::receive_buffer_size(protocol::MIN_RECEIVE_BUFFER_BYTES), ec);
+    asio::socket_base::receive_buffer_size granted;
+    probe.get_option(granted, ec);
+    if (ec || granted.value() < protocol::MIN_RECEIVE_BUFFER_BYTES)
+      GTEST_SKIP() << "this system grants a socket less than 1 MiB";
+  }
+  start_bridge();
+  sink.hold();
+  send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+  ASSERT_TRUE(sink.wait_for_count(1, 5s));
+  // 400 datagrams of nearly 1,024 bytes: far more than a socket's default.
+  constexpr int kBurst = 400;
+  const std::string pad(900, 'x');
+  for (int i = 0; i < kBurst; ++i) {
+    send_state(R"({"type": "state_update", "component": "pitot_heat", "state": )" +
+               std::to_string(i % 2) + R"(, "pad": ")" + pad + "\"}");
+  }
+  sink.release();
+  EXPECT_TRUE(sink.wait_for_count(1 + kBurst, 10s)) << sink.calls().size();
 }
 
 TEST_F(StateListenerTest, MissingMembersArePassedAsNull) {
@@ -277,16 +315,183 @@ TEST_F(StateListenerTest, XplaneSideFollowsThePeer) {
   const std::vector<Call> all = {{"show_xplane_fact", "connected", "Yes"},
                                  {"show_xplane_fact", "aircraft", "C172.acf"},
                                  {"show_xplane_fact", "profile", "icao:C172"},
-                                 {"show_xplane_fact", "problems", "0"}};
+                                 {"show_xplane_fact", "problems", "0"},
+                                 {"show_xplane_fact", "last_problem", ""}};
   const std::vector<Call> gone = {{"show_xplane_fact", "connected", "No"},
                                   {"show_xplane_fact", "aircraft", ""},
                                   {"show_xplane_fact", "profile", "none"}};
   ASSERT_TRUE(sink.wait_for_count(all.size() + gone.size(), 5s));
   auto calls = sink.calls();
-  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 4), all);
-  EXPECT_EQ(std::vector<Call>(calls.begin() + 4, calls.end()), gone);
+  EXPECT_EQ(std::vector<Call>(calls.begin(), calls.begin() + 5), all);
+  EXPECT_EQ(std::vector<Call>(calls.begin() + 5, calls.end()), gone);
   ASSERT_TRUE(bridge.xplane_last_heard());
   EXPECT_GE(std::chrono::steady_clock::now() - *bridge.xplane_last_heard(), 500ms);
+}
+
+}  // namespace
+}  // namespace brenlow::simlink
+
+namespace brenlow::simlink {
+namespace {
+
+/// The calls of `kind` in `calls` from `from` on.
+std::vector<Call> calls_of(const std::vector<Call>& calls, std::size_t from,
+                           std::string_view kind) {
+  std::vector<Call> of;
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].kind == kind) of.push_back(calls[i]);
+  }
+  return of;
+}
+
+// What X-Plane's side refused: logged whole, shown cut to 128 bytes on a
+// character boundary, emptied at each hello; a bad one dropped with one
+// warning per cause until a good one.
+TEST_F(StateListenerTest, XplaneProblemsAreShownCutAndEmptiedAtHello) {
+  auto& bridge = start_bridge();
+  bridge.show_xplane_status();
+  send_and_settle({});
+  auto problem = [](const std::string& text) {
+    return R"({"type": "xp_problem", "text": )" + text + "}";
+  };
+  const std::string said = "WARNING:brenlow:X-Plane could not do what brenlow asked: ";
+  const std::string why = "WARNING:brenlow:Ignoring an xp_problem from X-Plane: ";
+  const std::string further = " (further ones like it are not logged until a good one)";
+  // 127 bytes and a character of two: shown as the 127.
+  const std::string cut = std::string(127, 'a') + "\u00e9";
+  const std::string longest(200, 'b');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // the warnings
+    std::vector<std::string> shown;  // the last problem's texts
+  } cases[] = {
+      {problem(R"("no such command: sim/x/y")"),
+       {said + "no such command: sim/x/y"},
+       {"no such command: sim/x/y"}},
+      // Said again, shown already.
+      {problem(R"("no such command: sim/x/y")"), {said + "no such command: sim/x/y"}, {}},
+      {problem("\"" + cut + "\""), {said + cut}, {std::string(127, 'a')}},
+      {problem("\"" + longest + "\""), {said + longest}, {std::string(128, 'b')}},
+      {problem("\"" + longest + "b\""),
+       {why + "its text is longer than 200 bytes" + further},
+       {}},
+      {problem("\"" + longest + "bb\""), {}, {}},  // the same cause
+      {problem("7"), {why + "it has no text" + further}, {}},
+      {R"({"type": "xp_problem"})", {}, {}},
+      {problem(R"("")"), {why + "its text is empty" + further}, {}},
+      {problem(R"("not writable: sim/\u00e9")"),
+       {said + "not writable: sim/\u00e9"},
+       {"not writable: sim/\u00e9"}},
+      // A good one came: each cause is said again.
+      {problem("7"), {why + "it has no text" + further}, {}},
+      {R"({"type": "xp_hello", "version": "1.0"})", {}, {""}},
+      {R"({"type": "xp_hello", "version": "1.0"})", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 80));
+    const auto lines_before = lines_after_start().size();
+    const auto calls_before = sink.calls().size();
+    send_and_settle({c.bytes});
+    auto lines = lines_after_start();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines_before));
+    std::erase_if(lines, [](const auto& l) { return !l.starts_with("WARNING:"); });
+    EXPECT_EQ(lines, c.lines);
+    std::vector<std::string> shown;
+    for (const Call& call : calls_of(sink.calls(), calls_before, "show_xplane_fact")) {
+      EXPECT_EQ(call.id, "last_problem");
+      shown.push_back(call.value);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+// learning reads STARTING, ON or OFF as xp_learning says; the heartbeat's
+// learning corrects a tablet that missed an xp_learning, never hides a
+// baseline being taken.
+TEST_F(StateListenerTest, LearningIsShownAsThePeerSaysIt) {
+  auto& bridge = start_bridge();
+  bridge.show_find_and_learn();
+  send_and_settle({});
+  auto learning = [](std::string members) {
+    return R"({"type": "xp_learning", )" + members + "}";
+  };
+  auto status = [](std::string learning_member) {
+    return R"({"type": "xp_status", "aircraft": "C172.acf", "icao": "C172", )"
+           R"("profile": "", "problems": 0)" +
+           learning_member + "}";
+  };
+  const std::string further = " (further ones like it are not logged until a good one)";
+  struct Case {
+    std::string bytes;
+    std::string shown;  // empty: nothing
+    std::string line;   // the warning, empty: none
+  } cases[] = {
+      {learning(R"("on": true, "ready": false)"), "STARTING", ""},
+      {learning(R"("on": true, "ready": true)"), "ON", ""},
+      {learning(R"("on": false, "ready": true)"), "OFF", ""},
+      {learning(R"("on": true)"), "ON", ""},  // no ready: ready
+      {learning(R"("on": false, "ready": false)"), "OFF", ""},
+      {learning(R"("on": true, "ready": "yes")"), "",
+       "WARNING:brenlow:Ignoring an xp_learning from X-Plane: its ready is not true or "
+       "false" +
+           further},
+      // The heartbeat: learning on while this shows OFF.
+      {status(R"(, "learning": true)"), "ON", ""},
+      {status(R"(, "learning": false)"), "OFF", ""},
+      {status(""), "", ""},  // a peer that says nothing of it
+      {learning(R"("on": true, "ready": false)"), "STARTING", ""},
+      {status(R"(, "learning": true)"), "", ""},  // still taking its baseline
+      {status(R"(, "learning": 1)"), "",
+       "WARNING:brenlow:Ignoring an X-Plane status's learning: it is not true or false" +
+           further},
+      {status(R"(, "learning": false)"), "OFF", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const auto lines_before = lines_after_start().size();
+    const auto calls_before = sink.calls().size();
+    send_and_settle({c.bytes});
+    auto lines = lines_after_start();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines_before));
+    std::erase_if(lines, [](const auto& l) { return !l.starts_with("WARNING:"); });
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{}
+                                    : std::vector<std::string>{c.line});
+    std::vector<Call> shown;
+    if (!c.shown.empty()) shown.emplace_back("show_learn_fact", "learning", c.shown);
+    EXPECT_EQ(calls_of(sink.calls(), calls_before, "show_learn_fact"), shown);
+  }
+}
+
+/// A sink whose X-Plane values throw, as a host that fails beyond an error
+/// code would.
+class ThrowingStates : public test::RecordingStates {
+ public:
+  std::error_code declare_xp_value(std::string_view, std::string_view) override {
+    throw std::runtime_error("the host is gone");
+  }
+};
+
+class ThrowingListenerTest : public test::BridgeFixtureBase {
+ protected:
+  ~ThrowingListenerTest() override { bridge_.reset(); }
+  StateSink& bridge_states() override { return sink; }
+  ThrowingStates sink;
+};
+
+TEST_F(ThrowingListenerTest, AHandlerThatThrowsLosesOnlyItsDatagram) {
+  start_bridge();
+  for (int round = 0; round < 3; ++round) {
+    const auto before = sink.calls().size();
+    send_state(R"({"type": "xp_value", "name": "rpm", "value": "2400"})");
+    send_state(R"({"type": "state_update", "component": "fuel_pump", "state": 1})");
+    // The listener serves on after the throw.
+    ASSERT_TRUE(sink.wait_for_count(before + 1, 5s)) << round;
+    EXPECT_EQ(sink.calls().back(), (Call{"show_component", "fuel_pump", "ON"}));
+  }
+  auto lines = lines_after_start();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "ERROR:brenlow:Error listening for states: the host is gone"),
+            3);
 }
 
 }  // namespace

@@ -75,7 +75,9 @@ class XpSliders {
   /// The longest instance id kept: a valid slider's fields make a few hundred
   /// bytes, and longer ids, which the host may send, are not stored.
   static constexpr std::size_t MAX_SLIDER_ID_BYTES = 4096;
-  static constexpr std::size_t MAX_WATCHED = protocol::MAX_WATCHED;
+  /// The names of one whole xp_watch datagram (sent without parts, it must
+  /// stay within protocol::MAX_DATAGRAM_BYTES).
+  static constexpr std::size_t MAX_WATCHED = 32;
 
   /// Learns the instance `slider` with the field texts `name`, `min` and
   /// `max` as the host delivers them (see check_xp_slider). An id known

@@ -77,7 +77,7 @@ void XplaneStatus::warn_once(int field, int cause, std::string_view why) {
       why);
 }
 
-void XplaneStatus::take(const JsonScan& datagram) {
+bool XplaneStatus::take(const JsonScan& datagram) {
   std::scoped_lock lock(mutex_);
   std::array<std::string, TEXT_FIELDS.size()> texts;
   for (std::size_t i = 0; i < TEXT_FIELDS.size(); ++i) {
@@ -85,17 +85,17 @@ void XplaneStatus::take(const JsonScan& datagram) {
     std::optional<std::string> text = datagram.string_member(TEXT_FIELDS[i]);
     if (!text) {
       warn_once(field, kNotText, fmt::format("its {} is not a text", TEXT_FIELDS[i]));
-      return;
+      return false;
     }
     if (text->size() > protocol::MAX_STATUS_TEXT_BYTES) {
       warn_once(field, kTooLong,
                 fmt::format("its {} is longer than 64 bytes", TEXT_FIELDS[i]));
-      return;
+      return false;
     }
     if (!is_valid_utf8(*text)) {
       warn_once(field, kNotUtf8,
                 fmt::format("its {} is not valid UTF-8", TEXT_FIELDS[i]));
-      return;
+      return false;
     }
     texts[i] = std::move(*text);
   }
@@ -104,7 +104,7 @@ void XplaneStatus::take(const JsonScan& datagram) {
       problems.get<double>() > MAX_PROBLEMS ||
       problems.get<double>() != std::trunc(problems.get<double>())) {
     warn_once(3, kNotCount, "its problems are not a whole number from 0");
-    return;
+    return false;
   }
   warned_ = 0;
   StateSink::Batch batch(states_);
@@ -112,6 +112,22 @@ void XplaneStatus::take(const JsonScan& datagram) {
   update(XplaneFact::kProfile, profile_, texts[2].empty() ? "none" : texts[2]);
   update(XplaneFact::kProblems, problems_,
          std::to_string(static_cast<long long>(problems.get<double>())));
+  return true;
+}
+
+void XplaneStatus::peer_hello() {
+  std::scoped_lock lock(mutex_);
+  update(XplaneFact::kLastProblem, last_problem_, "");
+}
+
+void XplaneStatus::problem(std::string_view text) {
+  std::scoped_lock lock(mutex_);
+  update(XplaneFact::kLastProblem, last_problem_,
+         utf8_prefix(text, MAX_SHOWN_PROBLEM_BYTES));
+}
+
+void XplaneStatus::show_problem(std::string text) {
+  asio::post(io_, [this, text = std::move(text)] { problem(text); });
 }
 
 void XplaneStatus::update(XplaneFact fact, std::string& value, std::string_view text) {
@@ -133,6 +149,7 @@ void XplaneStatus::show_all() {
     show(XplaneFact::kAircraft, aircraft_);
     show(XplaneFact::kProfile, profile_);
     show(XplaneFact::kProblems, problems_);
+    show(XplaneFact::kLastProblem, last_problem_);
   });
 }
 

@@ -9,18 +9,26 @@
 // peer falls silent the aircraft, profile and problems go back to what they
 // are at start: they were the silent peer's.
 //
+// The last problem is the last thing either side could not do of what the
+// pilot asked: what brenlow.xpl said it refused (xp_problem) or brenlow's own
+// refusal of a pressed action, cut to MAX_SHOWN_PROBLEM_BYTES on a character
+// boundary; "" at start and again at each xp_hello. It outlasts a silence: it
+// is what the pilot needs to read then.
+//
 // Nothing is shown before show_all() (the host's answer to Touch Portal's
-// "info" comes first); then all four, and from then on each that changes
+// "info" comes first); then all five, and from then on each that changes
 // (StateSink::show_xplane_fact). An xp_status whose texts are not valid
 // UTF-8 of at most 64 bytes, or whose problems are not a whole number from 0,
 // is dropped whole with one warning, said once per cause and field until a
 // good one arrives.
 //
-// Threads: heard(), take() and the silence timer on the bridge's worker (or,
-// for tests and fuzzers, heard() and take() from the thread that feeds the
-// listener); show_all() and last_heard() from any thread (show_all() is
-// carried out on the worker). mutex_ covers the facts, the timer and each
-// call to the StateSink; it comes before anything the sink takes. The timer
+// Threads: heard(), take(), peer_hello(), problem() and the silence timer on
+// the bridge's worker (or, for tests and fuzzers, from the thread that feeds
+// the listener); show_all(), show_problem() and last_heard() from any thread
+// (show_all() and show_problem() are carried out on the worker). mutex_
+// covers the facts, the timer and each call to the StateSink; it comes
+// before FindAndLearn's (the silence calls on_silence's function with it
+// held) and before anything the sink takes. The timer
 // is armed only while the peer is heard from, and once per silence window,
 // not per datagram.
 
@@ -33,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -52,6 +61,8 @@ namespace brenlow::simlink {
 class XplaneStatus {
  public:
   using Clock = std::chrono::steady_clock;
+  /// The most bytes of the last problem shown.
+  static constexpr std::size_t MAX_SHOWN_PROBLEM_BYTES = 128;
 
   /// `io` runs the timer and show_all(); `states` shows the facts. Both must
   /// outlive this.
@@ -62,9 +73,16 @@ class XplaneStatus {
 
   /// A datagram came from the peer, now. Worker thread.
   void heard();
-  /// The heartbeat `datagram` (a scanned xp_status). Worker thread.
-  void take(const JsonScan& datagram);
-  /// Shows all four facts, on the worker, and every change from then on.
+  /// The heartbeat `datagram` (a scanned xp_status); false when it was
+  /// dropped. Worker thread.
+  bool take(const JsonScan& datagram);
+  /// The peer said hello: the last problem is emptied. Worker thread.
+  void peer_hello();
+  /// `text` (valid UTF-8) is the last problem. Worker thread.
+  void problem(std::string_view text);
+  /// problem(text), on the worker. Any thread.
+  void show_problem(std::string text);
+  /// Shows all five facts, on the worker, and every change from then on.
   /// Any thread.
   void show_all();
   /// When the peer was last heard from; nothing before the first time. Any
@@ -102,6 +120,7 @@ class XplaneStatus {
   std::string aircraft_;
   std::string profile_ = "none";
   std::string problems_ = "0";
+  std::string last_problem_;
   std::uint32_t warned_ = 0;  // one bit per field and cause
   std::function<void()> silent_;
 };

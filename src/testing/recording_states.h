@@ -2,7 +2,8 @@
 // the link's own terms, and can be told to fail. Kinds: "show_component"
 // (id: the component), "declare_xp_value" and "show_xp_value" (id: the
 // name), "move_flaps_slider" (id empty), "move_xp_slider" (id: the slider),
-// "show_xplane_fact" (id: "connected", "aircraft", "profile" or "problems"),
+// "show_xplane_fact" (id: "connected", "aircraft", "profile", "problems" or
+// "last_problem"),
 // "show_groups" (id: "commands" or "datarefs"), "show_names" (id: the list,
 // desc: the instance), "show_learn_fact" (id: "learning", "command",
 // "dataref" or "value"); the value is the text or the position, a list's
@@ -42,7 +43,7 @@ class RecordingStates : public StateSink, public CallRecorder {
   }
   std::error_code show_xplane_fact(XplaneFact fact, std::string_view text) override {
     static constexpr const char* names[] = {"connected", "aircraft", "profile",
-                                            "problems"};
+                                            "problems", "last_problem"};
     return record({"show_xplane_fact", names[static_cast<int>(fact)], std::string(text)});
   }
   std::error_code show_groups(NameKind kind,

@@ -73,7 +73,8 @@ void Catalogue::stale() { stale_ = true; }
 
 void Catalogue::want() {
   wanted_ = true;
-  if (building() || (force_ && !stale_)) return;
+  // Once one is in force, the next follows the sim by itself (step()).
+  if (building() || force_) return;
   start();
 }
 
@@ -84,7 +85,6 @@ std::span<const std::string> Catalogue::groups(NameKind kind) const {
 
 void Catalogue::start() {
   stale_ = false;
-  previous_.reset();  // learning has long moved from it
   next_ = std::make_unique<Built>();
   commands_sorted_ = 0;
   datarefs_sorted_ = 0;
@@ -258,8 +258,9 @@ void Catalogue::dataref_line(std::string_view line) {
 
 void Catalogue::step() {
   if (phase_ == Phase::kIdle) {
-    // Once wanted, the catalogue follows the sim.
-    if (!wanted_ || !stale_) return;
+    // Once wanted, the catalogue follows the sim, a build at most every
+    // CATALOGUE_REBUILD_SECONDS (a storm of added datarefs is one build).
+    if (!wanted_ || !stale_ || sim_.now() < not_before_) return;
     start();
   }
   bytes_left_ = CATALOGUE_BYTES_PER_FRAME;
@@ -272,12 +273,12 @@ void Catalogue::step() {
     if (before == Phase::kCockpit && phase_ == Phase::kGroups) step_phase();
   } catch (...) {
     // Out of memory: the build is dropped whole (the one in force stays),
-    // and made again when next wanted.
+    // and made again a while later.
     next_.reset();
     file_ = LineFile();
     phase_ = Phase::kIdle;
     stale_ = true;
-    wanted_ = false;
+    not_before_ = sim_.now() + CATALOGUE_REBUILD_SECONDS;
     throw;
   }
 }
@@ -664,6 +665,7 @@ void Catalogue::finish_stage() {
   b.view.datarefs = b.datarefs;
   b.view.words = b.words;
   phase_ = Phase::kIdle;
+  not_before_ = sim_.now() + CATALOGUE_REBUILD_SECONDS;
   if (too_many_commands_) {
     log_.line("catalogue: more than " + std::to_string(MAX_CATALOGUE_COMMANDS) +
               " commands: the rest are not listed");

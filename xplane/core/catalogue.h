@@ -51,7 +51,9 @@
 // (Enable), over as many frames as it needs: each step() reads at most
 // CATALOGUE_BYTES_PER_FRAME of a file and takes at most
 // CATALOGUE_NAMES_PER_FRAME names, so no frame stalls. Once wanted, it
-// builds again by itself after each change of what it lists: an aircraft
+// builds again by itself (at most one build a CATALOGUE_REBUILD_SECONDS, so
+// that a storm of changes is one build and one xp_catalogue) after each
+// change of what it lists: an aircraft
 // load or mapping reload (aircraft_loaded), X-Plane 12's datarefs-added
 // message (datarefs_added), the cockpit (set_cockpit), the late look-ups
 // (look_again). The catalogue in force stays in force while a build runs;
@@ -68,7 +70,8 @@
 // into force, and one line per file that could not be read whole (once, not
 // again while the file reads the same). X-Plane's main thread only;
 // throws nothing but std::bad_alloc, and a build that throws leaves the
-// catalogue in force as it was (the next want() builds again). Destroying it
+// catalogue in force as it was (the next one is built a second later, or at
+// the next want() when none was in force). Destroying it
 // mid-build closes what it was reading (Disable).
 
 #ifndef BRENLOW_XPLANE_CORE_CATALOGUE_H_
@@ -97,6 +100,9 @@ inline constexpr std::size_t CATALOGUE_BYTES_PER_FRAME = 64 << 10;
 inline constexpr std::size_t CATALOGUE_NAMES_PER_FRAME = 1000;
 inline constexpr std::size_t MAX_CATALOGUE_COMMANDS = 20000;
 inline constexpr std::size_t MAX_CATALOGUE_DATAREFS = 60000;
+/// A build that follows the sim starts at least this long after the last
+/// one ended.
+inline constexpr double CATALOGUE_REBUILD_SECONDS = 1.0;
 /// The words of all names together.
 inline constexpr std::size_t MAX_CATALOGUE_WORDS_BYTES = 2 << 20;
 /// Names the cockpit may hand, of each kind.
@@ -137,8 +143,10 @@ class Catalogue {
   /// MAX_COCKPIT_NAMES of each kind are kept): builds again with them.
   void set_cockpit(std::vector<CockpitName> commands, std::vector<CockpitName> datarefs);
 
-  /// Starts a build, unless one is under way or the catalogue in force is
-  /// built for what the sim has. The build runs in step().
+  /// Starts the first build, unless one is under way; once a catalogue is in
+  /// force the next ones start in step() by themselves, when the sim
+  /// changed, at least CATALOGUE_REBUILD_SECONDS after the last one ended
+  /// (one that ran out of memory too). The build runs in step().
   void want();
   /// One frame's share of the build; a single test when not building.
   void step();
@@ -248,6 +256,7 @@ class Catalogue {
   bool wanted_ = false;  // asked for once: builds follow the sim from then on
   bool stale_ = true;    // the catalogue in force is not for what the sim has
   std::uint64_t generation_ = 0;
+  double not_before_ = 0;  // sim_.now() before which no build follows the sim
   std::vector<std::string> mapping_commands_;
   std::vector<CockpitName> cockpit_[2];
 

@@ -159,10 +159,16 @@ class CatalogueTest : public ::testing::Test {
   void write(const char* name, const std::string& text) const {
     std::ofstream(plugins() / name, std::ios::binary) << text;
   }
-  /// Asks for the catalogue and steps it until built; returns the frames.
+  /// Asks for the catalogue and steps it until built, a while after the
+  /// last build; returns the frames.
   int build() {
+    sim_.clock += CATALOGUE_REBUILD_SECONDS;
     catalogue_.want();
     int frames = 0;
+    if (!catalogue_.building()) {
+      catalogue_.step();  // one that follows the sim starts in its first frame
+      ++frames;
+    }
     while (catalogue_.building() && frames < 100000) {
       catalogue_.step();
       ++frames;
@@ -652,6 +658,7 @@ TEST_F(CatalogueTest, FollowsTheSimOrphansLateSizesAndSameBuilds) {
   sim_.orphan("acme/panel/switch");
   sim_.resize("acme/panel/late_array", 2);
   catalogue_.look_again();
+  sim_.clock += CATALOGUE_REBUILD_SECONDS;
   catalogue_.step();  // under way: the one in force answers
   EXPECT_TRUE(catalogue_.building());
   EXPECT_EQ(datarefs(),
@@ -742,10 +749,12 @@ TEST_F(CatalogueTest, AFailedBuildLeavesTheOneInForce) {
   int failed = 0;
   for (const long left : {0L, 1L, 3L, 10L, 30L, 100L, 300L, 1000L}) {
     catalogue_.look_again();
-    catalogue_.want();
+    sim_.clock += CATALOGUE_REBUILD_SECONDS;
     test::allocations_left = left;
     try {
-      while (catalogue_.building()) catalogue_.step();
+      do {
+        catalogue_.step();
+      } while (catalogue_.building());
     } catch (const std::bad_alloc&) {
       ++failed;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -107,15 +108,57 @@ XpDatarefRequest read_xp_dataref(const json& message, const json& name) {
   return r;
 }
 
-XpWatchRequest read_xp_watch(const json& list) {
+/// "list", "part" and "parts" of a watch list in parts, or the problem that
+/// makes the datagram no list at all.
+std::optional<WatchPart> read_watch_part(const json& message, XpWatchRequest& r) {
+  const auto list = message.find(protocol::LIST);
+  const auto part = message.find(protocol::PART);
+  const auto parts = message.find(protocol::PARTS);
+  if (list == message.end() && part == message.end() && parts == message.end())
+    return std::nullopt;
+  // Whole numbers only; a list number up to 2^53, what any JSON writer keeps
+  // exact.
+  auto whole = [&message](const json::const_iterator& it,
+                          std::uint64_t max) -> std::optional<std::uint64_t> {
+    if (it == message.end() || !it->is_number_integer()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+      const auto n = it->get<std::uint64_t>();
+      if (n >= 1 && n <= max) return n;
+      return std::nullopt;
+    }
+    const auto n = it->get<std::int64_t>();
+    if (n >= 1 && static_cast<std::uint64_t>(n) <= max)
+      return static_cast<std::uint64_t>(n);
+    return std::nullopt;
+  };
+  const auto l = whole(list, std::uint64_t{1} << 53);
+  const auto k = whole(part, protocol::MAX_WATCHED);
+  const auto n = whole(parts, protocol::MAX_WATCHED);
+  if (!l || !k || !n || *k > *n) {
+    r.problems.push_back(
+        {LogCause::kBadWatchPart,
+         R"(xp_watch: "list", "part" and "parts" must be whole numbers with 1 <= part <= )"
+         R"(parts <= 256 (ignored))"});
+    return WatchPart{};
+  }
+  return WatchPart{*l, static_cast<std::size_t>(*k), static_cast<std::size_t>(*n)};
+}
+
+XpWatchRequest read_xp_watch(const json& message, const json& list) {
   XpWatchRequest r;
   if (!list.is_array()) {
     r.problems.push_back(
         {LogCause::kBadWatch, "xp_watch: must be a list of dataref names (ignored)"});
     return r;
   }
+  r.part = read_watch_part(message, r);
+  if (r.part && r.part->list == 0) {
+    r.part.reset();
+    return r;  // a part of no list: nothing changes
+  }
   r.is_list = true;
   bool bad_name = false;
+  bool twice = false;
   for (const auto& element : list) {
     const bool text = element.is_string();
     const std::string& name =
@@ -131,10 +174,16 @@ XpWatchRequest read_xp_watch(const json& list) {
       }
       continue;
     }
-    if (std::find(r.names.begin(), r.names.end(), name) != r.names.end()) continue;
+    if (std::find(r.names.begin(), r.names.end(), name) != r.names.end()) {
+      if (!twice) {
+        twice = true;
+        r.problems.push_back({LogCause::kWatchedTwice, watched_twice_line(name)});
+      }
+      continue;
+    }
     if (r.names.size() == protocol::MAX_WATCHED) {
-      r.problems.push_back({LogCause::kTooManyWatched,
-                            "xp_watch: more than 32 names; the first 32 are watched"});
+      r.problems.push_back(
+          {LogCause::kTooManyWatched, std::string(TOO_MANY_WATCHED_LINE)});
       break;
     }
     r.names.push_back(name);
@@ -172,10 +221,15 @@ XpFindRequest read_xp_find(const json& message, const json& kind) {
 
 }  // namespace
 
+std::string watched_twice_line(std::string_view name) {
+  return "xp_watch: " + log_quoted(name) + " is on the list twice (watched once)";
+}
+
 std::optional<Datagram> parse_datagram(std::string_view bytes) {
   // The JSON reader would take a NUL for the end of the text; brenlow never
   // sends one.
-  if (bytes.size() > MAX_DATAGRAM_BYTES || bytes.find('\0') != std::string_view::npos) {
+  if (bytes.size() > protocol::MAX_DATAGRAM_BYTES ||
+      bytes.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   const json message = json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -208,7 +262,7 @@ std::optional<Datagram> parse_datagram(std::string_view bytes) {
   }
   if (xp_command != message.end()) d.xp_command = read_xp_command(message, *xp_command);
   if (xp_dataref != message.end()) d.xp_dataref = read_xp_dataref(message, *xp_dataref);
-  if (xp_watch != message.end()) d.xp_watch = read_xp_watch(*xp_watch);
+  if (xp_watch != message.end()) d.xp_watch = read_xp_watch(message, *xp_watch);
   if (xp_find != message.end()) d.xp_find = read_xp_find(message, *xp_find);
   if (xp_learn != message.end()) {
     if (xp_learn->is_boolean()) {

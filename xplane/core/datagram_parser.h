@@ -2,7 +2,7 @@
 // brenlow's and what they ask for, checked but not carried out. A problem
 // comes with its log line and its cause, for the caller to log once per
 // cause at the point where it carries the request out. Datagrams over
-// MAX_DATAGRAM_BYTES or holding a NUL byte are not read at all.
+// protocol::MAX_DATAGRAM_BYTES or holding a NUL byte are not read at all.
 //
 // Stateless and pure: any thread (brenlow.xpl reads on X-Plane's main thread).
 // Reading allocates (the JSON reader and the texts it hands back); it is
@@ -12,6 +12,7 @@
 #define BRENLOW_XPLANE_CORE_DATAGRAM_PARSER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +24,11 @@
 
 namespace brenlow::xplane::detail {
 
-/// brenlow's datagrams are a few dozen bytes; anything far larger is not one
-/// of them and is dropped before it is parsed.
-inline constexpr std::size_t MAX_DATAGRAM_BYTES = 4096;
+/// The log lines of a watch list of more than MAX_WATCHED names and of a
+/// name on it twice, in one datagram or across the parts of a list.
+inline constexpr std::string_view TOO_MANY_WATCHED_LINE =
+    "xp_watch: more than 256 names; the first 256 are watched";
+std::string watched_twice_line(std::string_view name);
 
 /// A request that is not carried out (or only in part): its log line, logged
 /// the first time its cause comes up.
@@ -54,11 +57,21 @@ struct XpDatarefRequest {
                                     // neither: toggle
 };
 
-/// "xp_watch": the datarefs to watch, in place of those watched.
+/// Which part of a numbered watch list a datagram is: part `part` of
+/// `parts` of list `list` (1 <= part <= parts <= MAX_WATCHED, list >= 1).
+struct WatchPart {
+  std::uint64_t list = 0;
+  std::size_t part = 0;
+  std::size_t parts = 0;
+};
+
+/// "xp_watch": the datarefs to watch, in place of those watched: a whole
+/// list, or one part of a numbered list (see WatchLists).
 struct XpWatchRequest {
   std::vector<DatagramProblem> problems;  // in order, one per cause at most
   bool is_list = false;                   // false: the watched ones stay
   std::vector<std::string> names;         // valid, distinct, at most MAX_WATCHED
+  std::optional<WatchPart> part;          // nothing: a whole list
 };
 
 /// "xp_find": the groups of a kind of names, or one group's names.

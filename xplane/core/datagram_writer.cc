@@ -12,6 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "protocol/protocol.h"
+#include "xplane/core/status.h"
+
 namespace brenlow::xplane::detail {
 namespace {
 
@@ -135,7 +138,7 @@ void DatagramWriter::xp_dataref(std::string_view name, double value) {
 }
 
 void DatagramWriter::xp_status(std::string_view aircraft, std::string_view icao,
-                               std::string_view profile, int problems) {
+                               std::string_view profile, int problems, bool learning) {
   char* p = out_.data();
   char* const end = out_.data() + out_.size();
   auto put = [&p](std::string_view part) {
@@ -161,7 +164,7 @@ void DatagramWriter::xp_status(std::string_view aircraft, std::string_view icao,
   const auto result = std::to_chars(p, end - 1, problems);
   if (result.ec != std::errc()) return;
   p = result.ptr;
-  *p++ = '}';
+  put(learning ? R"(, "learning": true})" : R"(, "learning": false})");
   if (send_)
     send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
 }
@@ -177,10 +180,63 @@ void DatagramWriter::send(std::string_view datagram) {
   if (send_) send_(datagram);
 }
 
-void DatagramWriter::xp_learning(bool on) {
+void DatagramWriter::xp_learning(bool on, bool ready) {
+  if (!send_) return;
+  if (on) {
+    send_(
+        ready
+            ? std::string_view(R"({"type": "xp_learning", "on": true, "ready": true})")
+            : std::string_view(R"({"type": "xp_learning", "on": true, "ready": false})"));
+  } else {
+    send_(ready
+              ? std::string_view(R"({"type": "xp_learning", "on": false, "ready": true})")
+              : std::string_view(
+                    R"({"type": "xp_learning", "on": false, "ready": false})"));
+  }
+}
+
+void DatagramWriter::xp_watching(std::uint64_t list, std::size_t names) {
+  char* p = out_.data();
+  char* const end = out_.data() + out_.size();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_watching", "list": )");
+  p = std::to_chars(p, end, list).ptr;  // at most 20 digits: always fits
+  put(R"(, "names": )");
+  p = std::to_chars(p, end, names).ptr;
+  put("}");
   if (send_)
-    send_(on ? std::string_view(R"({"type": "xp_learning", "on": true})")
-             : std::string_view(R"({"type": "xp_learning", "on": false})"));
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
+}
+
+void DatagramWriter::xp_problem(std::string_view text) {
+  char* p = out_.data();
+  auto put = [&p](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  put(R"({"type": "xp_problem", "text": ")");
+  // At most MAX_PROBLEM_TEXT_BYTES bytes, each escaped to at most 2: well
+  // within the buffer.
+  std::size_t taken = 0;
+  while (!text.empty()) {
+    const std::size_t n = utf8_length(text);
+    const bool control =
+        n == 1 && (static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7f);
+    const std::string_view shown = n == 0 || control ? "?" : text.substr(0, n);
+    if (taken + shown.size() > protocol::MAX_PROBLEM_TEXT_BYTES) break;
+    taken += shown.size();
+    for (const char c : shown) {
+      if (c == '"' || c == '\\') *p++ = '\\';
+      *p++ = c;
+    }
+    text.remove_prefix(n == 0 ? 1 : n);
+  }
+  put("\"}");
+  if (send_)
+    send_(std::string_view(out_.data(), static_cast<std::size_t>(p - out_.data())));
 }
 
 namespace {

@@ -144,6 +144,8 @@ class FakeSim : public Sim {
   std::optional<double> read(Ref dataref, int index) override {
     ++reads;
     Dataref& d = *static_cast<Dataref*>(dataref);
+    if (index >= 0 && static_cast<std::size_t>(index) >= d.values.size())
+      ++reads_past_end;
     if (!d.fits(index)) return std::nullopt;
     if (!d.good) return 0.0;
     return d.values[static_cast<std::size_t>(index < 0 ? 0 : index)];
@@ -238,6 +240,9 @@ class FakeSim : public Sim {
   bool unwatched_unknown() const { return unwatched_unknown_; }
   /// Reads of datarefs, both overloads.
   long reads = 0;
+  /// Reads of an array's element past its end (an aircraft plugin's own
+  /// array may not check).
+  long reads_past_end = 0;
   /// Registrations and unregistrations of learning's handlers.
   long watch_calls = 0;
 

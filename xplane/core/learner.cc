@@ -68,7 +68,7 @@ void Learner::start() {
     say("learning on: flip a switch in the cockpit");
   }
   started_ = sim_.now();
-  out_.xp_learning(true);
+  out_.xp_learning(true, ready());
 }
 
 void Learner::stop(Why why) {
@@ -78,7 +78,7 @@ void Learner::stop(Why why) {
     entries_ = {};  // its memory back
     say(why_text(why));
   }
-  out_.xp_learning(false);
+  out_.xp_learning(false, false);
 }
 
 void Learner::stop_now(Why why) {
@@ -90,7 +90,7 @@ void Learner::stop_now(Why why) {
     say(why_text(why));
   }
   unregister(watched_);
-  if (was_on) out_.xp_learning(false);
+  if (was_on) out_.xp_learning(false, false);
 }
 
 void Learner::begin(const CatalogueView& view) {
@@ -334,8 +334,17 @@ void Learner::build(int& budget) {
   say("learning: " + std::to_string(entries_.size()) + " datarefs read in turn");
 }
 
+void Learner::watching() {
+  phase_ = Phase::kWatching;
+  out_.xp_learning(true, true);
+}
+
 void Learner::scan(int& budget) {
-  if (entries_.empty()) return;
+  if (entries_.empty()) {
+    // No dataref to take a baseline of: commands are learned already.
+    if (phase_ == Phase::kBaseline) watching();
+    return;
+  }
   const double now = sim_.now();
   // Each entry at most once a frame, noise included (not read).
   for (std::size_t looked = 0; looked < entries_.size() && budget > 0; ++looked) {
@@ -357,7 +366,7 @@ void Learner::scan(int& budget) {
       ++passes_;
       if (phase_ == Phase::kBaseline && passes_ >= 2 &&
           now - begun_ >= limits_.baseline_seconds)
-        phase_ = Phase::kWatching;
+        watching();
     }
   }
 }

@@ -4,7 +4,9 @@
 // of what the pilot changed:
 //   {"type": "xp_learned", "kind": "command", "name": "<name>"}
 //   {"type": "xp_learned", "kind": "dataref", "name": "<name>", "value": <n>}
-// and whether it is on: {"type": "xp_learning", "on": true|false}.
+// and whether it is on: {"type": "xp_learning", "on": true|false, "ready":
+// true|false}, ready from when a flip would be learned (the baseline taken),
+// said again when it becomes ready.
 //
 // Commands: at most LearnerLimits::max_commands of the catalogue's commands
 // that the simulator finds (in the catalogue's order; one log line when there
@@ -102,6 +104,8 @@ class Learner : public Sim::CommandObserver {
   /// xp_learning false only when it was on.
   void stop_now(Why why);
   bool on() const { return on_; }
+  /// On, with the baseline taken: a flip is learned now.
+  bool ready() const { return on_ && view_ != nullptr && phase_ == Phase::kWatching; }
   /// On and still without the catalogue: the peer asks for it.
   bool wants_catalogue() const { return on_ && view_ == nullptr; }
   /// Handlers registered and not yet unregistered.
@@ -150,6 +154,8 @@ class Learner : public Sim::CommandObserver {
   /// the window (noise); else the report is counted.
   template <typename Reported>
   bool too_often(Reported& r, float at) const;
+  /// The baseline is taken: says xp_learning ready.
+  void watching();
   void say(std::string_view line);
 
   CountedSim& sim_;

@@ -28,8 +28,12 @@ namespace {
 constexpr double LEARN_FRAME = 1.0 / 60;
 constexpr const char* LEARN_ON = R"({"xp_learn": true})";
 constexpr const char* LEARN_OFF = R"({"xp_learn": false})";
-constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true})";
-constexpr const char* SAID_OFF = R"({"type": "xp_learning", "on": false})";
+// On while the baseline is taken, ready once it is (at once without datarefs).
+constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true, "ready": false})";
+constexpr const char* SAID_READY =
+    R"({"type": "xp_learning", "on": true, "ready": true})";
+constexpr const char* SAID_OFF =
+    R"({"type": "xp_learning", "on": false, "ready": false})";
 
 std::string learned_command(const std::string& name) {
   return R"({"type": "xp_learned", "kind": "command", "name": ")" + name + R"("})";
@@ -91,7 +95,7 @@ struct LearnFixture {
   std::vector<std::string> learned() {
     std::vector<std::string> out;
     for (const auto& d : sent) {
-      if (d.find("\"xp_learn") != std::string::npos) out.push_back(d);
+      if (d.find(R"("type": "xp_learn)") != std::string::npos) out.push_back(d);
     }
     sent.clear();
     return out;
@@ -144,10 +148,10 @@ TEST(Learner, CommandsWatchedOverFramesAndBalanced) {
   f.peer.handle_datagram(R"({"xp_command": "test/switch_8", "hold": true})");
   f.frames(30);  // the hold times out: its End is the peer's too
   f.sim.flip("test/switch_7");
-  EXPECT_EQ(f.learned(),
-            (std::vector<std::string>{SAID_ON, learned_command("test/switch_7"),
-                                      learned_command("sim/lights/beacon_lights_on"),
-                                      learned_command("test/switch_7")}));
+  EXPECT_EQ(f.learned(), (std::vector<std::string>{
+                             SAID_ON, SAID_READY, learned_command("test/switch_7"),
+                             learned_command("sim/lights/beacon_lights_on"),
+                             learned_command("test/switch_7")}));
 
   f.peer.handle_datagram(LEARN_OFF);
   EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_OFF});
@@ -248,6 +252,8 @@ TEST(Learner, DatarefRules) {
   }
   f.seconds(35 - now);
   const std::vector<std::string> sent = f.learned();
+  EXPECT_EQ(sent.at(0), SAID_ON);
+  EXPECT_EQ(sent.at(1), SAID_READY);
   for (const Case& c : cases) {
     std::vector<std::string> want;
     for (const auto& value : c.reports) want.push_back(learned_dataref(c.name, value));
@@ -289,7 +295,8 @@ TEST(Learner, ReadBudgetAndNoAllocationAfterTheBaseline) {
   // A look-up and a read for each of the 4,000 paths, a read for the rest:
   // 14,000 of the budget.
   EXPECT_GE(frames, 28);
-  f.learned();
+  EXPECT_EQ(f.learned(), std::vector<std::string>{SAID_ON})
+      << "ready before the baseline";
   f.record = false;
   const long allocated = test::allocations;
   for (int i = 0; i < 600; ++i) {
@@ -359,7 +366,8 @@ TEST(Learner, StartsAndStops) {
     f.frames(3);
     EXPECT_EQ(f.sim.watching(), 1000u) << c.what;
     EXPECT_EQ(f.sim.watch_calls, 1000) << c.what;
-    EXPECT_EQ(f.learned(), (std::vector<std::string>{SAID_ON, SAID_ON})) << c.what;
+    EXPECT_EQ(f.learned(), (std::vector<std::string>{SAID_ON, SAID_READY, SAID_READY}))
+        << c.what;
     c.stop(f);
     EXPECT_FALSE(f.peer.learning()) << c.what;
     EXPECT_EQ(f.learned(), c.said) << c.what;
@@ -462,8 +470,8 @@ TEST(Learner, GoesOnOverANewCatalogueAndBusyCommandsAreNoise) {
   f.seconds(4);
   f.sim.value("acme/sw/a") = 1;
   f.frames(2);
-  EXPECT_EQ(f.learned(),
-            (std::vector<std::string>{SAID_ON, learned_dataref("acme/sw/a", "1")}));
+  EXPECT_EQ(f.learned(), (std::vector<std::string>{SAID_ON, SAID_READY,
+                                                   learned_dataref("acme/sw/a", "1")}));
   const long registered = f.sim.watch_calls;
 
   f.sim.add_typed_dataref("acme/sw/late", FakeSim::kTypeInt);
@@ -493,6 +501,26 @@ TEST(Learner, GoesOnOverANewCatalogueAndBusyCommandsAreNoise) {
   f.seconds(11);
   f.sim.flip("acme/a/busy");
   EXPECT_EQ(f.learned(), std::vector<std::string>(3, learned_command("acme/a/busy")));
+}
+
+// An array's elements past its end are never read: the catalogue lists
+// eight, the aircraft's plugin made two.
+TEST(Learner, ReadsElementsOnlyBelowTheArraysSize) {
+  FakeSim fake = FakeSim::stock();
+  fake.add_typed_dataref("acme/short", FakeSim::kTypeFloatArray, 2);
+  LearnFixture f(std::move(fake));
+  for (int i = 0; i < 8; ++i)
+    f.catalogue.add_dataref("acme/short[" + std::to_string(i) + "]");
+  f.catalogue_ready();
+  f.peer.learn(true);
+  f.seconds(4);
+  EXPECT_EQ(f.logged("learning: 2 datarefs read in turn"), 1);
+  EXPECT_EQ(f.sim.reads_past_end, 0);
+  f.sim.value("acme/short[1]") = 1;
+  f.frames(2);
+  EXPECT_EQ(f.learned(),
+            (std::vector<std::string>{SAID_ON, SAID_READY,
+                                      learned_dataref("acme/short[1]", "1")}));
 }
 
 }  // namespace

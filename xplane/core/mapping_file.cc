@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -316,6 +317,11 @@ std::optional<std::string> read_state_row(const json& value, StateRow& row, bool
       row.format = StateFormat::kOnAt;
       if (!member.is_number()) return std::string("\"on_at\" must be a number");
       row.on_at = member.get<double>();
+    } else if (key == "scale") {
+      // Not a format: it goes with any of them.
+      if (!member.is_number() || !std::isfinite(member.get<double>()))
+        return std::string("\"scale\" must be a number (1 keeps the value as it is)");
+      row.scale = member.get<double>();
     } else if (key == "text") {
       ++formats;
       row.format = StateFormat::kText;

@@ -149,6 +149,9 @@ struct MappedPeer {
 
 // Each fault of a mapping file: the log lines (a line ending in '*' is a
 // prefix), and the built-in rows still in force.
+// What Log.txt says once a resolve leaves one problem of the file in all.
+constexpr const char* ONE_IN_ALL = "mapping: 1 problem in all (above)";
+
 TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
   struct Case {
     std::string text;
@@ -227,13 +230,17 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
        {"mapping: fuel_pump: must be an object" + bad}},
       // Valid rows naming what this X-Plane does not have: found out at resolve.
       {R"({"commands": {"fuel_pump_on": [{"once": "acme/pump_on"}, {"write": "acme/pump[0]", "value": 1}]}})",
-       {R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/pump_on", dataref "acme/pump[0]"; the built-in row is used)"}},
+       {R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/pump_on", dataref "acme/pump[0]"; the built-in row is used)",
+        ONE_IN_ALL}},
       {R"({"components": {"fuel_pump": {"read": "acme/pump[0]"}}})",
-       {R"(mapping: fuel_pump: not in this X-Plane: dataref "acme/pump[0]"; the built-in row is used)"}},
+       {R"(mapping: fuel_pump: not in this X-Plane: dataref "acme/pump[0]"; the built-in row is used)",
+        ONE_IN_ALL}},
       {R"({"components": {"magnetos": {"read": "acme/key", "swap_left_right": false}}})",
-       {R"(mapping: magnetos: not in this X-Plane: dataref "acme/key"; the built-in row is used)"}},
+       {R"(mapping: magnetos: not in this X-Plane: dataref "acme/key"; the built-in row is used)",
+        ONE_IN_ALL}},
       {R"({"commands": {"magnetos_start": {"hold": "acme/starter"}}})",
-       {R"(mapping: magnetos_start: not in this X-Plane: command "acme/starter"; the built-in row is used)"}},
+       {R"(mapping: magnetos_start: not in this X-Plane: command "acme/starter"; the built-in row is used)",
+        ONE_IN_ALL}},
       // A key twice in one object: the last one counts, and it is said.
       {R"({"commands": {"fuel_pump_on": {"once": "acme/pump_on"}}, "commands": {}})",
        {R"(mapping: the key "commands" appears twice in one object; the last one is used)"}},
@@ -243,7 +250,8 @@ TEST(MappingFile, ErrorsLeaveTheBuiltInRows) {
       // At most 8 alternatives are looked up.
       {R"({"components": {"fuel_pump": {"read": ["a/1", "a/2", "a/3", "a/4", "a/5", "a/6", "a/7", "a/8", "a/9"]}}})",
        {"mapping: fuel_pump: more than 8 alternatives; the first 8 are used",
-        R"(mapping: fuel_pump: not in this X-Plane: dataref "a/1", dataref "a/2", dataref "a/3", dataref "a/4", dataref "a/5", dataref "a/6", dataref "a/7", dataref "a/8"; the built-in row is used)"}},
+        R"(mapping: fuel_pump: not in this X-Plane: dataref "a/1", dataref "a/2", dataref "a/3", dataref "a/4", dataref "a/5", dataref "a/6", dataref "a/7", dataref "a/8"; the built-in row is used)",
+        "mapping: 2 problems in all (above)"}},
       // One line per problem (rows in the order of their names).
       {R"({"commands": {"x": 1, "fuel_pump_on": 2}, "components": {"y": {}}})",
        {"mapping: fuel_pump_on: must be a list of alternatives" + bad,
@@ -397,8 +405,24 @@ TEST(MappingFile, StatesSection) {
       {"{\"" + name40 + R"(": {"read": "acme/rpm", "decimals": 6}})",
        {},
        {name40 + "=2450.200000"}},
+      // The value is scaled before any format.
+      {R"({"rpm": {"read": "acme/rpm", "scale": 0.001, "decimals": 1}})",
+       {},
+       {"rpm=2.5"}},
+      {R"({"rpm": {"read": "acme/rpm", "scale": -1}})", {}, {"rpm=-2450"}},
+      {R"({"on": {"read": "acme/sel", "scale": 0.5, "on_at": 1}})", {}, {"on=OFF"}},
+      {R"({"sel": {"scale": 0.0004, "read": "acme/rpm", "text": {"1": "ONE"}}})",
+       {},
+       {"sel=ONE"}},
+      {R"({"a": {"read": "acme/rpm", "scale": "2"}})",
+       {R"(mapping: state a: "scale" must be a number (1 keeps the value as it is); ignored)"},
+       {}},
+      {R"({"a": {"read": "acme/rpm", "scale": null}})",
+       {R"(mapping: state a: "scale" must be a number (1 keeps the value as it is); ignored)"},
+       {}},
       {R"({"rpm": {"read": "acme/none"}})",
-       {R"(mapping: state rpm: not in this X-Plane: dataref "acme/none"; not reported)"},
+       {R"(mapping: state rpm: not in this X-Plane: dataref "acme/none"; not reported)",
+        "mapping: 1 problem in all (above)"},
        {}},
       {R"({"RPM": {"read": "acme/rpm"}, "rpm": {"read": "acme/rpm"}})",
        {R"(mapping: state name "RPM" must be 1 to 40 bytes of a-z 0-9 _; ignored)"},
@@ -516,7 +540,8 @@ TEST(MappingFile, ReloadKeepsTheLastGoodFile) {
       {"[]", "mapping: the file must hold one JSON object; the last good mapping stays",
        "once acme/pump_on", 1},
       {"[1", "mapping: not valid JSON at line 1, column 3: *", "once acme/pump_on", 1},
-      {"", "", "once sim/fuel/fuel_pump_1_on", 0},
+      // Log.txt's last count of problems was 1: the count now.
+      {"", "mapping: no problems now", "once sim/fuel/fuel_pump_1_on", 0},
       {R"({"commands": {"fuel_pump_on": {"once": "acme/nothing"}}})",
        R"(mapping: fuel_pump_on: not in this X-Plane: command "acme/nothing"; the built-in row is used)",
        "once sim/fuel/fuel_pump_1_on", 1},
@@ -657,14 +682,15 @@ TEST(MappingFile, ProfilesLieOverTheTopLevel) {
       {std::pair{"Never_Loaded.acf", ""},
        {R"(aircraft "Never_Loaded.acf" (ICAO ""): profile "Never_Loaded.acf")",
         R"(mapping: fuel_pump_on: not in this X-Plane: command "no/such/command"; the top-level row is used)",
-        R"(mapping: parking_brake: not in this X-Plane: dataref "no/brake"; the top-level row is used)"},
+        R"(mapping: parking_brake: not in this X-Plane: dataref "no/brake"; the top-level row is used)",
+        "mapping: 2 problems in all (above)"},
        "Never_Loaded.acf",
        "once acme/pump_on",
        "once acme/pump_off",
        "0",
        {value_report("rpm", "2450"), value_report("volts", "28.0")}},
       {std::nullopt,
-       {},
+       {"mapping: no problems now"},
        "",
        "once acme/pump_on",
        "once acme/pump_off",

@@ -36,6 +36,7 @@
 #include "xplane/core/start_hold.h"
 #include "xplane/core/state_reporter.h"
 #include "xplane/core/status.h"
+#include "xplane/core/watch_lists.h"
 #include "xplane/core/watch_reporter.h"
 
 namespace brenlow::xplane {
@@ -59,11 +60,14 @@ struct Peer::State {
         components(counted, log),
         states(counted, log),
         watched(counted, names),
+        lists(log),
         catalogue(counted, log),
         cockpit(log, catalogue),
         finder(catalogue, log, out),
         learner(counted, out, log),
-        learning(catalogue, learner) {}
+        learning(catalogue, learner) {
+    log.send_problems(&out);
+  }
 
   // Constant after construction. Every part sees the simulator through
   // `counted` (learning tells the peer's own commands and reads apart).
@@ -84,6 +88,10 @@ struct Peer::State {
   std::string profile;
   int load_problems = 0;
   int resolve_problems = 0;
+  // The count of Log.txt's last line on the mapping's problems (the
+  // plugin's "mapping.json read: ..." after a load says the load's): the
+  // heartbeat and the menu never count otherwise.
+  int said_problems = 0;
   std::optional<double> last_heard;
 
   // The heartbeat (xp_status): its texts as sent, from the first hello() on;
@@ -93,6 +101,7 @@ struct Peer::State {
   std::string status_profile;
   bool status_on = false;
   bool status_due = false;
+  bool status_learning = false;  // as the last heartbeat said
   double next_status = 0;
 
   detail::NameCache names;
@@ -103,6 +112,7 @@ struct Peer::State {
   detail::ComponentReporter components;
   detail::StateReporter states;
   detail::WatchReporter watched;
+  detail::WatchLists lists;
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
   // The loaded aircraft's own switches, read off the frame.
@@ -134,6 +144,7 @@ struct Peer::State {
         },
         otherwise());
     load_problems = problems;
+    said_problems = problems;  // the plugin's "mapping.json read: ..." line
     status_due = true;
     if (!whole) return;
     file = std::move(fresh);
@@ -188,6 +199,18 @@ struct Peer::State {
     catalogue.aircraft_loaded(mapping);
     resolved_at = sim.now();
     late_done = 0;
+    say_problems();
+  }
+
+  /// One line with the mapping's problems in all whenever their count
+  /// changed since Log.txt last said it: the count the status shows.
+  void say_problems() {
+    const int all = load_problems + resolve_problems;
+    if (all == said_problems) return;
+    said_problems = all;
+    log.line(all == 0   ? std::string("mapping: no problems now")
+             : all == 1 ? std::string("mapping: 1 problem in all (above)")
+                        : "mapping: " + std::to_string(all) + " problems in all (above)");
   }
 
   void look_up_missing() {
@@ -198,7 +221,10 @@ struct Peer::State {
                        states.look_up_missing();
     watched.look_up_missing();
     catalogue.look_again();  // the names X-Plane may have by now
-    if (resolve_problems != before) status_due = true;  // the heartbeat's count
+    if (resolve_problems != before) {
+      status_due = true;  // the heartbeat's count
+      say_problems();
+    }
   }
 
   /// Writes the value asked for (set), 1 or 0 against what it reads
@@ -253,6 +279,13 @@ struct Peer::State {
   /// Carries out what the datagram asks, member by member: "command",
   /// "xp_command", "xp_dataref", "xp_watch", then "running_status".
   void handle_datagram(std::string_view bytes) {
+    if (bytes.size() > protocol::MAX_DATAGRAM_BYTES) {
+      log.once(LogCause::kDatagramTooLong,
+               "ignored a datagram of " + std::to_string(bytes.size()) +
+                   " bytes, over the 1024 bytes brenlow sends (further ones are not "
+                   "logged)");
+      return;
+    }
     std::optional<Datagram> d = detail::parse_datagram(bytes);
     if (!d) {
       not_brenlows();
@@ -291,7 +324,9 @@ struct Peer::State {
     if (d->xp_watch) {
       detail::XpWatchRequest& r = *d->xp_watch;
       for (const auto& problem : r.problems) log.once(problem.cause, problem.line);
-      if (r.is_list) watched.set(std::move(r.names));
+      detail::WatchLists::Outcome taken = lists.take(std::move(r));
+      if (taken.names) watched.set(std::move(*taken.names));
+      if (taken.answer) out.xp_watching(*taken.answer, watched.count());
     }
     if (d->xp_find) finder.request(std::move(*d->xp_find));
     if (d->xp_learn_problem)
@@ -299,6 +334,7 @@ struct Peer::State {
     learning.asked(d->xp_learn);
     // Touch Portal was (re)started and shows its defaults.
     if (d->running) {
+      lists.renumber();
       components.report_all();
       states.report_all();
       watched.report_all();
@@ -315,9 +351,10 @@ struct Peer::State {
 
   void send_status(double now) {
     status_due = false;
+    status_learning = learner.on();
     next_status = now + protocol::STATUS_PERIOD_SECONDS;
     out.xp_status(status_aircraft, status_icao, status_profile,
-                  load_problems + resolve_problems);
+                  load_problems + resolve_problems, learner.on());
   }
 
   /// The holds first, then, when a read is due (or a full report pending),
@@ -334,14 +371,14 @@ struct Peer::State {
     } else if (added_pending && now >= last_look_up + timing.added_look_up_period) {
       look_up_missing();
     }
+    if (learner.on() != status_learning) status_due = true;
     if (status_on && (status_due || now >= next_status)) send_status(now);
     cockpit.step();
     catalogue.step();
     finder.tick();
     learning.guard();
     const bool due = now >= next_read;
-    if (!components.all_pending() && !states.all_pending() && !watched.all_pending() &&
-        !due) {
+    if (!components.all_pending() && !states.all_pending() && !watched.busy() && !due) {
       return;
     }
     if (due) {
@@ -355,7 +392,10 @@ struct Peer::State {
       components.report(commands.records(), start.on(), out);
     }
     if (due || states.all_pending()) states.report(out);
-    if (due || watched.all_pending()) watched.report(out);
+    // The watched values a frame's share at a time, read and reported over
+    // the next frames.
+    if (due) watched.read_all();
+    if (watched.busy()) watched.step(out);
   }
 
   void release() {
@@ -457,6 +497,15 @@ void Peer::handle_datagram(std::string_view bytes) {
     state_->handle_datagram(bytes);
   } catch (...) {
     // A datagram too large for the memory left: dropped like any other.
+  }
+}
+
+void Peer::datagram_cut() {
+  try {
+    state_->log.once(LogCause::kDatagramCut,
+                     "ignored a datagram cut short: larger than the receive buffer, far "
+                     "over the 1024 bytes brenlow sends (further ones are not logged)");
+  } catch (...) {
   }
 }
 

@@ -115,9 +115,19 @@ class Peer {
   /// {"running_status": "running"}; ignores (logging once per name, with a
   /// bound on how many names it remembers) what it does not know.
   /// magnetos_off/_left/_right/_both end a START hold before they act, as
-  /// turning the key from START would. Datagrams over 4 KiB or holding a NUL
-  /// byte are dropped unread; only the first datagram not brenlow's is logged.
+  /// turning the key from START would. Datagrams over
+  /// protocol::MAX_DATAGRAM_BYTES or holding a NUL byte are dropped unread;
+  /// only the first datagram not brenlow's, and the first over that size, is
+  /// logged.
+  ///
+  /// xp_watch comes whole or in parts of a numbered list (watch_lists.h);
+  /// each numbered list taken is answered {"type": "xp_watching", "list": L,
+  /// "names": <count>}; a whole list without a number is not answered (it
+  /// has no number to answer with).
   void handle_datagram(std::string_view bytes);
+  /// A datagram arrived that the plugin's receive buffer cut short: logged
+  /// once, dropped.
+  void datagram_cut();
 
   /// Once per flight loop: ends a hold without repeat for hold_timeout;
   /// looks for the missing rows when it is time (look_up_missing());

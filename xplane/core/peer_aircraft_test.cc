@@ -151,6 +151,8 @@ TEST(PeerAircraft, LateNamesAreFoundAndReported) {
                             "mapping: beacon_lights_on: now in this X-Plane",
                             "mapping: fuel_pump: now in this X-Plane",
                             "mapping: state v: now in this X-Plane",
+                            // The status's count: Log.txt said 3 at resolve.
+                            "mapping: no problems now",
                         }))
         << c.what;
     EXPECT_EQ(p.peer.mapping_problems(), 0) << c.what;

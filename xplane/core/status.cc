@@ -13,35 +13,6 @@ namespace {
 
 constexpr std::size_t MAX_SHOWN_PROFILE = 24;
 
-/// The length of the valid UTF-8 character at the start of `t` (not
-/// empty), or 0 when it does not start one: no overlong form, no surrogate,
-/// nothing above U+10FFFF.
-std::size_t utf8_length(std::string_view t) {
-  const auto b = [&t](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (t.size() < n || b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
 bool showable(std::string_view name) {
   return name.size() <= MAX_SHOWN_PROFILE &&
          std::all_of(name.begin(), name.end(),
@@ -104,6 +75,32 @@ std::size_t status_text(const StatusFacts& facts, StatusText& out) {
   }
   *p = '\0';
   return static_cast<std::size_t>(p - out.data());
+}
+
+std::size_t utf8_length(std::string_view t) {
+  const auto b = [&t](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (t.size() < n || b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  }
+  return n;
 }
 
 std::string status_field(std::string_view text) {

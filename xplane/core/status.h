@@ -43,6 +43,11 @@ std::size_t status_text(const StatusFacts& facts, StatusText& out);
 /// character's start. Allocates its result (at a resolve, never per frame).
 std::string status_field(std::string_view text);
 
+/// The length of the valid UTF-8 character at the start of `t` (not empty),
+/// or 0 when it does not start one: no overlong form, no surrogate, nothing
+/// above U+10FFFF.
+std::size_t utf8_length(std::string_view t);
+
 }  // namespace brenlow::xplane
 
 #endif  // BRENLOW_XPLANE_CORE_STATUS_H_

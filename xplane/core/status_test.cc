@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -131,7 +133,7 @@ TEST(Status, HeartbeatFromTheFirstHello) {
   peer.tick();
   const std::string c172 =
       R"({"type": "xp_status", "aircraft": "Cessna_172.acf", "icao": "C172", )"
-      R"("profile": "", "problems": 1})";
+      R"("profile": "", "problems": 1, "learning": false})";
   EXPECT_EQ(sent, std::vector<std::string>{c172});
   sent.clear();
   for (int i = 0; i < 99; ++i) {  // 1.98 s
@@ -147,7 +149,99 @@ TEST(Status, HeartbeatFromTheFirstHello) {
   peer.tick();
   EXPECT_EQ(sent, std::vector<std::string>{
                       R"({"type": "xp_status", "aircraft": "Baron_\"58\".acf", )"
-                      R"("icao": "BE58", "profile": "icao:BE58", "problems": 1})"});
+                      R"("icao": "BE58", "profile": "icao:BE58", "problems": 1, )"
+                      R"("learning": false})"});
+  // Learning turned on or off is in the next heartbeat, at once.
+  for (const bool on : {true, false}) {
+    sent.clear();
+    peer.learn(on);
+    peer.tick();
+    ASSERT_EQ(sent.size(), 1u) << on;
+    EXPECT_TRUE(sent[0].ends_with(on ? R"("learning": true})" : R"("learning": false})"))
+        << sent[0];
+  }
+}
+
+/// The count of the last line in `logs` that counts the mapping's problems,
+/// the plugin's after a load or the peer's after a resolve; -1: none.
+int last_count(const std::vector<std::string>& logs) {
+  for (auto line = logs.rbegin(); line != logs.rend(); ++line) {
+    if (*line == "mapping.json read: no problems" || *line == "mapping: no problems now")
+      return 0;
+    for (const char* head : {"mapping.json read: ", "mapping: "}) {
+      if (!line->starts_with(head)) continue;
+      const std::string rest = line->substr(std::string_view(head).size());
+      if (rest.find(" problem") == std::string::npos ||
+          rest.find_first_not_of("0123456789") != rest.find(' '))
+        continue;
+      return std::stoi(rest);
+    }
+  }
+  return -1;
+}
+
+// The problems the heartbeat and the menu count are those Log.txt's last
+// count said, whatever comes: a load, a file in a wrong place, a resolve
+// that finds a row's names missing, the names made late, the file gone.
+TEST(Status, ProblemsAsLogTxtCountsThem) {
+  FakeSim sim = FakeSim::stock();
+  Peer peer(sim, [](std::string_view) {});
+  auto load = [&](std::string_view text) {
+    // As the plugin says it after each load.
+    const int n = peer.load_mapping(text);
+    sim.log(n == 0   ? std::string("mapping.json read: no problems")
+            : n == 1 ? std::string("mapping.json read: 1 problem (above)")
+                     : "mapping.json read: " + std::to_string(n) + " problems (above)");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int problems;
+  };
+  const std::vector<Step> steps = {
+      {"a load with one mistake and a row naming what is not there",
+       [&] {
+         load(R"({"nonsense": 1, "commands": {"fuel_pump_on": {"once": "late/pump"}}})");
+       },
+       1},
+      {"its resolve", [&] { peer.resolve(); }, 2},
+      {"a file in a wrong place, said before the resolve that follows",
+       [&] {
+         peer.mapping_problem("a misplaced file");
+         peer.resolve();
+       },
+       3},
+      {"the next resolve", [&] { peer.resolve(); }, 3},
+      {"the command made late",
+       [&] {
+         sim.add_command("late/pump");
+         peer.look_up_missing();
+       },
+       2},
+      {"the file gone",
+       [&] {
+         peer.forget_mapping();
+         peer.resolve();
+       },
+       0},
+      {"unreadable",
+       [&] {
+         peer.mapping_unreadable("cannot open mapping.json");
+         peer.resolve();
+       },
+       1},
+      {"a good file",
+       [&] {
+         load("{}");
+         peer.resolve();
+       },
+       0},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(peer.mapping_problems(), step.problems) << step.what;
+    EXPECT_EQ(last_count(sim.logs), step.problems) << step.what;
+  }
 }
 
 }  // namespace

@@ -499,6 +499,54 @@ TEST_F(BrenlowXplTest, HelloAtStartThenWatchedDatarefsAndStatesReported) {
   EXPECT_EQ(stop_host(), 0) << output();
 }
 
+// A list of 256 names in parts, out of order: taken whole, answered, and
+// every value reported (in bursts of at most 32 a frame, none lost). What
+// X-Plane refused, and datagrams brenlow never sends, reach brenlow as
+// xp_problem in their Log.txt line's words.
+TEST_F(BrenlowXplTest, WatchListInPartsAndWhatWasRefused) {
+  std::vector<std::string> args = DECLARED;
+  args.insert(args.end(), {"--dataref", "test/many=floats:256"});
+  start_host(args);
+  using nlohmann::json;
+  EXPECT_TRUE(wait_for_datagram({{"type", "xp_hello"}, {"version", BRENLOW_VERSION}}));
+  std::vector<std::string> parts;
+  for (int k = 0; k < 6; ++k) {
+    std::string d = R"({"xp_watch": [)";
+    for (int i = k * 50; i < std::min(256, (k + 1) * 50); ++i)
+      d += (i > k * 50 ? ", " : "") + ("\"test/many[" + std::to_string(i) + "]\"");
+    d += R"(], "list": 1, "part": )" + std::to_string(k + 1) + R"(, "parts": 6})";
+    ASSERT_LE(d.size(), 1024u);
+    parts.push_back(d);
+  }
+  for (const int k : {3, 0, 5, 1, 4, 2}) send(parts[static_cast<std::size_t>(k)]);
+  EXPECT_TRUE(wait_for_datagram({{"type", "xp_watching"}, {"list", 1}, {"names", 256}}))
+      << output();
+  for (int i = 0; i < 256; ++i) {
+    const std::string name = "test/many[" + std::to_string(i) + "]";
+    EXPECT_TRUE(wait_for_datagram({{"type", "xp_dataref"}, {"name", name}, {"value", 0}}))
+        << name;
+  }
+
+  send(R"({"xp_dataref": "test/ro", "set": 1})");
+  EXPECT_TRUE(
+      wait_for_datagram({{"type", "xp_problem"},
+                         {"text", R"(dataref "test/ro" is not writable (ignored))"}}));
+  send(R"({"command": ")" + std::string(2000, 'x') + R"("})");
+  EXPECT_TRUE(wait_for_datagram(
+      {{"type", "xp_problem"},
+       {"text",
+        "ignored a datagram of 2015 bytes, over the 1024 bytes brenlow sends "
+        "(further ones are not logged)"}}));
+  send(std::string(5000, ' '));
+  EXPECT_TRUE(wait_for_datagram(
+      {{"type", "xp_problem"},
+       {"text",
+        "ignored a datagram cut short: larger than the receive buffer, far over "
+        "the 1024 bytes brenlow sends (further ones are not logged)"}}));
+  EXPECT_EQ(stop_host(), 0) << output();
+  EXPECT_EQ(count("host: manners ok"), 1) << output();
+}
+
 TEST_F(BrenlowXplTest, AircraftLoadEndsHoldsSaysHelloAndOrphansAreAbsent) {
   std::vector<std::string> args = DECLARED;
   args.insert(args.end(), {"--dataref", "test/aircraft=float", "--orphan",
@@ -608,8 +656,8 @@ TEST_F(BrenlowXplTest, HostileBurstLeavesThePluginWorking) {
   EXPECT_GE(count("command once sim/lights/landing_lights_on"), 1);
   EXPECT_EQ(count("command once sim/lights/strobe_lights_on"), 0) << output();
   // Log.txt stays short: unknown names and junk are logged a bounded number
-  // of times.
-  EXPECT_LE(count("brenlow: "), 40) << output();
+  // of times (a datagram over brenlow's size and one cut short once each).
+  EXPECT_LE(count("brenlow: "), 42) << output();
 
   EXPECT_EQ(stop_host(), 0) << output();
   // A frame does a bounded share of work: at most its quota of datagrams.

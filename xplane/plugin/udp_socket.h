@@ -21,7 +21,8 @@ class UdpSocket {
   enum class Received {
     kNothing,    // nothing waiting (or a receive error): stop draining for now
     kDatagram,   // a datagram from a loop-back sender fills the buffer's front
-    kDiscarded,  // a datagram larger than the buffer, or from another host
+    kDiscarded,  // a datagram from another host, or an interrupted receive
+    kCut,        // a datagram larger than the buffer: cut short, dropped whole
   };
 
   UdpSocket() = default;
@@ -36,7 +37,8 @@ class UdpSocket {
   bool is_open() const { return handle_ != INVALID; }
 
   /// Takes the next waiting datagram without blocking; on kDatagram its size
-  /// is in `*size`. A datagram that does not fit in `buffer` is dropped whole.
+  /// is in `*size`. A datagram that does not fit in `buffer` is dropped whole
+  /// (kCut).
   Received receive(std::span<char> buffer, std::size_t* size);
 
   /// Sends `datagram` to 127.0.0.1:`port` without blocking; a datagram that

@@ -68,12 +68,12 @@ UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size
   message.msg_iovlen = 1;
   const ssize_t n = ::recvmsg(static_cast<int>(handle_), &message, MSG_DONTWAIT);
   if (n < 0) return errno == EINTR ? Received::kDiscarded : Received::kNothing;
-  // A datagram longer than the buffer was cut short: POSIX says so in
-  // msg_flags (only Linux also gives the real length for MSG_TRUNC).
-  if ((message.msg_flags & MSG_TRUNC) != 0) return Received::kDiscarded;
   // Bound to 127.0.0.1, so only this machine can reach it; say so anyway.
   if (from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127)
     return Received::kDiscarded;
+  // A datagram longer than the buffer was cut short: POSIX says so in
+  // msg_flags (only Linux also gives the real length for MSG_TRUNC).
+  if ((message.msg_flags & MSG_TRUNC) != 0) return Received::kCut;
   *size = static_cast<std::size_t>(n);
   return Received::kDatagram;
 }

@@ -92,7 +92,7 @@ UdpSocket::Received UdpSocket::receive(std::span<char> buffer, std::size_t* size
   if (n == SOCKET_ERROR) {
     switch (::WSAGetLastError()) {
       // Cut short to the buffer and taken off the queue: dropped whole.
-      case WSAEMSGSIZE:
+      case WSAEMSGSIZE: return Received::kCut;
       // An earlier send found nobody on its port: about that send, not about
       // what waits here; the next datagram is still to be read.
       case WSAECONNRESET:

@@ -177,11 +177,12 @@ TEST_F(XplFindTest, LearningCarriedOverABuildAndOrphansGone) {
   xplane_->flip_dataref("acme/panel/switch", 1);
   xplane_->flip_command("test/trim_up");  // told at once, the dataref at its read
   listen(3);
-  ASSERT_GE(heard.size(), 2u) << all_lines();
-  EXPECT_EQ(heard[0], R"({"type": "xp_learning", "on": true})");
-  EXPECT_EQ(heard[1], R"({"type": "xp_catalogue", "generation": 2})");
+  ASSERT_GE(heard.size(), 3u) << all_lines();
+  EXPECT_EQ(heard[0], R"({"type": "xp_learning", "on": true, "ready": false})");
+  EXPECT_EQ(heard[1], R"({"type": "xp_learning", "on": true, "ready": true})");
+  EXPECT_EQ(heard[2], R"({"type": "xp_catalogue", "generation": 2})");
   EXPECT_EQ(
-      std::vector<std::string>(heard.begin() + 2, heard.end()),
+      std::vector<std::string>(heard.begin() + 3, heard.end()),
       (std::vector<std::string>{
           R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up", "words": "Trim up"})",
           R"j({"type": "xp_learned", "kind": "dataref", "name": "acme/panel/switch", "value": 1, "words": "The panel's switch. (boolean)"})j"}))

@@ -18,8 +18,11 @@ namespace brenlow::xplane {
 namespace {
 
 constexpr const char* LEARN_ITEM = "Plugins/brenlow/Learn what I flip";
-constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true})";
-constexpr const char* SAID_OFF = R"({"type": "xp_learning", "on": false})";
+constexpr const char* SAID_ON = R"({"type": "xp_learning", "on": true, "ready": false})";
+constexpr const char* SAID_READY =
+    R"({"type": "xp_learning", "on": true, "ready": true})";
+constexpr const char* SAID_OFF =
+    R"({"type": "xp_learning", "on": false, "ready": false})";
 
 class XplLearn : public XplInProcess {
  protected:
@@ -72,7 +75,7 @@ TEST_F(XplLearn, TheMenuItemLearnsWhatThePilotFlips) {
   EXPECT_EQ(
       heard(),
       (std::vector<std::string>{
-          SAID_ON,
+          SAID_ON, SAID_READY,
           R"({"type": "xp_learned", "kind": "command", "name": "test/trim_up", "words": "Trim up"})",
           R"({"type": "xp_learned", "kind": "dataref", "name": "test/panel[2]", "value": 1})"}))
       << all_lines();

@@ -233,30 +233,37 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
   const std::string only = "; mapping.json is read from <P> only";
   const std::string ok = "no aircraft profile";
   const std::string one = "no aircraft profile, 1 problem, see Log.txt";
+  // Log.txt's count of the problems, once the mapping is resolved: the
+  // status's.
+  const std::string said_one = "mapping: 1 problem in all (above)";
   std::vector<Case> cases = {
       {"none", [](const fs::path&) {}, {none}, ok},
       {"in lin_x64",
        [&](const fs::path& f) { write(f / "lin_x64/mapping.json", "{}"); },
-       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only},
+       {none, "<F>/lin_x64/mapping.json is not read: move it up one folder" + only,
+        said_one},
        one},
       {"named .txt",
        [&](const fs::path& f) { write(f / "mapping.json.txt", "{}"); },
        {none,
         "<F>/mapping.json.txt is not read: rename it mapping.json (Windows may "
         "hide the .txt at its end)" +
-            only},
+            only,
+        said_one},
        one},
       {"in win_x64, named .txt",
        [&](const fs::path& f) { write(f / "win_x64/mapping.json.txt", "{}"); },
        {none,
         "<F>/win_x64/mapping.json.txt is not read: move it up one folder and "
         "rename it mapping.json" +
-            only},
+            only,
+        said_one},
        one},
       {"in plugins",
        [&](const fs::path& f) { write(f / "../mapping.json", "{}"); },
        {none,
-        "<plugins>/mapping.json is not read: move it into the brenlow folder" + only},
+        "<plugins>/mapping.json is not read: move it into the brenlow folder" + only,
+        said_one},
        one},
       {"good",
        [&](const fs::path& f) { write(f / "mapping.json", "{}"); },
@@ -288,31 +295,32 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
        ok},
       {"empty",
        [&](const fs::path& f) { write(f / "mapping.json", ""); },
-       {"<P> is empty" + builtin},
+       {"<P> is empty" + builtin, said_one},
        one},
       {"blank",
        [&](const fs::path& f) { write(f / "mapping.json", "\r\n \t\n"); },
-       {"<P> is empty" + builtin},
+       {"<P> is empty" + builtin, said_one},
        one},
       {"a folder",
        [](const fs::path& f) { fs::create_directories(f / "mapping.json"); },
-       {"<P> is a folder, not a file" + builtin},
+       {"<P> is a folder, not a file" + builtin, said_one},
        one},
       {"10 MB",
        [&](const fs::path& f) { write(f / "mapping.json", std::string(10 << 20, ' ')); },
        {"<P> is 10485760 bytes, more than the 1 MiB (1048576 bytes) a mapping file may "
         "be" +
-        builtin},
+            builtin,
+        said_one},
        one},
       {"UTF-16",
        [&](const fs::path& f) {
          write(f / "mapping.json", std::string("\xff\xfe{\0}\0", 6));
        },
-       {"<P> is UTF-16 text; save it as UTF-8" + builtin},
+       {"<P> is UTF-16 text; save it as UTF-8" + builtin, said_one},
        one},
       {"UTF-16 without its mark",
        [&](const fs::path& f) { write(f / "mapping.json", std::string("{\0}\0", 4)); },
-       {"<P> holds NUL bytes (UTF-16 text?); save it as UTF-8" + builtin},
+       {"<P> holds NUL bytes (UTF-16 text?); save it as UTF-8" + builtin, said_one},
        one},
   };
   // Permissions bind everyone but the superuser.
@@ -322,7 +330,7 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
                        write(f / "mapping.json", "{}");
                        fs::permissions(f / "mapping.json", fs::perms::none);
                      },
-                     {"cannot open <P> (Permission denied)" + builtin},
+                     {"cannot open <P> (Permission denied)" + builtin, said_one},
                      one});
   }
   for (const Case& c : cases) {

@@ -306,6 +306,7 @@ void XplPlugin::drain_socket() {
     if (received == UdpSocket::Received::kNothing) return;
     if (received == UdpSocket::Received::kDatagram)
       peer_->handle_datagram(std::string_view(buffer_.data(), size));
+    if (received == UdpSocket::Received::kCut) peer_->datagram_cut();
   }
 }
 

@@ -68,8 +68,11 @@ inline constexpr std::uint16_t STATE_PORT = protocol::STATE_PORT;
 /// A frame's share of work: datagrams waiting beyond it wait for the next
 /// frame (or are dropped by the kernel when its buffer is full).
 inline constexpr int MAX_DATAGRAMS_PER_FRAME = 64;
-/// brenlow's datagrams are well under 100 bytes; larger ones are dropped.
-inline constexpr std::size_t MAX_DATAGRAM_SIZE = 2048;
+/// The receive buffer: larger than the largest datagram brenlow sends
+/// (protocol::MAX_DATAGRAM_BYTES), so that one over it is seen whole and
+/// logged; one larger than the buffer is cut short by the receive, and
+/// logged as such.
+inline constexpr std::size_t MAX_DATAGRAM_SIZE = 4 * protocol::MAX_DATAGRAM_BYTES;
 inline constexpr double RETRY_BIND_SECONDS = 5.0;
 
 inline constexpr const char* PLUGIN_NAME = "brenlow";
