@@ -149,8 +149,9 @@ pick xp.pick.toggle sim/nowhere as none
 expect choices xp.pick.toggle.name@none is - within 3000
 press xp.pick.command test/horn
 press xp.learn Start
-expect learn ON within 3000
+expect learn STARTING within 3000
 expect learned.command test/horn within 5000
+expect learn ON within 6000
 expect learned.dataref test/panel[1] within 8000
 expect learned.value 0.5 within 1000
 wait 1000
