@@ -640,10 +640,15 @@ CockpitRead Reading::run() {
   } else {
     unreadable_.add(shown(acf_));
   }
-  std::stable_sort(
-      listed_.begin(), listed_.end(),
-      [](const AcfObject& a, const AcfObject& b) { return a.number < b.number; });
-  for (const AcfObject& object : listed_) {
+  // By number, then in the file's order (a sort of indices: no temporary
+  // buffer of a stable sort).
+  std::vector<std::size_t> order(listed_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return std::pair(listed_[a].number, a) < std::pair(listed_[b].number, b);
+  });
+  for (const std::size_t at : order) {
+    const AcfObject& object = listed_[at];
     if (stopped()) break;
     const ObjectPath where = resolve_object_path(folder_, object.path);
     if (where.found == ObjectPath::Found::kOutside)
