@@ -9,10 +9,12 @@
 // For each: the reading's time on its own thread (median of ROUNDS, the files
 // in the page cache after the first), and the peer's frames meanwhile: the
 // peer's core (Peer over the core's FakeSim, whose X-Plane has every name the
-// cockpit names) ticked at 60 frames a simulated second from the load until
-// the look-ups 10 s later are done, each tick timed: the worst frame while
-// the thread reads, and the worst frame that takes the reading and looks its
-// names up. Then how long stop() takes with a reading under way (Disable).
+// cockpit names) ticked at 60 frames a simulated second for 12 s from the
+// load, each tick timed: the worst frame while
+// the thread reads, and the worst frame after it (the one that takes the
+// reading, logs its lines and hands its names to the catalogue; the
+// catalogue's own look-ups are catalogue_bench's). Then how long stop()
+// takes with a reading under way (Disable).
 //
 //   cockpit_bench [ROUNDS]      (5)
 
@@ -147,8 +149,8 @@ void run(const char* label, const MadeUp& made, int rounds) {
     }
   }
   std::printf(
-      "          peer's frames: %d while reading, worst %.3f ms; worst frame taking the "
-      "reading and looking up (at the load, 2 s, 10 s) %.3f ms\n",
+      "          peer's frames: %d while reading, worst %.3f ms; worst frame after it "
+      "(taking the reading, handing its names to the catalogue) %.3f ms\n",
       reading_frames, worst_reading, worst_taking);
 
   // Disable with the reading under way.
