@@ -630,6 +630,14 @@ int FakeXplane::get_bytes(void* ref, void* out, int offset, int max) {
 
 void FakeXplane::nth_aircraft_model(int index, char* file, char* path) {
   const bool user = index == 0;
+  // A path names the .acf where it is (an aircraft folder written by a test
+  // or the demo); a file name alone, one in Laminar Research's folder.
+  const auto slash = aircraft_file_.find_last_of("/\\");
+  if (slash != std::string::npos) {
+    copy_out(file, NAME_SIZE, user ? aircraft_file_.substr(slash + 1) : "");
+    copy_out(path, PATH_SIZE, user ? aircraft_file_ : "");
+    return;
+  }
   const std::string stem = aircraft_file_.substr(0, aircraft_file_.rfind('.'));
   copy_out(file, NAME_SIZE, user ? aircraft_file_ : "");
   copy_out(path, PATH_SIZE,

@@ -97,7 +97,8 @@ struct HostConfig {
   std::vector<DatarefDeclaration> datarefs;
   std::vector<std::string> commands;
   /// The user's aircraft: its .acf file's name (XPLMGetNthAircraftModel) and
-  /// its ICAO code (the byte dataref sim/aircraft/view/acf_ICAO).
+  /// its ICAO code (the byte dataref sim/aircraft/view/acf_ICAO). A path
+  /// (holding a separator) is the .acf where it is.
   std::string aircraft_file = "Cessna_172SP.acf";
   std::string aircraft_icao = "C172";
   /// X-Plane starts the plugin disabled (Plugin Admin): Start, but no Enable

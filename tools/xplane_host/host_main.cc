@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/xplane_host/cockpit_aircraft.h"
 #include "tools/xplane_host/fake_xplane.h"
 #include "tools/xplane_host/host_platform.h"
 #include "xplane/plugin/utf8_path.h"
@@ -35,7 +36,20 @@ using brenlow::xplane::utf8_of;
 std::atomic<bool> stop_requested = false;
 
 /// "NAME@learning+SECONDS": a flip timed from learning's start.
-constexpr std::string_view AFTER_LEARNING = "learning+";
+constexpr std::string_view AFTER_LEARNING = "learning";
+
+// "learning+S" or "learningN+S" in `when` (cut to S): after the first or the
+// Nth time learning was turned on; nothing else is.
+std::pair<bool, std::size_t> learning_session(std::string_view& when) {
+  if (!when.starts_with(AFTER_LEARNING)) return {false, 1};
+  std::string_view rest = when.substr(AFTER_LEARNING.size());
+  const auto plus = rest.find('+');
+  if (plus == std::string_view::npos) return {false, 1};
+  const int n = plus == 0 ? 1 : std::atoi(std::string(rest.substr(0, plus)).c_str());
+  if (n < 1) return {false, 1};
+  when = rest.substr(plus + 1);
+  return {true, static_cast<std::size_t>(n)};
+}
 
 void request_stop() { stop_requested = true; }
 
@@ -46,9 +60,13 @@ void print_line(std::string_view line) {
 }
 
 // "FILE[:ICAO]": the aircraft's file name and ICAO code (none: empty).
+// FILE may be a path to the .acf ("C:\\Aircraft\\..." on Windows): the ICAO
+// code is after the last colon, and holds no separator.
 std::pair<std::string, std::string> split_aircraft(const std::string& value) {
-  const auto colon = value.find(':');
-  if (colon == std::string::npos) return {value, ""};
+  const auto colon = value.rfind(':');
+  if (colon == std::string::npos ||
+      value.find_first_of("/\\", colon) != std::string::npos)
+    return {value, ""};
   return {value.substr(0, colon), value.substr(colon + 1)};
 }
 
@@ -61,7 +79,7 @@ int usage(const std::string& program, bool asked) {
       "          [--load-aircraft SECONDS[:FILE[:ICAO]]]... [--orphan NAME@SECONDS]...\n"
       "          [--click MENU/ITEM@SECONDS]... [--run-command NAME@SECONDS]...\n"
       "          [--register NAME=TYPE[:SIZE][,ro]@SECONDS]... [--start-disabled]\n"
-      "          [--no-dataref-list]\n"
+      "          [--no-dataref-list] [--cockpit-aircraft]\n"
       "          [--flip NAME[=VALUE]@[learning+]SECONDS]...\n"
       "Plays X-Plane for brenlow.xpl: loads the plugin (--plugin, or\n"
       "DIR/Resources/plugins/brenlow/%s/brenlow.xpl of the fake X-Plane folder\n"
@@ -69,7 +87,11 @@ int usage(const std::string& program, bool asked) {
       "SIGINT/SIGTERM; --reload unloads and loads it again half-way (after 2 s\n"
       "without --seconds). --uptime: X-Plane's elapsed time at the start (0).\n"
       "--aircraft: the user's aircraft's .acf file and ICAO code\n"
-      "(Cessna_172SP.acf:C172).\n"
+      "(Cessna_172SP.acf:C172); FILE may be the path of an .acf in a folder of\n"
+      "its own. --cockpit-aircraft: writes the made-up Acme Trainer's folder\n"
+      "to DIR/Aircraft/Made Up/Acme Trainer, with cockpit objects that name its\n"
+      "switches, and declares its own commands and datarefs; the file\n"
+      "Acme_Trainer.acf of --aircraft and --load-aircraft is that one.\n"
       "--dataref adds a dataref to the aircraft: TYPE int, float, double, ints,\n"
       "floats or bytes; SIZE the elements of an array (8); ro read-only;\n"
       "orphaned as if its plugin had unloaded (XPLMIsDataRefGood 0, reads 0,\n"
@@ -91,7 +113,9 @@ int usage(const std::string& program, bool asked) {
       "own UI does, or, with =VALUE, sets the dataref NAME (or NAME[i]) as the\n"
       "aircraft does; @learning+SECONDS: that long after the plugin first put a\n"
       "check mark on one of its menu items (brenlow.xpl: learning turned on),\n"
-      "by the same clock as the plugin's, whatever brenlow's timing.\n",
+      "by the same clock as the plugin's, whatever brenlow's timing;\n"
+      "@learningN+SECONDS: after the Nth time. --load-aircraft takes\n"
+      "learning[N]+SECONDS too.\n",
       program.c_str(), brenlow::xplane_host::plugin_platform_folder());
   return asked ? 0 : 1;
 }
@@ -105,6 +129,7 @@ int main(int argc, char** argv) {
   double seconds = -1;
   double fps = 60;
   bool reload = false;
+  bool cockpit_aircraft = false;
   // What the user does at `seconds`.
   enum class Act { kLoadAircraft, kOrphan, kClick, kRunCommand, kRegister, kFlip };
   struct Event {
@@ -114,6 +139,9 @@ int main(int argc, char** argv) {
     // `seconds` count from the first frame that ended with one of the
     // plugin's menu items checked (learning on), not from the start.
     bool after_learning = false;
+    // Which time learning was turned on: 1 the first ("learning+"), 2 the
+    // second ("learning2+"), ...
+    std::size_t session = 1;
   };
   std::vector<Event> events;
   // "NAME@SECONDS", for a flip also "NAME@learning+SECONDS".
@@ -121,10 +149,10 @@ int main(int argc, char** argv) {
     const auto at = value.rfind('@');
     if (at == 0 || at == std::string::npos) return false;
     std::string_view when = std::string_view(value).substr(at + 1);
-    const bool after_learning = act == Act::kFlip && when.starts_with(AFTER_LEARNING);
-    if (after_learning) when.remove_prefix(AFTER_LEARNING.size());
-    events.push_back(
-        {std::atof(std::string(when).c_str()), act, value.substr(0, at), after_learning});
+    const auto [after_learning, session] =
+        act == Act::kFlip ? learning_session(when) : std::pair<bool, std::size_t>{};
+    events.push_back({std::atof(std::string(when).c_str()), act, value.substr(0, at),
+                      after_learning, session});
     return true;
   };
   const std::size_t count = args.size();
@@ -160,8 +188,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--load-aircraft" && has_value) {
       const std::string& value = args[++i];
       const auto colon = value.find(':');
-      events.push_back({std::atof(value.c_str()), Act::kLoadAircraft,
-                        colon == std::string::npos ? "" : value.substr(colon + 1)});
+      std::string_view when = std::string_view(value).substr(0, colon);
+      const auto [after_learning, session] = learning_session(when);
+      events.push_back({std::atof(std::string(when).c_str()), Act::kLoadAircraft,
+                        colon == std::string::npos ? "" : value.substr(colon + 1),
+                        after_learning, session});
     } else if (arg == "--orphan" && has_value) {
       if (!named_event(Act::kOrphan, args[++i])) return usage(args[0], false);
     } else if (arg == "--click" && has_value) {
@@ -178,6 +209,8 @@ int main(int argc, char** argv) {
       config.start_disabled = true;
     } else if (arg == "--no-dataref-list") {
       config.dataref_list = false;
+    } else if (arg == "--cockpit-aircraft") {
+      cockpit_aircraft = true;
     } else {
       return usage(args[0], false);
     }
@@ -190,6 +223,24 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder =
       std::filesystem::absolute(path_from_utf8(root.empty() ? "." : root), ec);
   config.system_path = utf8_of(folder / "");
+  if (cockpit_aircraft) {
+    // Acme_Trainer.acf, as the user's aircraft or one loaded later, is the
+    // one written here.
+    namespace host = brenlow::xplane_host;
+    const std::string acf = utf8_of(
+        host::write_cockpit_aircraft(folder / "Aircraft" / "Made Up" / "Acme Trainer")
+            .make_preferred());
+    if (config.aircraft_file == host::COCKPIT_AIRCRAFT_FILE) config.aircraft_file = acf;
+    for (Event& event : events) {
+      if (event.act == Act::kLoadAircraft &&
+          event.name.starts_with(host::COCKPIT_AIRCRAFT_FILE))
+        event.name.replace(0, host::COCKPIT_AIRCRAFT_FILE.size(), acf);
+    }
+    for (const auto name : host::COCKPIT_AIRCRAFT_COMMANDS)
+      config.commands.emplace_back(name);
+    for (const auto text : host::COCKPIT_AIRCRAFT_DATAREFS)
+      config.datarefs.push_back(*host::parse_dataref_declaration(text));
+  }
   if (config.plugin_path.empty()) {
     config.plugin_path =
         utf8_of(folder / "Resources" / "plugins" / "brenlow" /
@@ -216,7 +267,9 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(1.0 / fps));
   const double reload_at = seconds > 0 ? seconds / 2 : 2.0;
   bool loaded = true;
-  std::optional<double> learning_since;  // for the flips after learning
+  // When learning was turned on, each time (for the events after learning).
+  std::vector<double> learning_since;
+  bool was_learning = false;
   auto next_frame = start;
   while (!stop_requested) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -230,8 +283,9 @@ int main(int argc, char** argv) {
     }
     for (auto event = events.begin(); event != events.end();) {
       const double due = !event->after_learning ? event->seconds
-                         : learning_since       ? *learning_since + event->seconds
-                                                : std::numeric_limits<double>::infinity();
+                         : learning_since.size() >= event->session
+                             ? learning_since[event->session - 1] + event->seconds
+                             : std::numeric_limits<double>::infinity();
       if (due > elapsed) {
         ++event;
         continue;
@@ -270,7 +324,9 @@ int main(int argc, char** argv) {
       event = events.erase(event);
     }
     xplane.frame(elapsed);
-    if (!learning_since && xplane.any_item_checked()) learning_since = elapsed;
+    const bool learning = xplane.any_item_checked();
+    if (learning && !was_learning) learning_since.push_back(elapsed);
+    was_learning = learning;
     // A frame that ran late moves the next ones instead of bunching them.
     next_frame = std::max(next_frame + period, Clock::now() - period);
     std::this_thread::sleep_until(next_frame);

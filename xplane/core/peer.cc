@@ -17,6 +17,7 @@
 #include "xplane/core/builtin_table.h"
 #include "xplane/core/catalogue.h"
 #include "xplane/core/catalogue_learning.h"
+#include "xplane/core/cockpit_names.h"
 #include "xplane/core/command_holders.h"
 #include "xplane/core/command_table.h"
 #include "xplane/core/component_reporter.h"
@@ -61,6 +62,7 @@ struct Peer::State {
         watched(counted, names),
         lists(log),
         catalogue(counted, log),
+        cockpit(log, catalogue),
         finder(catalogue, log, out),
         learner(counted, out, log),
         learning(catalogue, learner) {
@@ -113,6 +115,8 @@ struct Peer::State {
   detail::WatchLists lists;
   // The names brenlow.xpl lists, and brenlow's requests for them.
   Catalogue catalogue;
+  // The loaded aircraft's own switches, read off the frame.
+  CockpitNames cockpit;
   Finder finder;
   detail::Learner learner;
   detail::CatalogueLearning learning;
@@ -369,6 +373,7 @@ struct Peer::State {
     }
     if (learner.on() != status_learning) status_due = true;
     if (status_on && (status_due || now >= next_status)) send_status(now);
+    cockpit.step();
     catalogue.step();
     finder.tick();
     learning.guard();
@@ -394,6 +399,7 @@ struct Peer::State {
   }
 
   void release() {
+    cockpit.stop();
     learner.stop_now(detail::Learner::Why::kDisabled);
     start.end();
     holds.end_all();
@@ -519,6 +525,14 @@ bool Peer::learning() const { return state_->learner.on(); }
 
 void Peer::aircraft_loaded() {
   if (state_->learner.on()) state_->learning.turn(false, detail::Learner::Why::kAircraft);
+}
+
+void Peer::read_cockpit(const std::filesystem::path& acf) {
+  try {
+    state_->cockpit.aircraft_loaded(acf);
+  } catch (...) {
+    state_->log.line("cockpit: not read (out of memory)");
+  }
 }
 
 void Peer::set_catalogue(const CatalogueView* view) { state_->learning.give(view); }

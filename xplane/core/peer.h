@@ -7,6 +7,7 @@
 #define BRENLOW_XPLANE_CORE_PEER_H_
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -150,6 +151,11 @@ class Peer {
   /// The user's aircraft was loaded: learning stops (the catalogue is built
   /// again for the new aircraft).
   void aircraft_loaded();
+  /// The user's aircraft whose .acf is `acf` (an absolute path) is loaded:
+  /// its cockpit objects are read on a thread of their own, and the names
+  /// they hold that X-Plane has join the catalogue (cockpit_names.h).
+  /// release() and the next call end a reading under way.
+  void read_cockpit(const std::filesystem::path& acf);
   /// A catalogue learning walks in place of the one the peer builds (the
   /// core's tests and fuzz target walk names of their own); nullptr: the
   /// built one. Must stay valid until replaced; another view while learning

@@ -75,6 +75,10 @@ class Udp {
 // runs on simulated time.
 class XplInProcess : public ::testing::Test {
  protected:
+  // The fake X-Plane goes first: unloading the plugin prints into lines_
+  // (a test that stopped early leaves it loaded).
+  ~XplInProcess() override { xplane_.reset(); }
+
   std::filesystem::path plugin_folder() const {
     return dir_.path / "X-Plane/Resources/plugins/brenlow";
   }

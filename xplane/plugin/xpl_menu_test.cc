@@ -346,8 +346,8 @@ TEST(XplMappingMessages, WhereWhatAndWhy) {
     std::vector<std::string> lines;
     FakeXplane xplane(config, [&lines](std::string_view line) {
       // Only its lines of the mapping file.
-      for (const char* other :
-           {"brenlow: loaded", "brenlow: listening", "brenlow: aircraft"})
+      for (const char* other : {"brenlow: loaded", "brenlow: listening",
+                                "brenlow: aircraft", "brenlow: cockpit"})
         if (line.starts_with(other)) return;
       if (line.starts_with("brenlow: ")) lines.emplace_back(line.substr(9));
     });

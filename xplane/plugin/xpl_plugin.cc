@@ -178,6 +178,7 @@ bool XplPlugin::enable() {
   // The look-ups wait for the first flight loop: aircraft and other plugins
   // may not have made their datarefs yet.
   resolve_pending_ = true;
+  cockpit_pending_ = true;
   XPLMScheduleFlightLoop(flight_loop_, -1.0f, 1);
   show_status("Status: starting");  // until the first flight loop
   return true;
@@ -213,6 +214,7 @@ void XplPlugin::receive_message(XPLMPluginID, int message, void* param) {
   if (message == XPLM_MSG_PLANE_LOADED && reinterpret_cast<std::intptr_t>(param) == 0) {
     resolve_pending_ = true;
     hello_pending_ = true;
+    cockpit_pending_ = true;
     if (peer_) peer_->aircraft_loaded();
   } else if (message == XPLM_MSG_DATAREFS_ADDED && peer_) {
     peer_->datarefs_added();
@@ -265,6 +267,17 @@ void XplPlugin::resolve() {
     icao_size = std::clamp(XPLMGetDatab(ref, icao.data(), 0, 40), 0, 40);
   peer_->resolve(trimmed(file.data(), std::strlen(file.data())),
                  trimmed(icao.data(), static_cast<std::size_t>(icao_size)));
+  // Its cockpit, once per load (not at a reload of the mapping).
+  if (cockpit_pending_) {
+    cockpit_pending_ = false;
+    path.back() = '\0';
+    try {
+      if (path[0] == '\0') throw std::invalid_argument("no path");
+      peer_->read_cockpit(path_from_utf8(path.data()));
+    } catch (const std::exception&) {
+      sim_.log("cockpit: not read: the aircraft's path is not UTF-8");
+    }
+  }
 }
 
 void XplPlugin::bind_socket() {

@@ -31,6 +31,10 @@
 // next flight loop to reload: re-read the file, choose the profile again,
 // resolve, report everything.
 //
+// The first resolve after Enable and after each user aircraft load also
+// starts the reading of the aircraft's cockpit objects, off X-Plane's thread
+// (Peer::read_cockpit); Disable ends it.
+//
 // "Learn what I flip" turns learning (Peer::learn) on and off, checked while
 // it is on, whoever turned it on; the next flight loop acts on the choice.
 // The user's aircraft loading stops learning.
@@ -148,6 +152,9 @@ class XplPlugin {
   std::unique_ptr<Peer> peer_;
   UdpSocket socket_;
   bool resolve_pending_ = false;
+  // Set at Enable and when the user's aircraft loads: the next resolve reads
+  // the aircraft's cockpit objects (Peer::read_cockpit).
+  bool cockpit_pending_ = false;
   // Set when the socket is bound and when the user's aircraft loads; the
   // flight loop says hello once the socket is open.
   bool hello_pending_ = false;
