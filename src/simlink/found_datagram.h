@@ -33,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "state_sink.h"
 
 namespace brenlow {
@@ -49,7 +50,7 @@ std::string_view kind_text(NameKind kind);
 /// A group's answer holds at most this many names, and so every list a pilot
 /// sees as many entries: brenlow.xpl splits a larger group, or cuts it into
 /// runs.
-inline constexpr std::size_t MAX_GROUP_ENTRIES = 150;
+inline constexpr std::size_t MAX_GROUP_ENTRIES = protocol::MAX_GROUP_NAMES;
 
 /// True for a group's name as brenlow.xpl sends it: protocol::TOP_LEVEL_GROUP,
 /// protocol::COCKPIT_GROUP or a path of 1 to 200 path bytes
