@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(protocol::valid_xp_path(name), "a command name is valid");
     for (const auto& name : m.datarefs)
       require(protocol::valid_xp_dataref_name(name), "a dataref name is valid");
-    require(m.tooltip.size() <= cockpit::MAX_TOOLTIP_BYTES, "a tooltip is at most 80 bytes");
+    require(m.tooltip.size() <= cockpit::MAX_TOOLTIP_BYTES,
+            "a tooltip is at most 80 bytes");
     require(valid_utf8(m.tooltip), "a tooltip is valid UTF-8");
     require(m.tooltip.find(protocol::WORDS_SEPARATOR) == std::string::npos,
             "a tooltip holds no list separator");

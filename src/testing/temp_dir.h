@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,8 +22,16 @@ namespace brenlow::test {
 struct TempDir {
   TempDir() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps apart two runs of one test at once (two build
+    // folders' suites on one machine).
+#ifdef _WIN32
+    const int process = ::_getpid();
+#else
+    const int process = static_cast<int>(::getpid());
+#endif
     path = std::filesystem::temp_directory_path() /
-           (std::string("brenlow-") + test->test_suite_name() + "-" + test->name());
+           (std::string("brenlow-") + test->test_suite_name() + "-" + test->name() + "-" +
+            std::to_string(process));
     // In case a crashed run left it behind.
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);

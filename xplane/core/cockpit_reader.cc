@@ -18,20 +18,22 @@ void CockpitReader::start(std::filesystem::path acf, CockpitLimits limits) {
     result_.reset();
   }
   const auto run = [this, acf = std::move(acf), limits] {
-    CockpitRead read;
+    // Nothing leaves the thread: even the line that says why nothing was read
+    // may fail to allocate, and then the result is simply empty.
     try {
-      read = read_cockpit(acf, stop_, limits);
-    } catch (const std::exception& e) {
-      read = {};
-      read.log_lines.push_back(std::string("cockpit: not read (") + e.what() + ")");
-    } catch (...) {
-      read = {};
-      read.log_lines.emplace_back("cockpit: not read (an unknown error)");
-    }
-    try {
+      CockpitRead read;
+      try {
+        read = read_cockpit(acf, stop_, limits);
+      } catch (const std::exception& e) {
+        read = {};
+        read.log_lines.push_back(std::string("cockpit: not read (") + e.what() + ")");
+      } catch (...) {
+        read = {};
+        read.log_lines.emplace_back("cockpit: not read (an unknown error)");
+      }
       std::lock_guard lock(mutex_);
       result_ = std::move(read);
-    } catch (...) {  // std::system_error from the lock: nothing to give
+    } catch (...) {  // std::bad_alloc, or std::system_error from the lock
     }
     done_.store(true, std::memory_order_release);
   };
