@@ -11,12 +11,79 @@
 #include <system_error>
 #include <utility>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "protocol/protocol.h"
 
 namespace brenlow::xplane::cockpit {
 namespace {
 
 namespace fs = std::filesystem;
+
+// An object or .acf read a chunk at a time. On POSIX it is opened without
+// waiting and checked to be a regular file on the open descriptor itself, so
+// a file swapped for a FIFO after the folder's checks cannot block the
+// reading thread (nor Disable, which joins it); Windows has no such files.
+class CockpitFile {
+ public:
+  explicit CockpitFile(const fs::path& path) {
+#ifdef _WIN32
+    in_.open(path, std::ios::binary);
+    open_ = static_cast<bool>(in_);
+#else
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+      open_ = true;
+    } else if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+#endif
+  }
+  ~CockpitFile() {
+#ifndef _WIN32
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  CockpitFile(const CockpitFile&) = delete;
+  CockpitFile& operator=(const CockpitFile&) = delete;
+
+  bool open() const { return open_; }
+  bool failed() const { return failed_; }
+
+  /// Up to `size` bytes into `out`; 0 at the end or on a failure.
+  std::size_t read(char* out, std::size_t size) {
+#ifdef _WIN32
+    in_.read(out, static_cast<std::streamsize>(size));
+    if (in_.bad()) failed_ = true;
+    return static_cast<std::size_t>(in_.gcount());
+#else
+    for (;;) {
+      const ssize_t got = ::read(fd_, out, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return 0;
+    }
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  std::ifstream in_;
+#else
+  int fd_ = -1;
+#endif
+  bool open_ = false;
+  bool failed_ = false;
+};
 
 // How a manipulator record names things: the arguments before its tooltip
 // (the cursor is argument 1), which of them are commands and which datarefs
@@ -490,8 +557,8 @@ void Reading::take_line(std::string_view line, Kind kind, HeaderCheck& header, b
 }
 
 bool Reading::read_file(const fs::path& path, Kind kind) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  CockpitFile in(path);
+  if (!in.open()) {
     unreadable_.add(shown(path));
     return false;
   }
@@ -519,9 +586,8 @@ bool Reading::read_file(const fs::path& path, Kind kind) {
       out_of_bytes_ = true;
       return obj8;
     }
-    in.read(chunk.data(),
-            static_cast<std::streamsize>(std::min(CHUNK, limits_.bytes - bytes_)));
-    const auto got = static_cast<std::size_t>(in.gcount());
+    const std::size_t got =
+        in.read(chunk.data(), std::min(CHUNK, limits_.bytes - bytes_));
     if (got == 0) break;
     bytes_ += got;
     std::string_view data(chunk.data(), got);
@@ -559,7 +625,7 @@ bool Reading::read_file(const fs::path& path, Kind kind) {
     }
   }
   if (!done && !stopped() && (!pending.empty() || too_long)) end_line({});
-  if (in.bad()) unreadable_.add(shown(path));
+  if (in.failed()) unreadable_.add(shown(path));
   return kind == Kind::kAcf || obj8;
 }
 
