@@ -35,9 +35,10 @@ std::string watch_name(std::size_t i, std::size_t bytes) {
 /// most 9 names, so "part" and "parts" take the one digit the encoder makes
 /// room for, and a full part is exactly protocol::MAX_DATAGRAM_BYTES.
 std::vector<std::string> filling_a_part(std::size_t bytes, std::uint64_t list) {
-  const std::size_t frame = std::string_view(R"({"xp_watch": [)").size() +
-                            std::string_view(R"(], "list": , "part": 1, "parts": 2})").size() +
-                            std::to_string(list).size();
+  const std::size_t frame =
+      std::string_view(R"({"xp_watch": [)").size() +
+      std::string_view(R"(], "list": , "part": 1, "parts": 2})").size() +
+      std::to_string(list).size();
   std::size_t room = protocol::MAX_DATAGRAM_BYTES - frame;
   std::vector<std::string> names = {watch_name(0, bytes)};
   room -= bytes + 2;  // its quotes
@@ -47,7 +48,7 @@ std::vector<std::string> filling_a_part(std::size_t bytes, std::uint64_t list) {
     std::size_t next = room - 4;
     if (next > protocol::MAX_XP_PATH_BYTES) {
       next = room - 4 - protocol::MAX_XP_PATH_BYTES < 7 ? protocol::MAX_XP_PATH_BYTES - 10
-                                                         : protocol::MAX_XP_PATH_BYTES;
+                                                        : protocol::MAX_XP_PATH_BYTES;
     }
     names.push_back(watch_name(names.size(), next));
     room -= next + 4;
@@ -76,14 +77,16 @@ TEST(WatchRoundTrip, TheListInForceIsTheListSent) {
   // Four names of 200 bytes (and their framing) fill a part: 64 parts, so
   // "parts" takes two digits.
   cases.push_back({"256 names of 200 bytes", longest, false, 64});
-  cases.push_back({"256 names of 200 bytes, last part first, each twice", longest, true, 64});
+  cases.push_back(
+      {"256 names of 200 bytes, last part first, each twice", longest, true, 64});
   std::vector<std::string> shortest;
   for (std::size_t i = 0; i < protocol::MAX_WATCHED; ++i)
     shortest.push_back("a" + std::to_string(i));
   cases.push_back({"256 short names", shortest, true, 0});
   for (std::size_t bytes = 3; bytes <= protocol::MAX_XP_PATH_BYTES; ++bytes) {
-    cases.push_back({"a part filled to the byte around a name of " + std::to_string(bytes),
-                     filling_a_part(bytes, cases.size() + 1), bytes % 2 == 0, 2, true});
+    cases.push_back(
+        {"a part filled to the byte around a name of " + std::to_string(bytes),
+         filling_a_part(bytes, cases.size() + 1), bytes % 2 == 0, 2, true});
   }
 
   xplane::FakeSim log_sim;
@@ -141,8 +144,9 @@ TEST(WatchRoundTrip, TheListInForceIsTheListSent) {
                             [&](std::uint64_t a) { return a == list; }));
     // The peer answers once per complete list it holds: a list whose parts
     // all came twice is answered again, changing nothing.
-    const std::string answer = R"({"type": "xp_watching", "list": )" + std::to_string(list) +
-                               R"(, "names": )" + std::to_string(c.names.size()) + "}";
+    const std::string answer = R"({"type": "xp_watching", "list": )" +
+                               std::to_string(list) + R"(, "names": )" +
+                               std::to_string(c.names.size()) + "}";
     ASSERT_FALSE(answers.empty());
     for (const std::string& a : answers) EXPECT_EQ(a, answer);
   }
