@@ -31,10 +31,13 @@ std::string watch_name(std::size_t i, std::size_t bytes) {
 }
 
 /// Names that fill the first part of list `list` to the byte, one of them
-/// `bytes` long, then one more of `bytes`, which must open a second part. At
-/// most 9 names, so "part" and "parts" take the one digit the encoder makes
-/// room for, and a full part is exactly protocol::MAX_DATAGRAM_BYTES.
-std::vector<std::string> filling_a_part(std::size_t bytes, std::uint64_t list) {
+/// `bytes` long, then one more of `bytes`, which must open a second part.
+/// With `over`, the last name of the first part is one byte longer: it no
+/// longer fits and opens the second part. At most 9 names, so "part" and
+/// "parts" take the one digit the encoder makes room for, and a full part is
+/// exactly protocol::MAX_DATAGRAM_BYTES.
+std::vector<std::string> filling_a_part(std::size_t bytes, std::uint64_t list,
+                                        bool over) {
   const std::size_t frame =
       std::string_view(R"({"xp_watch": [)").size() +
       std::string_view(R"(], "list": , "part": 1, "parts": 2})").size() +
@@ -42,17 +45,17 @@ std::vector<std::string> filling_a_part(std::size_t bytes, std::uint64_t list) {
   std::size_t room = protocol::MAX_DATAGRAM_BYTES - frame;
   std::vector<std::string> names = {watch_name(0, bytes)};
   room -= bytes + 2;  // its quotes
-  // The rest of the room in names of 3 to 200 bytes; each takes its bytes,
-  // its quotes and the ", " before it. None leaves less than a name's room.
+  // The rest of the room in names of 3 to 199 bytes (one more byte keeps a
+  // name valid); each takes its bytes, its quotes and the ", " before it.
+  // None leaves less than a name's room.
+  constexpr std::size_t longest = protocol::MAX_XP_PATH_BYTES - 1;
   while (room > 0) {
     std::size_t next = room - 4;
-    if (next > protocol::MAX_XP_PATH_BYTES) {
-      next = room - 4 - protocol::MAX_XP_PATH_BYTES < 7 ? protocol::MAX_XP_PATH_BYTES - 10
-                                                        : protocol::MAX_XP_PATH_BYTES;
-    }
+    if (next > longest) next = room - 4 - longest < 7 ? longest - 10 : longest;
     names.push_back(watch_name(names.size(), next));
     room -= next + 4;
   }
+  if (over) names.back() += 'n';
   names.push_back(watch_name(names.size(), bytes));
   return names;
 }
@@ -86,7 +89,10 @@ TEST(WatchRoundTrip, TheListInForceIsTheListSent) {
   for (std::size_t bytes = 3; bytes <= protocol::MAX_XP_PATH_BYTES; ++bytes) {
     cases.push_back(
         {"a part filled to the byte around a name of " + std::to_string(bytes),
-         filling_a_part(bytes, cases.size() + 1), bytes % 2 == 0, 2, true});
+         filling_a_part(bytes, cases.size() + 1, false), bytes % 2 == 0, 2, true});
+    cases.push_back({"a part one byte over around a name of " + std::to_string(bytes),
+                     filling_a_part(bytes, cases.size() + 1, true), bytes % 2 == 1, 2,
+                     false});
   }
 
   xplane::FakeSim log_sim;

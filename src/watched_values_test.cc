@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <fmt/format.h>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -38,8 +38,12 @@ constexpr int VALUES = static_cast<int>(protocol::MAX_WATCHED) - SLIDERS;
 static_assert(VALUES == static_cast<int>(protocol::MAX_VALUES));
 
 // Names of some length, so that the list takes a dozen parts.
-std::string slider_dataref(int i) { return fmt::format("test/e2e/watched/slider_{:03}_ratio", i); }
-std::string value_dataref(int i) { return fmt::format("test/e2e/watched/value_{:03}_reading", i); }
+std::string slider_dataref(int i) {
+  return fmt::format("test/e2e/watched/slider_{:03}_ratio", i);
+}
+std::string value_dataref(int i) {
+  return fmt::format("test/e2e/watched/value_{:03}_reading", i);
+}
 // Each slider's dataref reads 1 to 99, its position on a slider from 0 to 100;
 // each value state's dataref reads 1000 and more, its text.
 int slider_reading(int i) { return i * 37 % 99 + 1; }
@@ -79,8 +83,9 @@ TEST(WatchedValuesTest, TwoHundredFiftySixWatchedAndARefusedWrite) {
   std::vector<std::string> xplane_command = {BRENLOW_XPLANE_HOST, "--root",
                                              (dir.path / "X-Plane").string(), "--dataref",
                                              std::string(READ_ONLY) + "=float,ro"};
-  std::string setup = "expect running_status running within 5000\n"
-                      "expect xplane.connected Yes within 5000\n";
+  std::string setup =
+      "expect running_status running within 5000\n"
+      "expect xplane.connected Yes within 5000\n";
   std::string expects;
   for (int i = 0; i < SLIDERS; ++i) {
     const std::string name = slider_dataref(i);
@@ -108,7 +113,8 @@ TEST(WatchedValuesTest, TwoHundredFiftySixWatchedAndARefusedWrite) {
                           (dir.path / "xplane.err").string());
   {
     const auto deadline = Clock::now() + 10s;
-    while (test::read_file(xplane_out).find("brenlow: listening on") == std::string::npos &&
+    while (test::read_file(xplane_out).find("brenlow: listening on") ==
+               std::string::npos &&
            Clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
   }
