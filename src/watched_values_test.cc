@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fmt/format.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
