@@ -104,6 +104,8 @@ TEST(WatchedValuesTest, TwoHundredFiftySixWatchedAndARefusedWrite) {
     setup += fmt::format("value {} v_{} number 0 1 0.5 -\n", name, i);
     expects += fmt::format("expect xp.v_{} {} within 20000\n", i, value_reading(i));
   }
+  // The refused write goes once every value came: one sent while brenlow.xpl
+  // is still taking the 256 lists the steps made can be lost with them.
   const auto script = parsed(setup + expects + "set xp.dataref " + READ_ONLY + " 1\n");
   const auto closing = parsed("close\n");
   ASSERT_TRUE(script && closing);
@@ -153,7 +155,7 @@ TEST(WatchedValuesTest, TwoHundredFiftySixWatchedAndARefusedWrite) {
   const std::string xplane_text = test::read_file(xplane_out);
   std::scoped_lock lock(mutex);
   EXPECT_EQ(runner.failures(), 0) << printed << log;
-  EXPECT_TRUE(shown_refused) << log;
+  EXPECT_TRUE(shown_refused) << log << xplane_text;
   EXPECT_EQ(brenlow_exit, 0) << log;
   // The whole list went in parts and brenlow.xpl took it.
   EXPECT_NE(log.find("256 names in"), std::string::npos) << log;
