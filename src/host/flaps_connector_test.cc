@@ -240,7 +240,9 @@ TEST_F(XpSliderTest, PlacedSlidersMakeTheWatchList) {
         onShortConnectorId(*bridge_, json{{"type", "shortConnectorIdNotification"}});
       }),
       std::vector<std::string>{});
-  // Names are trimmed, as users paste them.
+  // Names are trimmed, as users paste them. (brenlow.xpl took list 1, so the
+  // change goes at once.)
+  bridge_->handle_state_datagram(R"({"type": "xp_watching", "list": 1, "names": 1})");
   EXPECT_EQ(datagrams_during([&] { notify(" sim/b[2] ", "-1", "1.5"); }),
             std::vector<std::string>{watch({"sim/a", "sim/b[2]"}, 2)});
   // Invalid sliders: one warning each, naming the field, however often named.
@@ -306,12 +308,19 @@ TEST_F(XpSliderTest, WatchesAtMost256NamesAndForgetsTheLeastRecentlyAnnounced) {
       if (i == 1000) notify("sim/n0", "0", "1");
     }
   });
-  // A list per new name watched, up to 256; each in parts of at most 1,024
-  // bytes, the last list's last part ending with sim/n255.
-  ASSERT_FALSE(datagrams.empty());
-  for (const auto& d : datagrams) EXPECT_LE(d.size(), 1024u) << d;
-  EXPECT_NE(datagrams.back().find(R"("sim/n255"], "list": 256, )"), std::string::npos)
-      << datagrams.back();
+  // The first slider's list goes at once; the changes after it wait for its
+  // answer, then go as one list of the first 256 names, in parts of at most
+  // 1,024 bytes, the last ending with sim/n255.
+  EXPECT_EQ(datagrams, std::vector<std::string>{watch({"sim/n0"})});
+  const auto burst = datagrams_during([&] {
+    bridge_->handle_state_datagram(R"({"type": "xp_watching", "list": 1, "names": 1})");
+  });
+  ASSERT_FALSE(burst.empty());
+  for (const auto& d : burst) EXPECT_LE(d.size(), 1024u) << d;
+  EXPECT_TRUE(burst.front().starts_with(R"({"xp_watch": ["sim/n0", "sim/n1", )"))
+      << burst.front();
+  EXPECT_NE(burst.back().find(R"("sim/n255"], "list": 2, )"), std::string::npos)
+      << burst.back();
   EXPECT_EQ(
       warnings(),
       (std::vector<std::string>{

@@ -70,7 +70,7 @@ struct BrenlowPlugin::Parts {
       xp_values.peer_silent();
     });
     // Fresh reports of every watched value: what was shown went blank.
-    xplane.on_heard_again([this] { watch.send_new(); });
+    xplane.on_heard_again([this] { watch.send_now(); });
   }
 
   StateSink& states;
@@ -159,7 +159,7 @@ bool BrenlowPlugin::move_xp_slider(const XpSliderFields& fields, double position
   return parts_->sliders.move_xp_slider(fields, position);
 }
 
-void BrenlowPlugin::send_xp_watch() { parts_->watch.send_new(); }
+void BrenlowPlugin::send_xp_watch() { parts_->watch.send_now(); }
 
 ValueStates::Defined BrenlowPlugin::define_value(const ValueDef& def) {
   const std::vector<std::string> before = parts_->values.datarefs();

@@ -234,7 +234,7 @@ void StateListener::take_xp_hello(const JsonScan& datagram) {
   // A brenlow.xpl that starts again, or loads another aircraft, starts with
   // nothing refused.
   xplane_.peer_hello();
-  watch_.send_new();
+  watch_.send_now();
 }
 
 void StateListener::take_xp_value(const JsonScan& datagram) {

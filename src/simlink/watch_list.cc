@@ -58,6 +58,15 @@ std::vector<std::string> WatchList::merge(std::span<const std::string> sliders,
 
 void WatchList::send_new() {
   std::scoped_lock lock(mutex_);
+  if (!confirmed_ && !given_up_) {
+    pending_ = true;
+    return;
+  }
+  send_new_locked();
+}
+
+void WatchList::send_now() {
+  std::scoped_lock lock(mutex_);
   send_new_locked();
 }
 
@@ -75,11 +84,13 @@ void WatchList::send_new_locked() {
   }
   // Nothing to say while there never were names; an emptied list is sent, so
   // that the peer stops reporting.
+  pending_ = false;
   if (names.empty() && list_ == 0) return;
   ++list_;
   parts_ = encode_xp_watch_parts(names, list_);
   count_ = names.size();
   confirmed_ = false;
+  given_up_ = false;
   tries_ = 0;
   plugin_log().info("X-Plane datarefs watched: list {}, {} names in {} parts", list_,
                     count_, parts_.size());
@@ -110,6 +121,11 @@ void WatchList::arm_locked() {
 
 void WatchList::on_timer() {
   if (confirmed_) return;
+  // A change waited for this list: the newer list goes in its place.
+  if (pending_) {
+    send_new_locked();
+    return;
+  }
   if (tries_ < retries_) {
     ++tries_;
     plugin_log().info("X-Plane datarefs watched: list {} sent again (no answer)", list_);
@@ -121,6 +137,7 @@ void WatchList::on_timer() {
       "brenlow.xpl did not confirm the X-Plane datarefs watched (list {}, {} names): "
       "the value states and sliders may not follow the aircraft",
       list_, count_);
+  given_up_ = true;
 }
 
 void WatchList::drop(int cause, std::string_view why) {
@@ -151,6 +168,7 @@ void WatchList::take_watching(const JsonScan& datagram) {
   } else {
     plugin_log().info("brenlow.xpl watches list {}: {} names", *list, *names);
   }
+  if (pending_) send_new_locked();
 }
 
 void WatchList::cancel_timer() {

@@ -3,12 +3,16 @@
 //
 // The names are the X-Plane dataref sliders' and the value states'
 // datarefs, distinct, the sliders' first, at most protocol::MAX_WATCHED
-// (merge(); the first cut is logged once). Each send_new() gives the list as
-// it is now a new number L, from 1, and sends it as
+// (merge(); the first cut is logged once). A list sent is the list as it is
+// then, under a new number L, from 1, as
 // {"xp_watch": [...], "list": L, "part": k, "parts": n}
-// (encode_xp_watch_parts): after a change, after Touch Portal's info, after
-// each xp_hello and when X-Plane is heard again after a silence. Nothing is
-// sent while there never were names. brenlow.xpl answers
+// (encode_xp_watch_parts): at once after Touch Portal's info, after each
+// xp_hello and when X-Plane is heard again after a silence (send_now()); after
+// a change (send_new()) at once too, unless the latest list is still on its
+// way: then the change waits, and the list as it is then goes when that one
+// is confirmed or its retry time comes. So a burst of changes (a page of 100
+// sliders shown) sends a few lists, not one per change, which the peer's
+// socket could not hold. Nothing is sent while there never were names. brenlow.xpl answers
 // {"type": "xp_watching", "list": L, "names": c}; when no answer for the
 // latest list came within `retry`, its parts are sent again, at most
 // `retries` times, then one warning. An xp_watching that is not a list number
@@ -62,8 +66,12 @@ class WatchList {
                                         std::span<const std::string> values,
                                         bool* cut = nullptr);
 
-  /// Sends the list as it is now, under a new number. Any thread.
+  /// The names changed: sends the list as it is now under a new number, or,
+  /// while the latest list is on its way, once that one is answered or its
+  /// retry time comes. Any thread.
   void send_new();
+  /// Sends the list as it is now under a new number, at once. Any thread.
+  void send_now();
   /// An xp_watching from the peer.
   void take_watching(const JsonScan& datagram);
   /// Ends the timer (shutdown). Worker thread.
@@ -89,6 +97,8 @@ class WatchList {
   std::vector<std::string> parts_;
   std::size_t count_ = 0;  // its names
   bool confirmed_ = true;
+  bool given_up_ = false;  // no answer after every retry
+  bool pending_ = false;   // a change waits for the list on its way
   int tries_ = 0;
   bool warned_cut_ = false;
   unsigned dropped_ = 0;  // one bit per cause logged since the last good answer
