@@ -12,7 +12,8 @@
 // way: then the change waits, and the list as it is then goes when that one
 // is confirmed or its retry time comes. So a burst of changes (a page of 100
 // sliders shown) sends a few lists, not one per change, which the peer's
-// socket could not hold. Nothing is sent while there never were names. brenlow.xpl answers
+// socket could not hold. Nothing is sent while there never were names. brenlow.xpl
+// answers
 // {"type": "xp_watching", "list": L, "names": c}; when no answer for the
 // latest list came within `retry`, its parts are sent again, at most
 // `retries` times, then one warning. An xp_watching that is not a list number
