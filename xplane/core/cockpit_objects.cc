@@ -20,6 +20,7 @@
 #endif
 
 #include "protocol/protocol.h"
+#include "xplane/core/status.h"
 
 namespace brenlow::xplane::cockpit {
 namespace {
@@ -183,46 +184,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The length of the UTF-8 sequence at text[at], or 0 when it is not one
-// (overlong forms, surrogates and code points beyond U+10FFFF are not).
-std::size_t utf8_length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b = byte(at);
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t cp = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    cp = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    cp = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    cp = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + n > text.size()) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(at + i) & 0x3Fu);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = utf8_length(text, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // Windows-1252's bytes 0x80 to 0x9F; U+FFFD for the five it leaves undefined.
 constexpr std::array<std::uint16_t, 32> CP1252_HIGH = {
     0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -286,7 +247,7 @@ std::string tooltip_text(std::string_view raw) {
   // Cut on a character boundary: never inside a UTF-8 sequence.
   std::size_t end = 0;
   while (end < t.size()) {
-    const std::size_t n = utf8_length(t, end);
+    const std::size_t n = utf8_length(t.substr(end));
     if (end + n > MAX_TOOLTIP_BYTES) break;
     end += n;
   }

@@ -22,6 +22,7 @@
 #include "xplane/core/json_error.h"
 #include "xplane/core/pilot_names.h"
 #include "xplane/core/profiles.h"
+#include "xplane/core/status.h"
 
 namespace brenlow::xplane {
 namespace {
@@ -242,37 +243,6 @@ std::optional<std::string> read_component_row(std::size_t component, const json&
     }
   }
   return std::nullopt;
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t more = 0;
-    unsigned min = 0;
-    unsigned code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xe0) == 0xc0) {
-      more = 1, min = 0x80, code = c & 0x1fu;
-    } else if ((c & 0xf0) == 0xe0) {
-      more = 2, min = 0x800, code = c & 0x0fu;
-    } else if ((c & 0xf8) == 0xf0) {
-      more = 3, min = 0x10000, code = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xc0) != 0x80) return false;
-      code = (code << 6) | (b & 0x3fu);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += more + 1;
-  }
-  return true;
 }
 
 /// Why `value` is not a state row, or nothing when it is one (then written

@@ -103,6 +103,15 @@ std::size_t utf8_length(std::string_view t) {
   return n;
 }
 
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8_length(text.substr(i));
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string status_field(std::string_view text) {
   std::string out;
   out.reserve(protocol::MAX_STATUS_TEXT_BYTES);

@@ -48,6 +48,9 @@ std::string status_field(std::string_view text);
 /// above U+10FFFF.
 std::size_t utf8_length(std::string_view t);
 
+/// Whether all of `text` is valid UTF-8 in that sense.
+bool valid_utf8(std::string_view text);
+
 }  // namespace brenlow::xplane
 
 #endif  // BRENLOW_XPLANE_CORE_STATUS_H_
